@@ -24,3 +24,17 @@ function(talu_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
 endfunction()
+
+# talu_fuzz_target(NAME SOURCES... [DEPS libs...])
+# A libFuzzer target; only built in the fuzz build (clang, -DTALU_FUZZ=ON), which builds
+# nothing else that the targets do not link.
+function(talu_fuzz_target name)
+  if(NOT TALU_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(talu_fuzz_all ${name})
+endfunction()
