@@ -1,0 +1,244 @@
+import type { ConnectionStatus, Connector, ConnectorType } from "./connector";
+import type {
+  BaseServerMessage,
+  Connection,
+  Extension,
+  FileInfo,
+  ResourceGroup,
+  ServerMessage,
+  SessionInfo,
+  ShellMsg,
+  UserConfig,
+  WorkspaceInfo,
+} from "./messages";
+import { MessageTypes } from "./messages";
+import { newUuid } from "./uuid";
+import { log } from "../utils/log";
+
+// The API object: the one way the rest of the client reaches the back end. It owns the connector,
+// the table of requests waiting for their reply and the workspace id of the back end it talks to.
+// It knows nothing of React or of the client store; the page wires it up through `ApiHooks`.
+
+export const connectorFailedText =
+  "Cannot establish websocket connection. Check backend process and network connection.";
+export const workspaceMismatchText = "Workspace id mismatch";
+export const connectorCatchText = "connector catch: ";
+
+export interface ApiHooks {
+  onStatus(status: ConnectionStatus): void;
+  alert(message: string): void;
+  reload(): void;
+  showAbout(): void;
+  onMenuItem(menuItemId: number): void;
+  /** Routes a server message that answers no waiting request. */
+  routePush(msg: ServerMessage): void;
+}
+
+type ReplyFn = (msg: ServerMessage) => void;
+
+/** Thrown by requests whose reply carries `success` false. */
+export class RequestError extends Error {
+  constructor(
+    message: string,
+    readonly reply: ServerMessage,
+  ) {
+    super(message);
+  }
+}
+
+export class Api {
+  private connectorTypeValue: ConnectorType | null = null;
+  private connector: Connector | null = null;
+  private readonly pending = new Map<string, ReplyFn>();
+  private workspaceIdValue = "";
+  /** Receives server messages of type "ShellMessage". */
+  shellListener: ((msg: ServerMessage) => void) | null = null;
+
+  constructor(private readonly hooks: ApiHooks) {}
+
+  get connectorType(): ConnectorType | null {
+    return this.connectorTypeValue;
+  }
+
+  get workspaceId(): string {
+    return this.workspaceIdValue;
+  }
+
+  /** Number of requests still waiting for their reply. */
+  get pendingCount(): number {
+    return this.pending.size;
+  }
+
+  /**
+   * Installs the connector and starts it. `make` receives the status function that a WebSocket
+   * connector reports through; the other connectors are connected at once.
+   */
+  async init(
+    type: ConnectorType,
+    make: (onStatus: (status: ConnectionStatus) => void) => Connector,
+  ): Promise<void> {
+    this.connectorTypeValue = type;
+    const onStatus = (status: ConnectionStatus) => {
+      if (status === "connected") {
+        this.handshake().catch((err: unknown) => log.warn("handshake failed", err));
+      }
+      this.hooks.onStatus(status);
+    };
+    this.connector = make(onStatus);
+    if (type !== "websockets") this.hooks.onStatus("connected");
+    try {
+      await this.connector.init((text) => this.receive(text));
+    } catch (err) {
+      log.error(err);
+      this.hooks.alert(connectorFailedText);
+    }
+  }
+
+  /** Handles one server message text. */
+  receive(text: string): void {
+    try {
+      const msg: unknown = JSON.parse(text);
+      if (typeof msg !== "object" || msg === null || Array.isArray(msg)) {
+        log.warn("dropped server message that is not an object");
+        return;
+      }
+      const serverMsg = msg as ServerMessage;
+      if (serverMsg.messageType === MessageTypes.ShellMessage) {
+        this.shellListener?.(serverMsg);
+        return;
+      }
+      this.route(serverMsg);
+    } catch (err) {
+      log.error(err);
+      this.hooks.alert(connectorCatchText + JSON.stringify(String(err)));
+    }
+  }
+
+  private route(msg: ServerMessage): void {
+    if (msg.messageType === MessageTypes.ShowAboutDialog) {
+      this.hooks.showAbout();
+      return;
+    }
+    if (msg.messageType === MessageTypes.DesktopMenuItem) {
+      const data = msg.data as { menuItemId?: unknown } | undefined;
+      this.hooks.onMenuItem(Number(data?.menuItemId));
+      return;
+    }
+    const source = typeof msg.sourceMessageId === "string" ? msg.sourceMessageId : "";
+    const reply = source ? this.pending.get(source) : undefined;
+    if (reply) {
+      this.pending.delete(source);
+      reply(msg);
+      return;
+    }
+    this.hooks.routePush(msg);
+  }
+
+  /** Sends a client message and returns its first reply, whatever its outcome. */
+  call(type: string, fields: Record<string, unknown> = {}): Promise<ServerMessage> {
+    const messageId = newUuid();
+    return this.sendWithId(messageId, JSON.stringify({ type, messageId, ...fields }));
+  }
+
+  /** Sends a client message; resolves with the reply on success, rejects with its error text. */
+  async request(type: string, fields: Record<string, unknown> = {}): Promise<ServerMessage> {
+    const reply = await this.call(type, fields);
+    if (!reply.success) throw new RequestError(reply.errorMessage ?? "", reply);
+    return reply;
+  }
+
+  /** Sends a client message that has no reply. */
+  post(type: string, fields: Record<string, unknown> = {}): void {
+    this.connector?.send(JSON.stringify({ type, messageId: newUuid(), ...fields }));
+  }
+
+  /** Sends a raw client message text under its own `messageId`; resolves with the whole reply. */
+  sendRaw(text: string): Promise<ServerMessage> {
+    const parsed = JSON.parse(text) as { messageId?: unknown };
+    const id = typeof parsed.messageId === "string" ? parsed.messageId : "";
+    return this.sendWithId(id, text);
+  }
+
+  private sendWithId(messageId: string, text: string): Promise<ServerMessage> {
+    return new Promise((resolve) => {
+      // A request without an id can never be answered: replies with an empty source id are pushes.
+      if (messageId) this.pending.set(messageId, resolve);
+      this.connector?.send(text);
+    });
+  }
+
+  /** Passes a window command to the desktop or IPC host; a plain browser has none. */
+  sendShellMessage(type: string, data: Record<string, unknown> = {}): void {
+    if (this.connectorTypeValue === "websockets" || !this.connector) return;
+    const msg: ShellMsg = { type, data };
+    this.connector.send2(JSON.stringify(msg));
+  }
+
+  async handshake(): Promise<WorkspaceInfo> {
+    const reply = await this.request("CSHandShakeMsg");
+    const info = reply.workspaceInfo as WorkspaceInfo;
+    this.checkWorkspace(info.workspaceId);
+    return info;
+  }
+
+  /** A back end that answers with another workspace id has restarted since the last handshake. */
+  private checkWorkspace(id: string): void {
+    if (!this.workspaceIdValue) {
+      this.workspaceIdValue = id;
+      return;
+    }
+    if (id === this.workspaceIdValue) return;
+    if (this.connectorTypeValue === "websockets") this.hooks.reload();
+    else this.hooks.alert(workspaceMismatchText);
+  }
+
+  async getUserConfig(): Promise<UserConfig> {
+    return (await this.request("CSGetUserConfigMsg")).userConfig as UserConfig;
+  }
+
+  async saveUserConfig(userConfig: UserConfig): Promise<void> {
+    await this.request("CSSaveUserConfigMsg", { userConfig });
+  }
+
+  async openStaticFile(filePath: string, readBase64 = false): Promise<string> {
+    const reply = await this.request("CSOpenStaticFileMsg", { filePath, readBase64 });
+    return String(reply.fileContents ?? "");
+  }
+
+  async getStaticFileInfo(filePath: string): Promise<FileInfo> {
+    return (await this.request("CSGetStaticFileInfoMsg", { filePath })).fileInfo as FileInfo;
+  }
+
+  async saveStaticFile(filePath: string, fileContents: string): Promise<void> {
+    await this.request("CSSaveStaticFileMsg", { filePath, fileContents });
+  }
+
+  async getFilesInFolder(folder: string, onlyFolders = false): Promise<FileInfo[]> {
+    const reply = await this.request("CSGetFilesInFolderMsg", {
+      folder,
+      includeHidden: false,
+      onlyFolders,
+    });
+    return (reply.data as FileInfo[] | null) ?? [];
+  }
+
+  async getExtensionList(): Promise<Extension[]> {
+    return ((await this.request("CSGetExtensionListMsg")).extensions as Extension[] | null) ?? [];
+  }
+
+  async getConnections(): Promise<{ connections: Connection[]; resourceGroups: ResourceGroup[] }> {
+    const reply = await this.request("CSGetConnectionsMsg");
+    return {
+      connections: (reply.connections as Connection[] | null) ?? [],
+      resourceGroups: (reply.resourceGroups as ResourceGroup[] | null) ?? [],
+    };
+  }
+
+  async getSessions(): Promise<SessionInfo[]> {
+    return ((await this.request("CSGetSessionsMsg")).sessionInfo as SessionInfo[] | null) ?? [];
+  }
+
+  async setupSampleDatabase(): Promise<BaseServerMessage> {
+    return this.request("CSSetupSampleDatabase");
+  }
+}

@@ -1,0 +1,106 @@
+// Message envelopes and the records of the protocol that the client reads or writes. Field names
+// and types mirror the back end's records one to one.
+
+export interface BaseClientMessage {
+  type: string;
+  messageId: string;
+}
+
+export interface BaseServerMessage {
+  messageType: string;
+  sourceMessageId: string;
+  success: boolean;
+  errorMessage?: string;
+}
+
+/** A server message with the members of its own record; readers narrow by `messageType`. */
+export type ServerMessage = BaseServerMessage & Record<string, unknown>;
+
+export interface WorkspaceInfo {
+  gitCommit: string;
+  buildDate: string;
+  configDirectory: string;
+  logFilePath: string;
+  favoriteFolders: string[] | null;
+  userHomeDirectory: string;
+  versionInfo: Record<string, string> | null;
+  workspaceId: string;
+  operatingSystem: string;
+}
+
+export interface UserConfig {
+  theme: string;
+  showLineNumbers: boolean;
+  enableVimMode: boolean;
+  defaultExportDirectory: string;
+  useNativeMenus: boolean;
+  extra: Record<string, unknown> | null;
+}
+
+export interface SSHTunnelInfo {
+  host: string;
+  port: number;
+  user: string;
+  [key: string]: unknown;
+}
+
+export interface Connection {
+  id: string;
+  name: string;
+  database_type: string;
+  color: string;
+  last_connected_at?: number;
+  [key: string]: unknown;
+}
+
+export interface ResourceGroup {
+  id: string;
+  name: string;
+  [key: string]: unknown;
+}
+
+export interface SessionInfo {
+  sessionId: string;
+  connectionId: string;
+  sessionName: string;
+  databaseType: string;
+  color: string;
+}
+
+export interface FileInfo {
+  name: string;
+  fullPath: string;
+  isDirectory: boolean;
+  size: number;
+  [key: string]: unknown;
+}
+
+export interface Extension {
+  id: string;
+  name: string;
+  [key: string]: unknown;
+}
+
+export interface WorkspaceAction {
+  actionName: string;
+  data: Record<string, unknown> | null;
+}
+
+/** A window command for the desktop shell. */
+export interface ShellMsg {
+  type: string;
+  data: Record<string, unknown>;
+}
+
+/** Server message types the client reacts to by name. */
+export const MessageTypes = {
+  ShellMessage: "ShellMessage",
+  ShowAboutDialog: "show_about_dialog",
+  DesktopMenuItem: "desktop:menuItem",
+  BackendLog: "backendLog",
+  GetConnectionsResult: "SCGetConnectionsResult",
+  SessionList: "SCSessionListMsg",
+  ServerInfo: "SCServerInfoMsg",
+  FileDropped: "SCFileDropped",
+  WorkspaceAction: "SCWorkspaceAction",
+} as const;

@@ -1,0 +1,126 @@
+import { BookIcon, Button, PlugIcon, SettingsIcon, Switch } from "../designerui";
+import type { Connection } from "../api/messages";
+import { helpIndexPath, openHelp, openNewConnection, openSettings } from "../services/documents";
+import { getApi } from "../services/api_instance";
+import { openSession, reloadConnections } from "../services/sessions";
+import { useConnectionStore } from "../store/connection_store";
+import { settingsActions, useSettingsStore } from "../store/settings_store";
+import { useUiStore } from "../store/ui_store";
+import { extraBool } from "../store/user_config";
+import { log } from "../utils/log";
+import type { DocumentViewProps } from "./DocumentView";
+
+const dbImages: Record<string, string> = {
+  sqlite: "sqlite.png",
+  postgres: "postgres.png",
+  mssql: "sql-server.png",
+};
+
+function two(n: number): string {
+  return String(n).padStart(2, "0");
+}
+
+/** "Last connection" time of a card: year-day-month hours:minutes, local time. */
+export function lastConnectionText(seconds: number | undefined): string {
+  if (!seconds) return "Never";
+  const d = new Date(seconds * 1000);
+  return `${d.getFullYear()}-${two(d.getDate())}-${two(d.getMonth() + 1)} ${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
+function setupSample(): void {
+  getApi()
+    .setupSampleDatabase()
+    .then(reloadConnections)
+    .catch((err: unknown) => log.error(err));
+}
+
+/** The start page: saved connections, first steps and the version. */
+export function WelcomeView(_: DocumentViewProps) {
+  const connections = useConnectionStore((s) => s.connections);
+  const sessions = useConnectionStore((s) => s.sessions);
+  const showOnStart = useSettingsStore((s) => extraBool(s.userConfig, "showWelcomeScreen"));
+  const version = useUiStore((s) => s.workspaceInfo?.versionInfo?.version ?? "");
+
+  return (
+    <div className="welcome" data-welcome>
+      <div className="welcome__inner">
+        <header className="welcome__header">
+          <img src="/app_assets/images/talu-128.png" width={32} height={32} alt="" />
+          <h1>Talu</h1>
+        </header>
+
+        <section className="welcome__section">
+          <h2>Connections</h2>
+          {connections.length === 0 ? (
+            <div className="welcome__empty">
+              <span>No connections found</span>
+              <button type="button" className="link-button" onClick={setupSample}>
+                Setup sample database
+              </button>
+            </div>
+          ) : (
+            <div className="welcome__cards">
+              {connections.map((c) => (
+                <ConnectionCard
+                  key={c.id}
+                  connection={c}
+                  connected={sessions.some((s) => s.connectionId === c.id)}
+                />
+              ))}
+            </div>
+          )}
+        </section>
+
+        <section className="welcome__section">
+          <h2>Discover</h2>
+          <div className="welcome__discover">
+            <Button icon={<PlugIcon />} onClick={openNewConnection}>
+              Setup a new database connection
+            </Button>
+            <Button icon={<BookIcon />} onClick={() => void openHelp(helpIndexPath)}>
+              Help
+            </Button>
+            <Button icon={<SettingsIcon />} onClick={openSettings}>
+              Customize settings
+            </Button>
+          </div>
+        </section>
+
+        <footer className="welcome__footer">
+          <Switch
+            label="Show welcome screen on startup"
+            checked={showOnStart}
+            onChange={(v) => settingsActions.changeExtra({ showWelcomeScreen: v })}
+          />
+          <span className="welcome__version">{"v" + version}</span>
+        </footer>
+      </div>
+    </div>
+  );
+}
+
+function ConnectionCard({ connection, connected }: { connection: Connection; connected: boolean }) {
+  const image = dbImages[connection.database_type] ?? "redis.png";
+  return (
+    <div
+      className="welcome-card"
+      title={connection.id}
+      style={connection.color ? { borderLeft: `4px solid ${connection.color}` } : undefined}
+      onDoubleClick={() => void openSession(connection.id)}
+    >
+      <img src={`/app_assets/images/${image}`} width={24} alt="" />
+      <div className="welcome-card__text">
+        <div className="welcome-card__name">{connection.name}</div>
+        <div className="welcome-card__status">
+          {connected ? (
+            <>
+              <span className="lamp" /> Connected
+            </>
+          ) : (
+            "Last connection: " + lastConnectionText(connection.last_connected_at)
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,11 @@
+/** One menu entry; the same record describes the client's menu bar and the native menu. */
+export interface MenuItemContent {
+  id: number;
+  /** "-" makes a separator. */
+  caption: string;
+  hotkey?: string;
+  enabled?: boolean;
+  children?: MenuItemContent[];
+}
+
+export const menuSeparatorCaption = "-";

@@ -1,0 +1,165 @@
+import type { AnyDocument } from "../entities/document";
+import type { DocumentTypeId } from "../entities/document_types";
+import { DocumentCaption, DocumentType, GenericDocType } from "../entities/document_types";
+import { newUuid } from "../api/uuid";
+import { activeDocument, findDocument, layoutActions, useLayoutStore } from "../store/layout_store";
+import { useConnectionStore } from "../store/connection_store";
+import { useSettingsStore } from "../store/settings_store";
+import { useUiStore } from "../store/ui_store";
+import { extraBool } from "../store/user_config";
+import { baseName } from "../utils/path";
+import { getApi } from "./api_instance";
+import { modeForFile } from "./mime_modes";
+import { showAlert } from "./ui_actions";
+
+// Opening and closing documents, with the rules that differ by kind.
+
+export const maxTextFileBytes = 52428800;
+export const helpIndexPath = "help://help/compiled/index.chf";
+export const changelogPath = "help://help/compiled/changelog.chf";
+
+function baseDoc(type: DocumentTypeId, caption: string): AnyDocument {
+  return { id: newUuid(), type, caption, persisted: false, state: "normal" };
+}
+
+function openSingleton(type: DocumentTypeId, caption: string): void {
+  const existing = useLayoutStore.getState().documents.find((d) => d.type === type);
+  if (existing) layoutActions.activateDocument(existing.id);
+  else layoutActions.addDocument(baseDoc(type, caption));
+}
+
+export const openWelcome = () => openSingleton(DocumentType.Welcome, DocumentCaption.Welcome);
+export const openSettings = () => openSingleton(DocumentType.Settings, DocumentCaption.Settings);
+
+export function openDebugDocument(): void {
+  layoutActions.addDocument(baseDoc(DocumentType.Debug, DocumentCaption.Debug));
+}
+
+export function openNewConnection(): void {
+  layoutActions.addDocument({
+    ...baseDoc(DocumentType.NewConnection, DocumentCaption.NewConnection),
+    color: "",
+  });
+}
+
+export function openFeedback(): void {
+  const existing = useLayoutStore
+    .getState()
+    .documents.find(
+      (d) => d.type === DocumentType.Generic && d.docType === GenericDocType.Feedback,
+    );
+  if (existing) {
+    layoutActions.activateDocument(existing.id);
+    return;
+  }
+  layoutActions.addDocument({
+    ...baseDoc(DocumentType.Generic, DocumentCaption.Feedback),
+    docType: GenericDocType.Feedback,
+    data: {},
+  });
+}
+
+/** A new text document that exists only in the client until it is saved. */
+export function openNewTextDocument(path: string, contents = ""): void {
+  layoutActions.addDocument({
+    ...baseDoc(DocumentType.TextFile, path),
+    filePath: path,
+    fileContents: contents,
+    fileMode: modeForFile(useUiStore.getState().mimeModes, path),
+  });
+}
+
+/** Opens a file of the disk (or a pseudo path) as a text document. */
+export async function openTextFile(path: string): Promise<void> {
+  const doc: AnyDocument = {
+    ...baseDoc(DocumentType.TextFile, path),
+    state: "loading",
+    filePath: path,
+    fileContents: "",
+    fileMode: "text",
+  };
+  layoutActions.addDocument(doc);
+  const api = getApi();
+  try {
+    const info = await api.getStaticFileInfo(path);
+    if (info && Number(info.size) > maxTextFileBytes) {
+      showAlert("Error", "File is too large to open");
+      layoutActions.updateDocument(doc.id, { state: "error" });
+      return;
+    }
+    const contents = await api.openStaticFile(path);
+    layoutActions.updateDocument(doc.id, {
+      state: "normal",
+      fileContents: contents,
+      fileMode: modeForFile(useUiStore.getState().mimeModes, path),
+    });
+  } catch (err) {
+    layoutActions.updateDocument(doc.id, {
+      state: "error",
+      errorMessage: err instanceof Error ? err.message : String(err),
+    });
+  }
+}
+
+export async function openHelp(path: string): Promise<void> {
+  const doc: AnyDocument = {
+    ...baseDoc(DocumentType.Help, baseName(path)),
+    state: "loading",
+    filePath: path,
+    contents: "",
+  };
+  layoutActions.addDocument(doc);
+  try {
+    const contents = await getApi().openStaticFile(path);
+    layoutActions.updateDocument(doc.id, { state: "normal", contents });
+  } catch {
+    // An unreadable help file leaves the document empty.
+    layoutActions.updateDocument(doc.id, { state: "normal" });
+  }
+}
+
+/** A new query document on the given session, or on the first open session. */
+export function openNewQuery(sessionId?: string): void {
+  const sessions = useConnectionStore.getState().sessions;
+  const session = sessionId ? sessions.find((s) => s.sessionId === sessionId) : sessions[0];
+  if (!session) {
+    showAlert(
+      "Error",
+      sessionId
+        ? "Disconnected from database"
+        : "No active connections, connect to a database to execute queries",
+    );
+    return;
+  }
+  layoutActions.addDocument({
+    ...baseDoc(DocumentType.Query, DocumentCaption.Query),
+    persisted: true,
+    connectionId: session.connectionId,
+    sessionId: session.sessionId,
+    database_type: session.databaseType,
+    queryId: "",
+    color: session.color,
+    query: "",
+    errorMessage: "",
+    errorPosition: -1,
+    queryResult: null,
+    horizontalResizerPos: 300,
+    verticalResizerPos: 300,
+  });
+}
+
+export function closeDocument(id: string): void {
+  if (!findDocument(id)) return;
+  const destroy = extraBool(useSettingsStore.getState().userConfig, "destroyPaneAfterLastTab");
+  layoutActions.closeDocument(id, destroy);
+}
+
+export function closeActiveDocument(): void {
+  const doc = activeDocument();
+  if (doc) closeDocument(doc.id);
+}
+
+/** Closes every document of a pane, one after another. */
+export function closeAllInPane(documentIds: readonly string[]): void {
+  for (const id of documentIds) closeDocument(id);
+}

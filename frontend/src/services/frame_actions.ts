@@ -1,0 +1,54 @@
+import { mainMenu, menuLinkedCommand } from "../data/main_menu";
+import type { MenuItemContent } from "../entities/menu";
+import { settingsActions, useSettingsStore } from "../store/settings_store";
+import { useUiStore } from "../store/ui_store";
+import { toggledTheme } from "../store/user_config";
+import { isMacBrowser } from "../utils/platform";
+import { getApi } from "./api_instance";
+import { hotkeyLabel } from "./hotkey_label";
+import type { TKeyBinding } from "./keymap";
+
+// Frame-wide actions: theme, window commands and the native menu.
+
+export function toggleTheme(): void {
+  const theme = useSettingsStore.getState().userConfig?.theme ?? "light";
+  settingsActions.change({ theme: toggledTheme(theme) });
+}
+
+export function setTheme(theme: "light" | "dark"): void {
+  settingsActions.change({ theme });
+}
+
+export function sendWindowCommand(type: string): void {
+  getApi().sendShellMessage(type);
+}
+
+/** The main menu with each entry's hotkey label taken from the key bindings. */
+export function menuWithHotkeys(
+  bindings: TKeyBinding[],
+  isMac: boolean,
+  items: MenuItemContent[] = mainMenu,
+): MenuItemContent[] {
+  return items.map((item) => {
+    const command = menuLinkedCommand[item.id];
+    const hotkey = command ? hotkeyLabel(command, bindings, isMac) : undefined;
+    const children = item.children ? menuWithHotkeys(bindings, isMac, item.children) : undefined;
+    return {
+      ...item,
+      ...(hotkey !== undefined ? { hotkey } : {}),
+      ...(children ? { children } : {}),
+    };
+  });
+}
+
+export function setupNativeMenu(): void {
+  const items = menuWithHotkeys(useUiStore.getState().keyBindings, isMacBrowser());
+  getApi().sendShellMessage("setupMenu", { items: JSON.stringify(items) });
+}
+
+/** Turns the native menu on (the client's bar hides) or off (the bar shows again). */
+export function setUseNativeMenus(on: boolean): void {
+  settingsActions.change({ useNativeMenus: on });
+  if (on) setupNativeMenu();
+  else getApi().sendShellMessage("hideMenu");
+}

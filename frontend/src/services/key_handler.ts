@@ -1,0 +1,28 @@
+import { useUiStore } from "../store/ui_store";
+import { runCommandById } from "./commands";
+import { findBoundCommand } from "./keymap";
+import { togglePalette } from "./ui_actions";
+
+// Every key press in the page, wherever the focus is: Ctrl+P or Meta+P (by physical key) toggles
+// the palette; otherwise the first matching key binding runs its command and the key goes no
+// further.
+
+export function handleKeyDown(e: KeyboardEvent): void {
+  if (!e.key) return;
+  if (e.code === "KeyP" && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey) {
+    e.preventDefault();
+    e.stopPropagation();
+    togglePalette();
+    return;
+  }
+  const command = findBoundCommand(useUiStore.getState().keyBindings, e);
+  if (command === undefined) return;
+  e.preventDefault();
+  e.stopPropagation();
+  runCommandById(command);
+}
+
+export function installKeyHandler(target: Window = window): () => void {
+  target.addEventListener("keydown", handleKeyDown, true);
+  return () => target.removeEventListener("keydown", handleKeyDown, true);
+}

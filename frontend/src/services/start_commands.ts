@@ -1,0 +1,145 @@
+import { newUuid } from "../api/uuid";
+import { layoutActions } from "../store/layout_store";
+import { useUiStore } from "../store/ui_store";
+import { buildFlags, buildInfoText, flagOn } from "../utils/build_info";
+import { log } from "../utils/log";
+import { joinPath } from "../utils/path";
+import { getApi } from "./api_instance";
+import { registerCommand, removeCommand, setShownInPalette } from "./commands";
+import {
+  closeActiveDocument,
+  helpIndexPath,
+  openDebugDocument,
+  openFeedback,
+  openHelp,
+  openNewConnection,
+  openNewQuery,
+  openNewTextDocument,
+  openSettings,
+  openTextFile,
+  openWelcome,
+} from "./documents";
+import { sendWindowCommand, toggleTheme } from "./frame_actions";
+import { keymapFileName } from "./keymap";
+import { reloadConnections } from "./sessions";
+import { notify, showAbout, showAlert, toggleSidebar } from "./ui_actions";
+
+// The commands the client registers at start, in palette order.
+
+/** Editor commands act on the focused editor; editors install them when they exist. */
+const editorActions = { undo: () => {}, redo: () => {} };
+
+export function setEditorActions(patch: Partial<typeof editorActions>): void {
+  Object.assign(editorActions, patch);
+}
+
+let reloadExtensions: () => void = () => {};
+
+export function setReloadExtensions(fn: () => void): void {
+  reloadExtensions = fn;
+}
+
+function configFile(name: string): string {
+  return joinPath(useUiStore.getState().workspaceInfo?.configDirectory ?? "", name);
+}
+
+async function setupSampleDatabase(): Promise<void> {
+  try {
+    await getApi().setupSampleDatabase();
+    reloadConnections();
+  } catch (err) {
+    log.error(err);
+  }
+}
+
+type Def = [id: string | null, name: string, action: () => void, showInPalette?: boolean];
+
+export function registerStartCommands(): void {
+  const defs: Def[] = [
+    [null, "Toggle Theme", toggleTheme],
+    [null, "Maximize Window", () => sendWindowCommand("maximize_window")],
+    [null, "Minimize Window", () => sendWindowCommand("minimize_window")],
+    [null, "Restore Window", () => sendWindowCommand("restore_window")],
+    ["quit", "Quit", () => sendWindowCommand("exit")],
+    ["open-settings", "Settings", openSettings],
+    ["open-data-directory", "Open Data Directory", () => getApi().post("CSOpenDataDirectory")],
+    [null, "Reload window", () => sendWindowCommand("reload")],
+    ["show-help-index", "Open help", () => void openHelp(helpIndexPath)],
+    ["show-welcome", "Show welcome screen", openWelcome],
+    ["show-feedback", "Feedback", openFeedback],
+    ["edit-key-bindings", "Edit Key Bindings", () => void openTextFile(configFile(keymapFileName))],
+    ["show-about-dialog", "Show About Dialog", showAbout],
+    ["new-connection", "New Connection...", openNewConnection],
+    [null, "Reload extensions", () => reloadExtensions()],
+    [
+      "split-active-pane-vertically",
+      "Split active pane vertically",
+      () => layoutActions.splitActivePane("Vertical"),
+    ],
+    [
+      "split-active-pane-horizontally",
+      "Split active pane horizontally",
+      () => layoutActions.splitActivePane("Horizontal"),
+    ],
+    [null, "Close active pane", () => showAlert("", "TODO")],
+    ["close-active-tab", "Close active tab", closeActiveDocument],
+    ["merge-all-panes", "Merge all panes", layoutActions.mergeAllPanes],
+    ["toggle-sidebar", "Toggle Sidebar", toggleSidebar],
+    [null, "New document", () => openNewTextDocument("Untitled.txt")],
+    ["new-query-without-session", "New document", () => openNewQuery(), false],
+    [null, "Setup Sample Database", () => void setupSampleDatabase()],
+    [null, "Setup Sample Database", () => void setupSampleDatabase()],
+    ["activate-next-tab", "Next Tab", layoutActions.nextTab, false],
+    ["activate-prev-tab", "Previous Tab", layoutActions.prevTab, false],
+    [
+      "show-build-constants",
+      "Show build constants",
+      () => openNewTextDocument("build-info.txt", buildInfoText()),
+    ],
+    ["undo", "Undo", () => editorActions.undo(), false],
+    ["redo", "Redo", () => editorActions.redo(), false],
+  ];
+  if (flagOn(buildFlags, "terminal")) {
+    defs.push(["open-terminal-test", "Open terminal test", () => {}]);
+  }
+  defs.push(["disable-debug-commands", "Disable debug commands", disableDebugCommands, false]);
+  if (flagOn(buildFlags, "enableDebugCommands")) {
+    defs.push(["enable-debug-commands", "Enable debug commands", enableDebugCommands]);
+  }
+  for (const [id, name, action, showInPalette = true] of defs) {
+    registerCommand({ id: id ?? newUuid(), name, action, showInPalette });
+  }
+}
+
+const debugCommandIds = ["dbg-open-logs", "dbg-open-dbg-view", "dbg-open-terminal-test"];
+
+function enableDebugCommands(): void {
+  registerCommand({
+    id: "dbg-open-logs",
+    name: "Open logs",
+    action: () => openNewTextDocument("log.txt", log.lines().join("\n")),
+    showInPalette: true,
+  });
+  registerCommand({
+    id: "dbg-open-dbg-view",
+    name: "Open debug view",
+    action: () => openDebugDocument(),
+    showInPalette: true,
+  });
+  registerCommand({
+    id: "dbg-open-terminal-test",
+    name: "Open terminal test",
+    action: () => {},
+    showInPalette: true,
+  });
+  notify("Debug commands enabled");
+  setShownInPalette("enable-debug-commands", false);
+  setShownInPalette("disable-debug-commands", true);
+}
+
+function disableDebugCommands(): void {
+  for (const id of debugCommandIds) removeCommand(id);
+  notify("Debug commands disabled");
+  setShownInPalette("disable-debug-commands", false);
+  setShownInPalette("enable-debug-commands", true);
+}

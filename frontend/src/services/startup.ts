@@ -1,0 +1,76 @@
+import type { UserConfig } from "../api/messages";
+import { startExtensionHost } from "../extensions/extension_host";
+import { settingsActions, setSettingsSaver, useSettingsStore } from "../store/settings_store";
+import { useUiStore } from "../store/ui_store";
+import { clampSidebarWidth, extraBool, extraNumber } from "../store/user_config";
+import { log } from "../utils/log";
+import { joinPath } from "../utils/path";
+import { getApi } from "./api_instance";
+import { openWelcome } from "./documents";
+import { setupNativeMenu } from "./frame_actions";
+import { keymapFileName, parseKeymap } from "./keymap";
+import { mimeFileName, parseMimeModes } from "./mime_modes";
+import { loadSessions, reloadConnections } from "./sessions";
+import { registerStartCommands } from "./start_commands";
+
+// The start of the main window, run once after the page has booted.
+
+const extensionHostDelayMs = 200;
+let started = false;
+
+export function startMainWindow(): void {
+  if (started) return;
+  started = true;
+  const api = getApi();
+  setSettingsSaver((config: UserConfig) => {
+    // A failed save is not reported to the user.
+    api.saveUserConfig(config).catch((err: unknown) => log.warn("saving settings failed", err));
+  });
+
+  api
+    .getUserConfig()
+    .then(applyUserConfig)
+    .catch((err: unknown) => log.error(err));
+
+  reloadConnections();
+  loadSessions().catch((err: unknown) => log.error(err));
+  registerStartCommands();
+  void loadMimeModes();
+  void loadKeyBindings();
+  setTimeout(startExtensionHost, extensionHostDelayMs);
+}
+
+function applyUserConfig(config: UserConfig): void {
+  settingsActions.load(config);
+  const held = useSettingsStore.getState().userConfig;
+  if (held?.useNativeMenus) setupNativeMenu();
+  useUiStore.setState({
+    leftSidebarWidth: clampSidebarWidth(extraNumber(held, "leftSidebarWidth")),
+    leftSidebarVisible: extraBool(held, "leftSidebarVisible"),
+  });
+  if (extraBool(held, "showWelcomeScreen")) openWelcome();
+}
+
+function configPath(name: string): string {
+  return joinPath(useUiStore.getState().workspaceInfo?.configDirectory ?? "", name);
+}
+
+async function loadMimeModes(): Promise<void> {
+  try {
+    const text = await getApi().openStaticFile(configPath(mimeFileName));
+    useUiStore.setState({ mimeModes: parseMimeModes(text) });
+  } catch (err) {
+    log.error("reading " + mimeFileName, err);
+  }
+}
+
+async function loadKeyBindings(): Promise<void> {
+  try {
+    const text = await getApi().openStaticFile(configPath(keymapFileName));
+    useUiStore.setState({ keyBindings: parseKeymap(text) });
+    // The native menu shows the hotkeys, so it is built again once they are known.
+    if (useSettingsStore.getState().userConfig?.useNativeMenus) setupNativeMenu();
+  } catch (err) {
+    log.error("reading " + keymapFileName, err);
+  }
+}
