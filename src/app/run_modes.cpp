@@ -1,0 +1,92 @@
+#include "app/run_modes.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "app/flag_set.h"
+#include "c2s/message_broker.h"
+#include "c2s/workspace.h"
+#include "core/log.h"
+#include "repos/connection_repository.h"
+#include "repos/history_repository.h"
+#include "shell/tty_adapter.h"
+
+namespace talu::app {
+namespace {
+
+// The assembled back end, alive for the rest of the process.
+struct Backend {
+  std::shared_ptr<IConnectionRepository> connections;
+  std::shared_ptr<IHistoryRepo> history;
+  std::unique_ptr<c2s::Workspace> workspace;
+  std::unique_ptr<c2s::MessageBroker> broker;
+};
+
+Backend Assemble(const RunContext& ctx) {
+  Backend b;
+  auto connections = NewConnectionRepo(ctx.dataDirectory);
+  if (!connections) LOG_FATAL("{}", connections.error().Message());
+  b.connections = *connections;
+  b.history = NewHistoryRepo(ctx.dataDirectory, 10000, 1000000, 512, 0);
+  b.workspace = std::make_unique<c2s::Workspace>(b.connections, b.history, ctx.config,
+                                                 ctx.dataDirectory);
+  b.workspace->SetVersionInfo(ctx.versionInfo);
+  b.broker = std::make_unique<c2s::MessageBroker>(ctx.dataDirectory);
+  b.broker->SetWorkspace(b.workspace.get());
+  return b;
+}
+
+// Splits "user:password"; anything but exactly two parts is refused.
+std::optional<BasicAuthOptions> ParseBasicAuth(const std::string& text) {
+  auto colon = text.find(':');
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos)
+    return std::nullopt;
+  return BasicAuthOptions{text.substr(0, colon), text.substr(colon + 1)};
+}
+
+}  // namespace
+
+int RunServer(const std::vector<std::string>& args, const RunContext& ctx) {
+  std::string bind, basicAuth, adapter;
+  int64_t port = 0;
+  FlagSet flags("server");
+  flags.String("bind", &bind, "127.0.0.1", "Address to bind to");
+  flags.Int("port", &port, 4575, "Port to listen on");
+  flags.String("basic-auth", &basicAuth, "", "Basic auth user:password");
+  flags.String("adapter", &adapter, "ws", "Read input from websockets or standart input ws|stdin");
+  switch (flags.Parse(args)) {
+    case FlagSet::Outcome::kHelp: std::cerr << flags.Usage(); return 0;
+    case FlagSet::Outcome::kError:
+      std::cerr << flags.ErrorText() << "\n" << flags.Usage();
+      return 2;
+    case FlagSet::Outcome::kOk: break;
+  }
+
+  Backend backend = Assemble(ctx);
+  if (adapter == "stdin") {
+    shell::TtyAdapter tty;
+    tty.SetMessageBroker(backend.broker.get());
+    return tty.Start();
+  }
+
+  std::optional<BasicAuthOptions> auth;
+  const char* envAuth = std::getenv("TALU_BASIC_AUTH");
+  if (!basicAuth.empty() || envAuth) {
+    auth = ParseBasicAuth(!basicAuth.empty() ? basicAuth : std::string(envAuth));
+    if (!auth) LOG_FATAL("Invalid basic auth format");
+  }
+  LOG_FATAL("the WebSocket server is not available in this build");
+}
+
+int RunDesktopApp(const RunContext& ctx) {
+  std::cerr << "No desktop window in this build; starting the server instead.\n";
+  return RunServer({}, ctx);
+}
+
+int RunUpdate(const RunContext&) {
+  LOG_ERROR("No updater is available in this build");
+  return 1;
+}
+
+}  // namespace talu::app

@@ -1,0 +1,36 @@
+#include "c2s/handlers.h"
+
+#include <string_view>
+#include <utility>
+
+namespace talu::c2s {
+
+namespace {
+// Every client message type the back end answers, and its handler.
+constexpr std::pair<std::string_view, Handler> kHandlers[] = {
+    {"CSHandShakeMsg", handlers::HandShake},
+    {"CSGetUserConfigMsg", handlers::GetUserConfig},
+    {"CSSaveUserConfigMsg", handlers::SaveUserConfig},
+    {"CSGetConnectionsMsg", handlers::GetConnections},
+    {"CSSaveConnectionMsg", handlers::SaveConnection},
+    {"CSDeleteConnectionMsg", handlers::DeleteConnection},
+    {"CSSaveResourceGroupsMsg", handlers::SaveResourceGroups},
+    {"CSTestConnectionMsg", handlers::TestConnection},
+    {"CSOpenConnectionMsg", handlers::OpenConnection},
+    {"CSCloseSessionMsg", handlers::CloseSession},
+    {"CSGetSessionsMsg", handlers::GetSessions},
+    {"CSGetServerInfoMsg", handlers::GetServerInfo},
+    {"CSRunQueryMsg", handlers::RunQuery},
+    {"CSCancelQueryMsg", handlers::CancelQuery},
+    {"CSGetSQLHistoryOfConnectionMsg", handlers::GetSQLHistoryOfConnection},
+    {"CSToggleHistoryItemStarMsg", handlers::ToggleHistoryItemStar},
+};
+}  // namespace
+
+Handler FindHandler(std::string_view type) {
+  for (const auto& [name, handler] : kHandlers)
+    if (name == type) return handler;
+  return nullptr;
+}
+
+}  // namespace talu::c2s

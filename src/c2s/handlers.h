@@ -1,0 +1,32 @@
+// Message handlers, one per client message type, grouped by area. Each is a few lines that
+// read the request, call the workspace and send the reply; the one table that maps types to
+// handlers is in handlers.cpp.
+#pragma once
+
+#include "c2s/message_broker.h"
+
+namespace talu::c2s::handlers {
+
+// settings and handshake
+void HandShake(MessageBroker& b, const Request& r);
+void GetUserConfig(MessageBroker& b, const Request& r);
+void SaveUserConfig(MessageBroker& b, const Request& r);
+
+// saved connections and sessions
+void GetConnections(MessageBroker& b, const Request& r);
+void SaveConnection(MessageBroker& b, const Request& r);
+void DeleteConnection(MessageBroker& b, const Request& r);
+void SaveResourceGroups(MessageBroker& b, const Request& r);
+void TestConnection(MessageBroker& b, const Request& r);
+void OpenConnection(MessageBroker& b, const Request& r);
+void CloseSession(MessageBroker& b, const Request& r);
+void GetSessions(MessageBroker& b, const Request& r);
+void GetServerInfo(MessageBroker& b, const Request& r);
+
+// queries and history
+void RunQuery(MessageBroker& b, const Request& r);
+void CancelQuery(MessageBroker& b, const Request& r);
+void GetSQLHistoryOfConnection(MessageBroker& b, const Request& r);
+void ToggleHistoryItemStar(MessageBroker& b, const Request& r);
+
+}  // namespace talu::c2s::handlers

@@ -1,0 +1,71 @@
+// Saved connections, resource groups and sessions.
+#include "c2s/handlers.h"
+#include "c2s/workspace.h"
+#include "core/log.h"
+
+namespace talu::c2s::handlers {
+
+void GetConnections(MessageBroker& b, const Request& r) {
+  auto& ws = b.workspace();
+  b.Send(SCGetConnectionsResultMsg{Reply("SCGetConnectionsResult", r), ws.GetConnections(),
+                                   ws.GetResourceGroups()});
+}
+
+void SaveConnection(MessageBroker& b, const Request& r) {
+  auto msg = r.Read<CSSaveConnectionMsg>();
+  std::string id = b.workspace().SaveConnection(msg.Connection);
+  b.Send(SCSaveConnectionResponse{Reply("SCSaveConnectionResponse", r), id});
+}
+
+void DeleteConnection(MessageBroker& b, const Request& r) {
+  b.workspace().DeleteConnection(r.Read<CSConnectionIdMsg>().ConnectionId);
+}
+
+void SaveResourceGroups(MessageBroker& b, const Request& r) {
+  b.workspace().SaveResourceGroups(r.Read<CSSaveResourceGroupsMsg>().ResourceGroups);
+}
+
+void TestConnection(MessageBroker& b, const Request& r) {
+  MessageBroker::RunTask([&b, conn = r.Read<CSTestConnectionMsg>().Connection, id = r.messageId] {
+    b.workspace().TestConnection(conn, id);
+  });
+}
+
+void OpenConnection(MessageBroker& b, const Request& r) {
+  MessageBroker::RunTask([&b, conn = r.Read<CSConnectionIdMsg>().ConnectionId, id = r.messageId] {
+    auto session = b.workspace().CreateSession(conn);
+    if (!session) {
+      b.Send(SCOpenConnectionResultMsg{Reply("SCOpenConnectionResultMsg", id,
+                                             std::unexpected(session.error())),
+                                       ""});
+      return;
+    }
+    b.Send(SCOpenConnectionResultMsg{Reply("SCOpenConnectionResultMsg", id), *session});
+  });
+}
+
+void CloseSession(MessageBroker& b, const Request& r) {
+  MessageBroker::RunTask([&b, session = r.Read<CSSessionIdMsg>().SessionId, id = r.messageId] {
+    b.Send(SCBase{Reply("BaseServerMessage", id, b.workspace().CloseSessionById(session))});
+  });
+}
+
+void GetSessions(MessageBroker& b, const Request& r) {
+  MessageBroker::RunTask([&b, id = r.messageId] {
+    auto sessions = b.workspace().GetSessionIds();
+    b.Send(SCSessionListMsg{Reply("SCSessionListMsg", id), sessions});
+    for (const auto& s : sessions) {
+      if (auto ok = b.workspace().GetServerInfo(s.SessionId, id, true); !ok)
+        LOG_ERROR("{}", ok.error().Message());
+    }
+  });
+}
+
+void GetServerInfo(MessageBroker& b, const Request& r) {
+  MessageBroker::RunTask([&b, session = r.Read<CSSessionIdMsg>().SessionId, id = r.messageId] {
+    // An unknown session is logged by the workspace and answered with nothing.
+    (void)b.workspace().GetServerInfo(session, id, true);
+  });
+}
+
+}  // namespace talu::c2s::handlers

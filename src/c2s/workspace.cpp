@@ -1,0 +1,284 @@
+#include "c2s/workspace.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "c2s/message_broker.h"
+#include "config/config_repository.h"
+#include "core/log.h"
+#include "core/uuid.h"
+
+namespace talu::c2s {
+namespace {
+
+// How many finished request ids a session remembers for late cancels.
+constexpr size_t kFinishedIdsKept = 4096;
+
+int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Workspace::Workspace(std::shared_ptr<IConnectionRepository> connections,
+                     std::shared_ptr<IHistoryRepo> history, std::shared_ptr<ConfigManager> config,
+                     std::string dataDirectory)
+    : connections_(std::move(connections)),
+      history_(std::move(history)),
+      config_(std::move(config)),
+      dataDirectory_(std::move(dataDirectory)),
+      id_(NewUUID()) {
+  auto ws = ReadWorkspaceConfig(dataDirectory_);
+  favorites_ = ws.FavoriteFolders.value_or(std::vector<std::string>{});
+}
+
+std::vector<std::string> Workspace::FavoriteFolders() {
+  std::lock_guard lk(mu_);
+  return favorites_;
+}
+
+void Workspace::SetFavoriteFolders(std::vector<std::string> folders) {
+  {
+    std::lock_guard lk(mu_);
+    favorites_ = folders;
+  }
+  WriteWorkspaceConfig(dataDirectory_, WorkspaceConfig{std::move(folders)});
+}
+
+std::string Workspace::SaveConnection(Connection connection) {
+  std::string id = connections_->AddConnection(connection);
+  connections_->SaveConnections();
+  return id;
+}
+
+void Workspace::DeleteConnection(const std::string& connectionId) {
+  connections_->DeleteConnectionWithId(connectionId);
+  connections_->SaveConnections();
+}
+
+void Workspace::SaveResourceGroups(List<ResourceGroup> groups) {
+  connections_->SaveResourceGroups(std::move(groups));
+}
+
+Result<Connection> Workspace::findConnectionById(const std::string& connectionId) {
+  for (auto& c : connections_->GetConnections())
+    if (c.Id == connectionId) return c;
+  return Fail("connection not found");
+}
+
+Result<std::shared_ptr<Session>> Workspace::findSessionById(const std::string& sessionId) {
+  std::lock_guard lk(mu_);
+  for (const auto& s : sessions_)
+    if (s->id == sessionId) return s;
+  return Fail("session not found: {}", sessionId);
+}
+
+Result<QueryEntry> Workspace::findQueryById(const std::string& sessionId,
+                                            const std::string& queryId) {
+  auto session = findSessionById(sessionId);
+  if (!session) return std::unexpected(session.error());
+  std::lock_guard lk(mu_);
+  for (const auto& q : (*session)->activeQueries)
+    if (q.Id == queryId) return q;
+  for (const auto& id : (*session)->finishedIds) {
+    if (id == queryId) {
+      QueryEntry done;
+      done.Id = id;
+      done.SessionId = sessionId;
+      done.Finished = true;
+      return done;
+    }
+  }
+  return Fail("query not found: {}", queryId);
+}
+
+Result<std::string> Workspace::CreateSession(const std::string& connectionId) {
+  auto connection = findConnectionById(connectionId);
+  if (!connection) {
+    LOG_ERROR("{}", connection.error().Message());
+    return Fail(Error::Wrap("connection not found: ", connection.error()));
+  }
+  auto adapter = NewAdapter(connection->DatabaseType);
+  if (!adapter) return std::unexpected(adapter.error());
+  if (auto ok = (*adapter)->Connect(std::stop_token{}, *connection); !ok) {
+    LOG_ERROR("{}", ok.error().Message());
+    return Fail(Error::Wrap("db open failed: ", ok.error()));
+  }
+  connections_->SetConnectedAt(connection->Id, NowSeconds());
+  LOG_INFO("Connected to: {} successfully", connection->Hostname);
+  auto session = std::make_shared<Session>();
+  session->id = NewUUID();
+  session->connectionId = connectionId;
+  session->sessionName = connection->Name;
+  session->adapter = *adapter;
+  session->databaseType = connection->DatabaseType;
+  session->color = connection->Color;
+  std::lock_guard lk(mu_);
+  sessions_.push_back(session);
+  return session->id;
+}
+
+Status Workspace::CloseSessionById(const std::string& sessionId) {
+  std::vector<std::shared_ptr<Session>> closing;
+  {
+    std::lock_guard lk(mu_);
+    auto it = std::stable_partition(sessions_.begin(), sessions_.end(),
+                                    [&](const auto& s) { return s->id != sessionId; });
+    closing.assign(it, sessions_.end());
+    sessions_.erase(it, sessions_.end());
+  }
+  Status last = Ok();
+  for (const auto& s : closing) {
+    if (auto ok = s->adapter->CloseConnection(); !ok) {
+      last = ok;
+      continue;
+    }
+    std::vector<std::shared_ptr<std::stop_source>> cancels;
+    {
+      std::lock_guard lk(mu_);
+      for (const auto& q : s->activeQueries) cancels.push_back(q.Cancel);
+    }
+    for (const auto& c : cancels)
+      if (c) c->request_stop();
+    LOG_INFO("Closed db connection");
+  }
+  return last;
+}
+
+void Workspace::TestConnection(const Connection& connection, const std::string& sourceMessageId) {
+  auto adapter = NewAdapter(connection.DatabaseType);
+  if (!adapter) {
+    broker_->OnTestConnectionResult(false, adapter.error().Message(), sourceMessageId);
+    return;
+  }
+  auto ok = (*adapter)->Connect(std::stop_token{}, connection);
+  broker_->OnTestConnectionResult(ok.has_value(), ok ? std::string() : ok.error().Message(),
+                                  sourceMessageId);
+  (void)(*adapter)->CloseConnection();
+}
+
+Status Workspace::GetServerInfo(const std::string& sessionId, const std::string& sourceMessageId,
+                                bool refresh) {
+  auto session = findSessionById(sessionId);
+  if (!session) {
+    LOG_ERROR("{}", session.error().Message());
+    return std::unexpected(session.error());
+  }
+  MessageBroker::RunTask([this, s = *session, sessionId, sourceMessageId, refresh] {
+    s->adapter->GetServerInfo(std::stop_token{}, *this, sessionId, sourceMessageId, refresh);
+  });
+  return Ok();
+}
+
+std::vector<SessionInfo> Workspace::GetSessionIds() {
+  std::lock_guard lk(mu_);
+  std::vector<SessionInfo> out;
+  for (const auto& s : sessions_)
+    out.push_back({s->id, s->connectionId, s->sessionName, s->databaseType, s->color});
+  return out;
+}
+
+Query Workspace::StartQuery(Session& session, QueryPurpose purpose, std::string content) {
+  auto cancel = std::make_shared<std::stop_source>();
+  Query q;
+  q.Id = NewUUID();
+  q.Content = std::move(content);
+  q.Context = cancel->get_token();
+  q.Status = QueryStatus::kRunning;
+  q.Purpose = purpose;
+  q.SessionId = session.id;
+  q.CancelFn = [cancel] { cancel->request_stop(); };
+  std::lock_guard lk(mu_);
+  session.activeQueries.push_back(
+      QueryEntry{q.Id, q.Content, q.Status, q.Purpose, q.SessionId, cancel, false});
+  return q;
+}
+
+void Workspace::MarkFinished(const std::string& sessionId, const std::string& queryId) {
+  auto session = findSessionById(sessionId);
+  if (!session) return;
+  std::lock_guard lk(mu_);
+  auto& list = (*session)->activeQueries;
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& q) { return q.Id == queryId; });
+  if (it == list.end()) return;
+  list.erase(it);
+  auto& done = (*session)->finishedIds;
+  done.push_back(queryId);
+  if (done.size() > kFinishedIdsKept) done.pop_front();
+}
+
+Result<std::string> Workspace::RunQuery(const std::string& sessionId, const std::string& sql) {
+  auto session = findSessionById(sessionId);
+  if (!session) {
+    LOG_ERROR("{}", session.error().Message());
+    return Fail(Error::Wrap("session not found: ", session.error()));
+  }
+  Query q = StartQuery(**session, QueryPurpose::kUserQuery, sql);
+  (void)history_->Add((*session)->connectionId, sql);  // recording is best effort
+  MessageBroker::RunTask([this, s = *session, q] { s->adapter->RunQuery(q, *this); });
+  return q.Id;
+}
+
+Status Workspace::CancelQuery(const std::string& sessionId, const std::string& queryId) {
+  auto query = findQueryById(sessionId, queryId);
+  if (!query) return std::unexpected(query.error());
+  if (query->Cancel) query->Cancel->request_stop();
+  return Ok();
+}
+
+std::vector<HistoryItem> Workspace::GetHistoryItems(const std::string& connectionId) {
+  return history_->GetQueriesOfConnection(connectionId);
+}
+
+ToggleStarResult Workspace::ToggleHistoryItemStar(const std::string& connectionId,
+                                                  const std::string& itemId) {
+  return history_->ToggleItemStarred(connectionId, itemId);
+}
+
+void Workspace::OnQueryResult(const std::string& queryId, QueryResult result) {
+  result.QueryId = queryId;
+  MarkFinished(result.SessionId, queryId);
+  broker_->OnQueryResult(result);
+  auto session = findSessionById(result.SessionId);
+  if (!session) {
+    LOG_ERROR("{}", session.error().Message());
+    return;
+  }
+  broker_->OnHistoryUpdate(result.SessionId, (*session)->connectionId);
+}
+
+void Workspace::OnServerInfoResult(ServerInfo info, const std::string& sessionId,
+                                   const std::string& sourceMessageId) {
+  broker_->SendServerInfo(info.Success, sourceMessageId, sessionId, info);
+}
+
+void Workspace::OnServerKeysResult(List<DbKeyGroup> groups, const std::string& sessionId,
+                                   const std::string& queryId) {
+  MarkFinished(sessionId, queryId);
+  broker_->OnServerKeysResult(groups, sessionId, queryId);
+}
+
+void Workspace::OnTableDataResult(TableData data) {
+  MarkFinished(data.SessionId, data.QueryId);
+  broker_->OnTableDataResult(data);
+}
+
+void Workspace::OnObjectResult(ObjectResult result) {
+  MarkFinished(result.SessionId, result.QueryId);
+  broker_->OnObjectResult(result);
+}
+
+void Workspace::OnTableSchemaResult(TableSchema schema) {
+  MarkFinished(schema.SessionId, schema.QueryId);
+  broker_->OnTableSchemaResult(schema);
+}
+
+void Workspace::OnActionResult(const std::string& actionType, bool success,
+                               const std::string& errorMessage,
+                               const std::string& sourceMessageId, const std::string& queryId) {
+  broker_->OnTableChangesSaved(success, errorMessage, queryId, sourceMessageId);
+}
+
+}  // namespace talu::c2s

@@ -1,0 +1,141 @@
+// Workspace: the back end's single owner of live state — the open sessions (one adapter
+// each), the stores of saved connections and history, the settings and the favourite folders.
+// The broker calls it for everything that touches a database or the disk; adapters report to
+// it through the result callbacks, and it forwards every result to the broker.
+//
+// Thread-safety: `mu_` guards the session list, each session's query and export lists and the
+// favourite folders; it is held only while a list is read, searched or changed, never across a
+// connect, close, store, adapter or send call. The stores guard themselves.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "adapters/adapter.h"
+#include "config/config_manager.h"
+#include "core/records.h"
+#include "core/result.h"
+#include "repos/connection_repository.h"
+#include "repos/history_repository.h"
+
+namespace talu::c2s {
+
+class MessageBroker;
+
+// One running or finished piece of database work, as the workspace keeps it.
+struct QueryEntry {
+  std::string Id;
+  std::string Content;
+  QueryStatus Status = QueryStatus::kRunning;
+  QueryPurpose Purpose = QueryPurpose::kUserQuery;
+  std::string SessionId;
+  std::shared_ptr<std::stop_source> Cancel;  // cancels the request's context
+  bool Finished = false;
+};
+
+struct Session {
+  std::string id;
+  std::string connectionId;
+  std::string sessionName;
+  std::shared_ptr<Adapter> adapter;
+  std::string databaseType;
+  std::string color;
+  // Guarded by Workspace::mu_. Work still running; a finished entry moves to finishedIds.
+  std::vector<QueryEntry> activeQueries;
+  // Ids of the most recently finished requests (oldest first, bounded), so that cancelling a
+  // finished query stays a harmless success without keeping every entry forever.
+  std::deque<std::string> finishedIds;
+};
+
+class Workspace final : public QueryResultHandler,
+                        public ServerInfoResultHandler,
+                        public ServerKeysResultHandler,
+                        public TableDataResultHandler,
+                        public ObjectResultHandler,
+                        public TableSchemaResultHandler,
+                        public DatabaseActionResultHandler {
+ public:
+  Workspace(std::shared_ptr<IConnectionRepository> connections,
+            std::shared_ptr<IHistoryRepo> history, std::shared_ptr<ConfigManager> config,
+            std::string dataDirectory);
+
+  void SetMsgBroker(MessageBroker* broker) { broker_ = broker; }
+  const std::string& Id() const { return id_; }
+  const std::string& DataDirectory() const { return dataDirectory_; }
+  // The version record of the running executable, as the handshake reports it.
+  void SetVersionInfo(std::map<std::string, std::string> v) { versionInfo_ = std::move(v); }
+  const std::map<std::string, std::string>& VersionInfo() const { return versionInfo_; }
+
+  // ---- settings ----
+  Result<UserConfig> GetUserConfig() { return config_->GetUserConfig(); }
+  Status SaveUserConfig(const UserConfig& c) { return config_->SetUserConfig(c); }
+  Result<SystemConfig> GetSystemConfig() { return config_->GetSystemConfig(); }
+  Status SetSystemConfig(const SystemConfig& c) { return config_->SetSystemConfig(c); }
+  std::vector<std::string> FavoriteFolders();
+  void SetFavoriteFolders(std::vector<std::string> folders);
+
+  // ---- saved connections ----
+  std::string SaveConnection(Connection connection);
+  void DeleteConnection(const std::string& connectionId);
+  void SaveResourceGroups(List<ResourceGroup> groups);
+  std::vector<Connection> GetConnections() { return connections_->GetConnections(); }
+  List<ResourceGroup> GetResourceGroups() { return connections_->GetResourceGroups(); }
+
+  // ---- sessions ----
+  Result<std::string> CreateSession(const std::string& connectionId);
+  Status CloseSessionById(const std::string& sessionId);
+  void TestConnection(const Connection& connection, const std::string& sourceMessageId);
+  Status GetServerInfo(const std::string& sessionId, const std::string& sourceMessageId,
+                       bool refresh);
+  std::vector<SessionInfo> GetSessionIds();
+
+  // ---- queries ----
+  Result<std::string> RunQuery(const std::string& sessionId, const std::string& sql);
+  Status CancelQuery(const std::string& sessionId, const std::string& queryId);
+  std::vector<HistoryItem> GetHistoryItems(const std::string& connectionId);
+  ToggleStarResult ToggleHistoryItemStar(const std::string& connectionId,
+                                         const std::string& itemId);
+
+  // ---- lookups ----
+  Result<Connection> findConnectionById(const std::string& connectionId);
+  Result<std::shared_ptr<Session>> findSessionById(const std::string& sessionId);
+  Result<QueryEntry> findQueryById(const std::string& sessionId, const std::string& queryId);
+
+  // Registers a new piece of work on a session and returns the Query the adapter gets.
+  Query StartQuery(Session& session, QueryPurpose purpose, std::string content);
+
+  // ---- result callbacks ----
+  void OnQueryResult(const std::string& queryId, QueryResult result) override;
+  void OnServerInfoResult(ServerInfo info, const std::string& sessionId,
+                          const std::string& sourceMessageId) override;
+  void OnServerKeysResult(List<DbKeyGroup> groups, const std::string& sessionId,
+                          const std::string& queryId) override;
+  void OnTableDataResult(TableData data) override;
+  void OnObjectResult(ObjectResult result) override;
+  void OnTableSchemaResult(TableSchema schema) override;
+  void OnActionResult(const std::string& actionType, bool success,
+                      const std::string& errorMessage, const std::string& sourceMessageId,
+                      const std::string& queryId) override;
+
+ private:
+  void MarkFinished(const std::string& sessionId, const std::string& queryId);
+
+  MessageBroker* broker_ = nullptr;
+  std::shared_ptr<IConnectionRepository> connections_;
+  std::shared_ptr<IHistoryRepo> history_;
+  std::shared_ptr<ConfigManager> config_;
+  std::string dataDirectory_;
+  std::string id_;
+  std::map<std::string, std::string> versionInfo_;  // set once during assembly
+
+  std::mutex mu_;  // guards sessions_, every Session::activeQueries and favorites_
+  std::vector<std::shared_ptr<Session>> sessions_;
+  std::vector<std::string> favorites_;
+};
+
+}  // namespace talu::c2s

@@ -1,0 +1,79 @@
+// The query history store: the SQL texts run on each saved connection, kept in memory and in
+// "history.json" in the data directory; long texts are kept whole in "queries/<id>.sql".
+//
+// Thread-safe: every operation is serialised by one lock, held across file writes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/json_codec.h"
+#include "core/result.h"
+
+namespace talu {
+
+// A point in time written as RFC 3339 text with up to nine fractional digits and the local
+// offset.
+struct HistoryTime {
+  std::chrono::system_clock::time_point value{};
+  bool operator==(const HistoryTime&) const = default;
+};
+
+struct HistoryItem {
+  std::string Id;
+  std::string ConnectionId;
+  std::string QueryContents;
+  std::string QueryExcerpt;
+  bool ContentsOnDisk = false;
+  uint32_t Checksum = 0;
+  HistoryTime LastExecutionTime;
+  bool IsStarred = false;
+};
+
+struct ToggleStarResult {
+  bool isStarred = false;
+  Status written;  // the write error, if any, or the "file does not exist" error
+};
+
+class IHistoryRepo {
+ public:
+  virtual ~IHistoryRepo() = default;
+  virtual Status Add(const std::string& connectionId, const std::string& text) = 0;
+  virtual bool CheckQueryExists(const std::string& connectionId, const std::string& text) = 0;
+  virtual Result<HistoryItem> ReadItem(const std::string& id) = 0;
+  virtual ToggleStarResult ToggleItemStarred(const std::string& connectionId,
+                                             const std::string& itemId) = 0;
+  // Newest first, at most the per-connection maximum.
+  virtual std::vector<HistoryItem> GetQueriesOfConnection(const std::string& connectionId) = 0;
+};
+
+std::shared_ptr<IHistoryRepo> NewHistoryRepo(const std::string& directory,
+                                              int64_t maximumNumberOfQueries,
+                                              int64_t maximumQuerySize,
+                                              int64_t saveToDiskThreshold,
+                                              int64_t maxQueriesPerConnection);
+
+}  // namespace talu
+
+namespace talu::json {
+
+template <>
+struct JsonCustom<HistoryTime> {
+  static void Write(Writer& w, const HistoryTime& t);
+  static void Read(const JsonAny& v, HistoryTime& out, ReadState& st);
+};
+
+template <>
+struct JsonFields<HistoryItem> {
+  using T = HistoryItem;
+  static constexpr auto kFields = std::make_tuple(
+      Field("id", &T::Id), Field("connectionId", &T::ConnectionId),
+      Field("queryContents", &T::QueryContents), Field("queryExcerpt", &T::QueryExcerpt),
+      Field("contentsOnDisk", &T::ContentsOnDisk), Field("checksum", &T::Checksum),
+      Field("lastExecutionTime", &T::LastExecutionTime), Field("isStarred", &T::IsStarred));
+};
+
+}  // namespace talu::json
