@@ -1,0 +1,152 @@
+// The script loop of the formatter: statement by statement, with the separating semicolons
+// and the comments that follow them.
+
+#include "lang/formatter/formatter.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "lang/formatter/format_visitor.h"
+#include "lang/parser/boundaries.h"
+#include "lang/parser/parser.h"
+#include "lang/tokenizer/unicode.h"
+
+namespace talu::lang::formatter {
+namespace {
+
+using parser::Token;
+using parser::TokenType;
+
+// Longest piece of a token quoted in the error about text the parser could not take.
+constexpr std::size_t kQuotedTokenLimit = 40;
+
+// Line and column (1-based, in characters) of a byte offset of `text`.
+std::pair<int, int> LineAndColumn(std::string_view text, std::size_t offset) {
+  int line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  int column = 1;
+  for (std::size_t i = lineStart; i < offset && i < text.size(); ++column) {
+    i += tokenizer::DecodeUTF8(text, i).width;
+  }
+  return {line, column};
+}
+
+std::string UnparsedTextError(std::string_view script, std::size_t offset, const Token& tok) {
+  std::string shown;
+  if (tok.Type == TokenType::EOF_) {
+    shown = "\\u0000";
+  } else {
+    std::string_view literal = tok.Literal;
+    if (literal.size() > kQuotedTokenLimit) {
+      std::size_t cut = 0;
+      while (cut < literal.size()) {
+        const std::size_t width = tokenizer::DecodeUTF8(literal, cut).width;
+        if (cut + width > kQuotedTokenLimit) break;
+        cut += width;
+      }
+      shown = std::string(literal.substr(0, cut)) + "...";
+    } else {
+      shown = std::string(literal);
+    }
+  }
+  const auto [line, column] = LineAndColumn(script, offset);
+  return "could not format the whole statement: unexpected \"" + shown + "\" at line " +
+         std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Fails when the parser stopped before `separator` (the offset of the semicolon that ends the
+// statement, or the end of the text) on anything but comments: that text would be lost.
+std::optional<std::string> CheckFullyParsed(parser::Parser& p, std::string_view script,
+                                            std::size_t base, std::size_t separator) {
+  if (const auto& skipped = p.FirstSkippedToken();
+      skipped && base + static_cast<std::size_t>(skipped->Index) < separator) {
+    return UnparsedTextError(script, base + skipped->Index, *skipped);
+  }
+  while (p.CurToken().Type == TokenType::COMMENT_SINGLE ||
+         p.CurToken().Type == TokenType::COMMENT_MULTI) {
+    p.NextToken();
+  }
+  const Token& stop = p.CurToken();
+  if (base + static_cast<std::size_t>(stop.Index) < separator) {
+    return UnparsedTextError(script, base + stop.Index, stop);
+  }
+  return std::nullopt;
+}
+
+struct FormattedStatement {
+  std::string text;
+  std::string trailingComment;  // a comment that followed the statement's semicolon
+};
+
+// After a separating semicolon: takes a comment that follows (after white space only) and
+// returns the offset where the next statement's text begins.
+std::size_t TakeTrailingComment(std::string_view script, std::size_t from, std::string& out) {
+  std::size_t lead = 0;
+  const std::string_view rest = tokenizer::TrimSpace(script.substr(from), &lead);
+  if (!rest.starts_with("--") && !rest.starts_with("/*")) return from;
+  tokenizer::Tokenizer tok(rest, nullptr);
+  const Token comment = tok.NextToken();
+  std::string_view text = comment.Literal;
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  out = std::string(text);
+  return from + lead + comment.Literal.size();
+}
+
+std::string JoinStatements(const std::vector<FormattedStatement>& statements) {
+  std::string out;
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    if (i > 0) out += statements[i - 1].trailingComment.empty() ? ";\n" : "\n";
+    out += statements[i].text;
+    if (!statements[i].trailingComment.empty()) out += "; " + statements[i].trailingComment;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> Formatter::Format(const parser::Node& node) {
+  buffer_.clear();
+  level_ = 0;
+  FormatVisitor visitor(config_, buffer_, level_);
+  if (auto error = visitor.Visit(&node)) return std::unexpected(std::move(*error));
+  return buffer_;
+}
+
+std::expected<std::string, std::string> Formatter::FormatSQL(std::string_view text) {
+  const std::vector<std::size_t> separators = parser::SeparatorOffsets(text);
+  std::vector<FormattedStatement> statements;
+  std::size_t from = 0;
+  bool first = true;
+  while (true) {
+    std::size_t lead = 0;
+    const std::string_view remaining =
+        first ? text : tokenizer::TrimSpace(text.substr(from), &lead);
+    if (remaining.empty()) break;
+    const std::size_t base = first ? 0 : from + lead;
+    first = false;
+
+    parser::Parser p(remaining);
+    auto stmt = p.ParseStatement();
+    if (!stmt) return std::unexpected(stmt.error());
+    auto formatted = Format(**stmt);
+    if (!formatted) return formatted;
+    const auto next = std::lower_bound(separators.begin(), separators.end(), base);
+    const std::size_t separator = next != separators.end() ? *next : text.size();
+    if (auto error = CheckFullyParsed(p, text, base, separator)) {
+      return std::unexpected(std::move(*error));
+    }
+    statements.push_back({std::move(*formatted), {}});
+    if (next == separators.end()) break;
+    from = TakeTrailingComment(text, separator + 1, statements.back().trailingComment);
+  }
+  return JoinStatements(statements);
+}
+
+}  // namespace talu::lang::formatter

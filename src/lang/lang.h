@@ -1,0 +1,43 @@
+// The SQL language tools as the message broker uses them: formatting a script and finding the
+// statement boundaries of a script, with the boundary list written as JSON for the reply.
+// Every function here is pure and may be called from any thread at the same time.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lang/formatter/formatter.h"
+#include "lang/parser/boundaries.h"
+
+namespace talu::lang {
+
+using formatter::Config;
+using parser::Position;
+using parser::StatementBoundary;
+
+// The layout of the format request: spaces, 2 per level, 80, lower-case keywords, leading
+// commas.
+inline constexpr Config kFormatRequestConfig{
+    formatter::IndentStyle::IndentSpaces, 2, 80, formatter::CaseStyle::LowerCase,
+    formatter::CommaStyle::CommaLeading};
+
+// Formats every statement of `sql`; the error is the text to show the user.
+std::expected<std::string, std::string> FormatSQL(std::string_view sql,
+                                                  const Config& config = kFormatRequestConfig);
+
+// The statements of `sql` with their positions, parsed with the generic dialect.
+std::expected<std::vector<StatementBoundary>, std::string> ParseStatementBoundaries(
+    std::string_view sql);
+
+// Writes the boundaries as a JSON array of {"start":{"line","column","index"},"end":{...},
+// "sql"} objects; an empty list is written as null, as the reply carries no statements then.
+std::string StatementBoundariesToJSON(const std::vector<StatementBoundary>& boundaries);
+
+// Appends `text` as a JSON string: besides the escapes JSON requires, <, > and & become
+// \u003c, \u003e and \u0026, U+2028 and U+2029 become \u2028 and \u2029, and bytes that are
+// not valid UTF-8 become U+FFFD.
+void AppendJSONString(std::string& out, std::string_view text);
+
+}  // namespace talu::lang

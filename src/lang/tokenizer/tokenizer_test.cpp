@@ -1,0 +1,3 @@
+#include "lang/tokenizer/tokenizer.h"
+#include <gtest/gtest.h>
+TEST(Tokenizer, Smoke) {}

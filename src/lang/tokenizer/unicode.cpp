@@ -1,0 +1,70 @@
+#include "lang/tokenizer/unicode.h"
+
+#include <string>
+
+namespace talu::lang::tokenizer {
+
+DecodedChar DecodeUTF8(std::string_view text, std::size_t pos) {
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  if (b0 < 0x80) return {b0, 1};
+  const DecodedChar bad{kReplacementChar, 1};
+  std::size_t width;
+  char32_t c;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    width = 2, c = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    width = 3, c = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    width = 4, c = b0 & 0x07, min = 0x10000;
+  } else {
+    return bad;
+  }
+  if (text.size() - pos < width) return bad;
+  for (std::size_t i = 1; i < width; ++i) {
+    const auto b = static_cast<unsigned char>(text[pos + i]);
+    if ((b & 0xC0) != 0x80) return bad;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return bad;
+  return {c, width};
+}
+
+void AppendUTF8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string_view TrimSpace(std::string_view text, std::size_t* leading) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const DecodedChar d = DecodeUTF8(text, begin);
+    if (!IsSpace(d.ch)) break;
+    begin += d.width;
+  }
+  // Scan forward, remembering where the last non-space character ended: decoding backwards
+  // would have to agree with the forward decoder on every invalid sequence.
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < text.size();) {
+    const DecodedChar d = DecodeUTF8(text, i);
+    i += d.width;
+    if (!IsSpace(d.ch)) end = i;
+  }
+  if (leading != nullptr) *leading = begin;
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace talu::lang::tokenizer
