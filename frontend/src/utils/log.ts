@@ -3,7 +3,7 @@
 
 const recorded: string[] = [];
 const maxRecorded = 2000;
-const toConsole = import.meta.env.DEV;
+const toConsole = import.meta.env.DEV && import.meta.env.MODE !== "test";
 
 function record(level: string, parts: unknown[]): string {
   const line = `${level} ${parts.map((p) => (typeof p === "string" ? p : safeJson(p))).join(" ")}`;
@@ -32,7 +32,7 @@ export const log = {
   },
   error(...parts: unknown[]): void {
     record("ERROR", parts);
-    console.error(...parts);
+    if (import.meta.env.MODE !== "test") console.error(...parts);
   },
   lines(): readonly string[] {
     return recorded;

@@ -1,0 +1,222 @@
+import { describe, expect, it, vi } from "vitest";
+import type { ConnectionStatus, Connector, ConnectorType } from "./connector";
+import type { ServerMessage } from "./messages";
+import { Api, connectorCatchText, workspaceMismatchText } from "./api";
+import { newUuid } from "./uuid";
+
+class FakeConnector implements Connector {
+  sent: Record<string, unknown>[] = [];
+  commands: string[] = [];
+  receive: (text: string) => void = () => {};
+  init(onText: (text: string) => void) {
+    this.receive = onText;
+    return Promise.resolve();
+  }
+  send(text: string) {
+    this.sent.push(JSON.parse(text) as Record<string, unknown>);
+  }
+  send2(text: string) {
+    this.commands.push(text);
+  }
+  reply(msg: Partial<ServerMessage>) {
+    this.receive(JSON.stringify({ sourceMessageId: "", success: true, ...msg }));
+  }
+  lastId(): string {
+    return String(this.sent.at(-1)?.messageId);
+  }
+}
+
+async function setup(type: ConnectorType = "websockets") {
+  const hooks = {
+    onStatus: vi.fn<(s: ConnectionStatus) => void>(),
+    alert: vi.fn<(m: string) => void>(),
+    reload: vi.fn(),
+    showAbout: vi.fn(),
+    onMenuItem: vi.fn<(id: number) => void>(),
+    routePush: vi.fn<(m: ServerMessage) => void>(),
+  };
+  const api = new Api(hooks);
+  const connector = new FakeConnector();
+  await api.init(type, () => connector);
+  return { api, hooks, connector };
+}
+
+describe("request tracking", () => {
+  it("resolves a request with its first reply and routes a second one by type", async () => {
+    const { api, hooks, connector } = await setup();
+    const pending = api.getUserConfig();
+    const id = connector.lastId();
+    const userConfig = { theme: "dark" };
+    connector.reply({ messageType: "SCUserConfigResult", sourceMessageId: id, userConfig });
+    connector.reply({ messageType: "SCServerInfoMsg", sourceMessageId: id });
+    await expect(pending).resolves.toEqual(userConfig);
+    expect(hooks.routePush).toHaveBeenCalledTimes(1);
+    expect(hooks.routePush.mock.calls[0]![0].messageType).toBe("SCServerInfoMsg");
+    expect(api.pendingCount).toBe(0);
+  });
+
+  it("rejects with the error text of a failed reply", async () => {
+    const { api, connector } = await setup();
+    const pending = api.openStaticFile("x");
+    connector.reply({ sourceMessageId: connector.lastId(), success: false, errorMessage: "nope" });
+    await expect(pending).rejects.toThrow("nope");
+  });
+
+  it("never hands a push with an empty source id to a request sent with an empty id", async () => {
+    const { api, hooks, connector } = await setup();
+    void api.sendRaw(JSON.stringify({ type: "CSGetSessionsMsg", messageId: "" }));
+    connector.reply({ messageType: "SCQueryResult", sourceMessageId: "" });
+    expect(hooks.routePush).toHaveBeenCalledTimes(1);
+    expect(api.pendingCount).toBe(0);
+  });
+
+  it("uses the raw message's own id", async () => {
+    const { api, connector } = await setup();
+    const pending = api.sendRaw(JSON.stringify({ type: "CSGetSessionsMsg", messageId: "m-1" }));
+    connector.reply({ messageType: "SCSessionListMsg", sourceMessageId: "m-1", success: false });
+    await expect(pending).resolves.toMatchObject({ messageType: "SCSessionListMsg" });
+  });
+
+  it("gives every message a new version-4 id", async () => {
+    const { api, connector } = await setup();
+    api.post("CSOpenDataDirectory");
+    api.post("CSOpenDataDirectory");
+    const [a, b] = connector.sent.map((m) => String(m.messageId));
+    expect(a).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(a).not.toBe(b);
+  });
+});
+
+describe("routing", () => {
+  it.each([
+    [{ messageType: "show_about_dialog" }, "showAbout"],
+    [{ messageType: "desktop:menuItem", data: { menuItemId: 11 } }, "onMenuItem"],
+    [{ messageType: "SCFileDropped" }, "routePush"],
+  ] as const)("%j goes to %s", async (msg, hook) => {
+    const { hooks, connector } = await setup();
+    connector.reply(msg);
+    expect(hooks[hook]).toHaveBeenCalledTimes(1);
+    if (hook === "onMenuItem") expect(hooks.onMenuItem).toHaveBeenCalledWith(11);
+  });
+
+  it("hands window messages to the listener only", async () => {
+    const { api, hooks, connector } = await setup();
+    const listener = vi.fn();
+    api.shellListener = listener;
+    connector.reply({ messageType: "ShellMessage" });
+    expect(listener).toHaveBeenCalledTimes(1);
+    expect(hooks.routePush).not.toHaveBeenCalled();
+  });
+
+  it("alerts on text that is not JSON and keeps going", async () => {
+    const { hooks, connector } = await setup();
+    connector.receive("{not json");
+    expect(hooks.alert.mock.calls[0]![0]).toContain(connectorCatchText);
+    connector.reply({ messageType: "X" });
+    expect(hooks.routePush).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("workspace check", () => {
+  async function handshakeWith(api: Api, connector: FakeConnector, workspaceId: string) {
+    const p = api.handshake();
+    connector.reply({
+      messageType: "SCHandShakeResponse",
+      sourceMessageId: connector.lastId(),
+      workspaceInfo: { workspaceId },
+    });
+    await p;
+  }
+
+  it.each([
+    ["websockets", "w1", 0, 0],
+    ["websockets", "w2", 1, 0],
+    ["desktop", "w2", 0, 1],
+    ["ipc", "w2", 0, 1],
+  ] as const)(
+    "%s connector, second id %s: %d reloads, %d alerts",
+    async (type, second, reloads, alerts) => {
+      const { api, hooks, connector } = await setup(type);
+      await handshakeWith(api, connector, "w1");
+      await handshakeWith(api, connector, second);
+      expect(hooks.reload).toHaveBeenCalledTimes(reloads);
+      expect(hooks.alert.mock.calls.filter((c) => c[0] === workspaceMismatchText)).toHaveLength(
+        alerts,
+      );
+      expect(api.workspaceId).toBe("w1");
+    },
+  );
+
+  it("sends a handshake each time the socket connects", async () => {
+    const hooks = {
+      onStatus: vi.fn(),
+      alert: vi.fn(),
+      reload: vi.fn(),
+      showAbout: vi.fn(),
+      onMenuItem: vi.fn(),
+      routePush: vi.fn(),
+    };
+    const api = new Api(hooks);
+    const connector = new FakeConnector();
+    let report: (s: ConnectionStatus) => void = () => {};
+    await api.init("websockets", (onStatus) => {
+      report = onStatus;
+      return connector;
+    });
+    report("connected");
+    report("disconnected");
+    report("connected");
+    expect(connector.sent.map((m) => m.type)).toEqual(["CSHandShakeMsg", "CSHandShakeMsg"]);
+    expect(hooks.onStatus.mock.calls.map((c) => c[0])).toEqual([
+      "connected",
+      "disconnected",
+      "connected",
+    ]);
+  });
+});
+
+describe("window commands", () => {
+  it.each([
+    ["websockets", 0],
+    ["desktop", 1],
+    ["ipc", 1],
+  ] as const)("the %s connector carries %d of them", async (type, count) => {
+    const { api, connector } = await setup(type);
+    api.sendShellMessage("setupMenu", { items: "[]" });
+    expect(connector.commands).toHaveLength(count);
+    if (count)
+      expect(JSON.parse(connector.commands[0]!)).toEqual({
+        type: "setupMenu",
+        data: { items: "[]" },
+      });
+  });
+});
+
+describe("connector start", () => {
+  it("alerts when the connector cannot start", async () => {
+    const hooks = {
+      onStatus: vi.fn(),
+      alert: vi.fn(),
+      reload: vi.fn(),
+      showAbout: vi.fn(),
+      onMenuItem: vi.fn(),
+      routePush: vi.fn(),
+    };
+    const api = new Api(hooks);
+    await api.init("websockets", () => ({
+      init: () => Promise.reject(new Error("down")),
+      send: () => {},
+      send2: () => {},
+    }));
+    expect(hooks.alert).toHaveBeenCalledWith(
+      "Cannot establish websocket connection. Check backend process and network connection.",
+    );
+  });
+});
+
+describe("ids", () => {
+  it("fills the version and variant digits", () => {
+    expect(newUuid(() => 15)).toBe("ffffffff-ffff-4fff-bfff-ffffffffffff");
+    expect(newUuid(() => 0)).toBe("00000000-0000-4000-8000-000000000000");
+  });
+});
