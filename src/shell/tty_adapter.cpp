@@ -73,17 +73,13 @@ void TtyAdapter::SetMessageBroker(c2s::MessageBroker* broker) {
   broker->SetBroadcastCallback([this](const std::string& text) { SendToClient(text); });
 }
 
-int TtyAdapter::Start() {
-  {
-    std::lock_guard lk(writeMu_);
-    started_ = true;
-  }
+int ReadFrameStream(std::FILE* in, const std::function<void(const std::string&)>& dispatch) {
   std::string lengthText;
   std::string payload;
   for (;;) {
     lengthText.clear();
     int c;
-    while ((c = std::fgetc(in_)) != EOF && c != '$') lengthText.push_back(static_cast<char>(c));
+    while ((c = std::fgetc(in)) != EOF && c != '$') lengthText.push_back(static_cast<char>(c));
     if (c == EOF) return 0;  // end of input between frames: bytes since the last frame dropped
     int64_t length = 0;
     std::string error;
@@ -92,13 +88,23 @@ int TtyAdapter::Start() {
       return 1;
     }
     payload.resize(static_cast<size_t>(length));
-    size_t got = length ? std::fread(payload.data(), 1, payload.size(), in_) : 0;
+    size_t got = length ? std::fread(payload.data(), 1, payload.size(), in) : 0;
     if (got != payload.size()) {
       Complain(got == 0 ? "readfullEOF" : "readfullunexpected EOF");
       return 1;
     }
-    if (mb_) mb_->DispatchMsg(payload);
+    dispatch(payload);
   }
+}
+
+int TtyAdapter::Start() {
+  {
+    std::lock_guard lk(writeMu_);
+    started_ = true;
+  }
+  return ReadFrameStream(in_, [this](const std::string& payload) {
+    if (mb_) mb_->DispatchMsg(payload);
+  });
 }
 
 }  // namespace talu::shell

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,11 @@ namespace talu::shell {
 // The largest payload a frame may announce; a larger (or negative) length ends the transport
 // like an unreadable one, instead of making the reader allocate whatever it is told.
 inline constexpr int64_t kMaxFrameBytes = int64_t{1} << 30;  // 1 GiB
+
+// Reads frames from `in` until its end and hands each payload to `dispatch`, in order.
+// Returns 0 at the end of input between frames and 1 after reporting an unreadable length or
+// a short payload on standard error.
+int ReadFrameStream(std::FILE* in, const std::function<void(const std::string&)>& dispatch);
 
 class TtyAdapter final : public ShellAdapter {
  public:
