@@ -1,0 +1,17 @@
+# The two commands of the README. Both install what they need.
+.PHONY: run test build bench fuzz
+
+run:
+	bash scripts/run.sh $(ARGS)
+
+test:
+	bash scripts/test.sh
+
+build:
+	bash scripts/build.sh all
+
+bench:
+	bash scripts/bench.sh
+
+fuzz:
+	bash scripts/fuzz.sh 60

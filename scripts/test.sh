@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: unit and end-to-end tests of the back end against
+# real servers (started here on loopback ports of their own), the web client's tests, and the
+# fuzz targets for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+export CCACHE_DIR=${CCACHE_DIR:-$ROOT/.cache/ccache}
+
+bash scripts/build.sh all
+echo "== back-end tests"
+bash scripts/with-test-services.sh ctest --test-dir build --output-on-failure -j2 --timeout 600
+
+if [[ -f frontend/package.json ]]; then
+  echo "== web client tests"
+  (cd frontend && npm run --silent test)
+  if grep -q '"e2e"' frontend/package.json; then
+    echo "== web client end-to-end tests"
+    (cd frontend && TALU_BIN=$ROOT/build/src/app/talu bash ../scripts/with-test-services.sh npm run --silent e2e)
+  fi
+fi
+
+echo "== fuzzing"
+bash scripts/fuzz.sh "${TALU_FUZZ_SECONDS:-30}"
+echo "all tests passed"

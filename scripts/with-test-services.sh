@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Runs a command with the servers the tests use, each on a loopback port of its own, and stops
+# them afterwards:
+#   - a private D-Bus session with an unlocked Secret Service (gnome-keyring)
+#   - a throwaway PostgreSQL cluster      TALU_TEST_PG_PORT, TALU_TEST_PG_USER, TALU_TEST_PG_PASSWORD
+#   - an sshd with its own keys           TALU_TEST_SSH_PORT, TALU_TEST_SSH_USER, TALU_TEST_SSH_KEY
+#   - an X server (Xvfb)                  DISPLAY
+# Usage: scripts/with-test-services.sh COMMAND [ARGS...]
+set -euo pipefail
+
+if [[ -z ${TALU_SERVICES_INNER:-} ]]; then
+  WORK=$(mktemp -d /tmp/talu-services.XXXXXX)
+  chmod 755 "$WORK"
+  export TALU_SERVICES_WORK=$WORK
+  mkdir -p "$WORK/home" "$WORK/runtime" "$WORK/data"
+  chmod 700 "$WORK/runtime"
+  export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/runtime XDG_DATA_HOME=$WORK/data
+  export TALU_SERVICES_INNER=1
+  # The Secret Service lives on the session bus, so everything runs inside it.
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+WORK=$TALU_SERVICES_WORK
+pids=()
+cleanup() {
+  set +e
+  if [[ -n ${PGDATA_DIR:-} ]]; then
+    su postgres -s /bin/sh -c "pg_ctl -D '$PGDATA_DIR' -m fast -w stop" >/dev/null 2>&1
+  fi
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# Secret Service
+printf 'talu-test-keyring' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+export TALU_REQUIRE_SECRET_SERVICE=1
+
+# PostgreSQL: initdb refuses root, so the cluster belongs to the postgres user.
+PGBIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+if [[ -n $PGBIN && -x $PGBIN/initdb ]]; then
+  export PATH=$PGBIN:$PATH
+  PGDATA_DIR=$WORK/pg/data
+  mkdir -p "$WORK/pg/sock"
+  chown -R postgres "$WORK/pg"
+  TALU_TEST_PG_PORT=$(free_port)
+  su postgres -s /bin/sh -c "initdb -D '$PGDATA_DIR' -U postgres --auth=trust -E UTF8 --locale=C.UTF-8" >"$WORK/pg/initdb.log" 2>&1
+  # Password authentication over TCP, so that the tests exercise real credentials.
+  printf 'local all all trust\nhost all postgres 127.0.0.1/32 trust\nhost all all 127.0.0.1/32 scram-sha-256\n' >"$PGDATA_DIR/pg_hba.conf"
+  su postgres -s /bin/sh -c "pg_ctl -D '$PGDATA_DIR' -o \"-p $TALU_TEST_PG_PORT -k $WORK/pg/sock -c listen_addresses=127.0.0.1\" -l '$WORK/pg/server.log' -w start" >/dev/null
+  export TALU_TEST_PG_PORT TALU_TEST_PG_HOST=127.0.0.1
+  export TALU_TEST_PG_USER=talu_test TALU_TEST_PG_PASSWORD='p@ss/w?rd%20x' TALU_TEST_PG_DB=talu_test
+  psql -h "$WORK/pg/sock" -p "$TALU_TEST_PG_PORT" -U postgres -q -v ON_ERROR_STOP=1 \
+    -c "CREATE ROLE $TALU_TEST_PG_USER LOGIN SUPERUSER PASSWORD '$TALU_TEST_PG_PASSWORD'" \
+    -c "CREATE DATABASE $TALU_TEST_PG_DB OWNER $TALU_TEST_PG_USER" >/dev/null
+fi
+
+# sshd with its own host key and an authorised client key.
+if [[ -x /usr/sbin/sshd ]]; then
+  mkdir -p "$WORK/ssh" /run/sshd
+  ssh-keygen -q -t ed25519 -N '' -f "$WORK/ssh/host_key"
+  ssh-keygen -q -t ed25519 -N '' -f "$WORK/ssh/client_key"
+  cp "$WORK/ssh/client_key.pub" "$WORK/ssh/authorized_keys"
+  TALU_TEST_SSH_PORT=$(free_port)
+  cat >"$WORK/ssh/sshd_config" <<CONF
+Port $TALU_TEST_SSH_PORT
+ListenAddress 127.0.0.1
+HostKey $WORK/ssh/host_key
+AuthorizedKeysFile $WORK/ssh/authorized_keys
+StrictModes no
+UsePAM no
+PasswordAuthentication no
+AllowTcpForwarding yes
+PidFile $WORK/ssh/sshd.pid
+CONF
+  /usr/sbin/sshd -D -e -f "$WORK/ssh/sshd_config" 2>"$WORK/ssh/sshd.log" &
+  pids+=($!)
+  export TALU_TEST_SSH_PORT TALU_TEST_SSH_HOST=127.0.0.1 TALU_TEST_SSH_USER=$(id -un)
+  export TALU_TEST_SSH_KEY=$WORK/ssh/client_key TALU_TEST_SSH_HOST_KEY=$WORK/ssh/host_key.pub
+fi
+
+# X server for the desktop window tests.
+if command -v Xvfb >/dev/null; then
+  for n in $(seq 90 140); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    pids+=($!)
+    export DISPLAY=":$n"
+    break
+  done
+fi
+
+"$@"
