@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (ASan + UBSan) in their own build folder and runs
+# Builds the libFuzzer targets with clang 16 (ASan + UBSan) in their own build folder and runs
 # each for a bounded time. Usage: scripts/fuzz.sh [seconds per target]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-30}
 FUZZ_BUILD=${TALU_FUZZ_BUILD_DIR:-$PWD/build-fuzz}
 if [[ ! -f $FUZZ_BUILD/build.ninja ]]; then
-  CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC=clang-16 CXX=clang++-16 cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTALU_FUZZ=ON >/dev/null
 fi
 ninja -C "$FUZZ_BUILD" talu_fuzz_all
