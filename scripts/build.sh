@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+# Objects compiled in another checkout of the project are reused.
+export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
 BUILD=${TALU_BUILD_DIR:-$ROOT/build}
 
 bash scripts/install-deps.sh

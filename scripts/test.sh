@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-export CCACHE_DIR=${CCACHE_DIR:-$ROOT/.cache/ccache}
+# Objects compiled in another checkout of the project are reused.
+export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
 
 bash scripts/build.sh all
 echo "== back-end tests"
