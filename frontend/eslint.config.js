@@ -19,7 +19,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ["scripts/**/*.mjs", "*.config.{js,ts}"],
-    languageOptions: { globals: { ...globals.node } },
+    files: ["scripts/**/*.{mjs,js}", "*.config.{js,ts}"],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 );

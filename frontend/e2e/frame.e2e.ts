@@ -1,0 +1,146 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import type { BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchChromium } from "../scripts/chromium.mjs";
+import { TaluServer, freePort, freshDataDir } from "./talu_process";
+
+// The frame against the real back end in headless Chromium.
+
+let server: TaluServer;
+let context: BrowserContext;
+let closeBrowser: () => Promise<void>;
+let page: Page;
+
+function readConfig(): Record<string, unknown> {
+  return JSON.parse(readFileSync(join(server.dataDir, "config.json"), "utf8")) as Record<
+    string,
+    unknown
+  >;
+}
+
+/** Polls the saved "config.json" until `check` holds. */
+async function expectSaved(check: (config: Record<string, unknown>) => boolean): Promise<void> {
+  const deadline = Date.now() + 5000;
+  let last: unknown;
+  while (Date.now() < deadline) {
+    try {
+      last = readConfig();
+      if (check(last as Record<string, unknown>)) return;
+    } catch (err) {
+      last = err;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("config.json never reached the expected state: " + JSON.stringify(last));
+}
+
+beforeAll(async () => {
+  server = new TaluServer(freshDataDir(), await freePort());
+  await server.start();
+  ({ context, close: closeBrowser } = await launchChromium());
+  page = await context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+});
+
+afterAll(async () => {
+  await closeBrowser?.();
+  await server?.stop();
+});
+
+describe("the frame", () => {
+  it("loads, completes the handshake and opens the welcome document", async () => {
+    const handshake = page.waitForEvent("websocket");
+    await page.goto(server.url);
+    const ws = await handshake;
+    expect(ws.url()).toBe(`ws://127.0.0.1:${server.port}/ws`);
+    await page.waitForSelector("[data-welcome]");
+    expect(await page.title()).toBe("TALU");
+    await expect(page.locator(".tab.is-active").textContent()).resolves.toContain("Welcome");
+    // The version line is filled from the handshake's workspace information.
+    await page.waitForFunction(() =>
+      /^v\S+/.test(document.querySelector(".welcome__version")?.textContent ?? ""),
+    );
+    expect(await page.locator(".connection-notice").count()).toBe(0);
+  });
+
+  it("reads the key bindings from the data directory", async () => {
+    // F2 is bound to "open-settings" in the default keymap.json5.
+    await page.waitForFunction(() => document.querySelector(".menubar") !== null);
+    await page.getByRole("menuitem", { name: "View" }).click();
+    await expect(page.getByRole("menuitem", { name: /Settings\s*F2/ }).count()).resolves.toBe(1);
+    await page.keyboard.press("Escape");
+  });
+
+  it("opens the palette with Ctrl+P and runs a command", async () => {
+    await page.keyboard.press("Control+p");
+    const input = page.getByPlaceholder("Search for commands, tables, fields");
+    await input.waitFor();
+    await input.fill("settngs");
+    await expect(page.locator(".palette__item").first().textContent()).resolves.toBe("Settings");
+    await page.keyboard.press("Enter");
+    await page.locator(".tab.is-active", { hasText: "Settings" }).waitFor();
+    expect(await page.locator(".palette").count()).toBe(0);
+    // Opening Settings again activates the open one.
+    await page.locator(".tab", { hasText: "Welcome" }).click();
+    await page.keyboard.press("F2");
+    expect(await page.locator(".tab", { hasText: "Settings" }).count()).toBe(1);
+  });
+
+  it("toggles the sidebar with Ctrl+B and saves its visibility", async () => {
+    await page.locator(".sidebar").waitFor();
+    await page.keyboard.press("Control+b");
+    await page.locator(".sidebar").waitFor({ state: "detached" });
+    await expectSaved((c) => (c.extra as Record<string, unknown>)?.leftSidebarVisible === false);
+    await page.keyboard.press("Control+b");
+    await page.locator(".sidebar").waitFor();
+    await expectSaved((c) => (c.extra as Record<string, unknown>)?.leftSidebarVisible === true);
+  });
+
+  it("toggles the theme and saves it to config.json", async () => {
+    const before = readConfig().theme;
+    const toggle = page.getByRole("button", { name: "Toggle Theme" });
+    await toggle.click();
+    const after = before === "dark" ? "light" : "dark";
+    await page.waitForFunction(
+      (t) => (document.documentElement.dataset.theme ?? "light") === t,
+      after,
+    );
+    await expectSaved((c) => c.theme === after);
+    await toggle.click();
+    await expectSaved((c) => c.theme === before);
+    // The rest of the settings survive being saved whole.
+    expect(readConfig()).toMatchObject({ showLineNumbers: true });
+  });
+
+  it("splits the active pane from the menu and merges it back", async () => {
+    await page.getByRole("menuitem", { name: "View" }).click();
+    await page.getByRole("menuitem", { name: /Split vertically/ }).click();
+    await expect(page.locator("[data-pane-id]").count()).resolves.toBe(2);
+    await page.keyboard.press("Control+h");
+    await expect(page.locator("[data-pane-id]").count()).resolves.toBe(3);
+    await page.getByRole("menuitem", { name: "View" }).click();
+    await page.getByRole("menuitem", { name: /Merge all neighbor panes/ }).click();
+    await expect(page.locator("[data-pane-id]").count()).resolves.toBe(1);
+    await expect(page.locator(".tab").count()).resolves.toBe(2);
+  });
+
+  it("shows the connection notice while the back end is down and reloads after its restart", async () => {
+    await page.evaluate(() => {
+      (window as unknown as { beforeRestart: boolean }).beforeRestart = true;
+    });
+    await server.stop();
+    await page.getByText("Connection to the backend is lost").waitFor();
+    await page
+      .getByText("If you are on localhost, check if the server process is running.")
+      .waitFor();
+    const reloaded = page.waitForEvent("load", { timeout: 30_000 });
+    await server.start();
+    await reloaded;
+    await page.waitForSelector("[data-welcome]");
+    expect(
+      await page.evaluate(() => (window as unknown as { beforeRestart?: boolean }).beforeRestart),
+    ).toBeUndefined();
+    expect(await page.locator(".connection-notice").count()).toBe(0);
+  });
+});

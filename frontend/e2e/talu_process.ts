@@ -1,0 +1,85 @@
+import type { ChildProcess } from "node:child_process";
+import { spawn } from "node:child_process";
+import { mkdtempSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+// Starts and stops the real back end: `$TALU_BIN -data-dir DIR -log-dir tty server -port PORT`.
+
+export function taluBin(): string {
+  const bin = process.env.TALU_BIN;
+  if (!bin) throw new Error("TALU_BIN must name the talu executable for the end-to-end tests");
+  return bin;
+}
+
+export function freshDataDir(): string {
+  return mkdtempSync(join(tmpdir(), "talu-e2e-"));
+}
+
+export function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.once("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const address = srv.address();
+      const port = typeof address === "object" && address ? address.port : 0;
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+export class TaluServer {
+  private child: ChildProcess | null = null;
+  private output = "";
+
+  constructor(
+    readonly dataDir: string,
+    readonly port: number,
+  ) {}
+
+  get url(): string {
+    return `http://127.0.0.1:${this.port}/`;
+  }
+
+  /** The process's output so far, for failure messages. */
+  get log(): string {
+    return this.output;
+  }
+
+  async start(): Promise<void> {
+    const child = spawn(
+      taluBin(),
+      ["-data-dir", this.dataDir, "-log-dir", "tty", "server", "-port", String(this.port)],
+      { stdio: ["ignore", "pipe", "pipe"] },
+    );
+    this.child = child;
+    child.stdout?.on("data", (d: Buffer) => (this.output += d.toString()));
+    child.stderr?.on("data", (d: Buffer) => (this.output += d.toString()));
+    const deadline = Date.now() + 30_000;
+    while (Date.now() < deadline) {
+      if (child.exitCode !== null) {
+        throw new Error(`talu exited with ${child.exitCode}:\n${this.output}`);
+      }
+      try {
+        const res = await fetch(this.url + "healthcheck");
+        if (res.ok && (await res.text()) === "OK") return;
+      } catch {
+        // not listening yet
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error(`talu did not answer /healthcheck:\n${this.output}`);
+  }
+
+  async stop(): Promise<void> {
+    const child = this.child;
+    this.child = null;
+    if (!child || child.exitCode !== null) return;
+    const exited = new Promise((r) => child.once("exit", r));
+    child.kill("SIGTERM");
+    const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+    await exited;
+    clearTimeout(timer);
+  }
+}
