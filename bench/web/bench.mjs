@@ -7,7 +7,13 @@
 // With TALU_BIN set, the page comes from a real `talu server` (fresh data directory); without it
 // from frontend/dist with the stand-in back end of frontend/scripts/fake_backend.js.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import {
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -81,9 +87,13 @@ for (const f of files(join(dist, "app_assets"))) {
   const data = readFileSync(f);
   raw += data.length;
   gz += gzipSync(data, { level: 9 }).length;
-  console.log(`${f.slice(dist.length + 1).padEnd(32)} ${kib(data.length).padStart(10)}  gzip ${kib(gzipSync(data, { level: 9 }).length).padStart(9)}`);
+  console.log(
+    `${f.slice(dist.length + 1).padEnd(32)} ${kib(data.length).padStart(10)}  gzip ${kib(gzipSync(data, { level: 9 }).length).padStart(9)}`,
+  );
 }
-console.log(`${"script + style".padEnd(32)} ${kib(raw).padStart(10)}  gzip ${kib(gz).padStart(9)}`);
+console.log(
+  `${"script + style".padEnd(32)} ${kib(raw).padStart(10)}  gzip ${kib(gz).padStart(9)}`,
+);
 
 // Load times.
 const real = Boolean(process.env.TALU_BIN);
@@ -111,7 +121,9 @@ try {
     });
     if (!real) await page.addInitScript(fake);
     await page.goto(backend.url);
-    await page.waitForFunction(() => window.__welcomeMs !== undefined, null, { timeout: 30000 });
+    await page.waitForFunction(() => window.__welcomeMs !== undefined, null, {
+      timeout: 30000,
+    });
     const [w, d] = await page.evaluate(() => [
       window.__welcomeMs,
       performance.getEntriesByType("navigation")[0].domContentLoadedEventEnd,
@@ -129,7 +141,13 @@ try {
 }
 const mw = median(welcome);
 const md = median(dcl);
-console.log(`back end: ${real ? "talu server " + process.env.TALU_BIN : "stand-in (fake_backend.js)"}`);
-console.log(`navigation -> welcome rendered  median ${mw.toFixed(1)} ms  (${loads} loads)`);
-console.log(`navigation -> DOMContentLoaded  median ${md.toFixed(1)} ms  (baseline)`);
+console.log(
+  `back end: ${real ? "talu server " + process.env.TALU_BIN : "stand-in (fake_backend.js)"}`,
+);
+console.log(
+  `navigation -> welcome rendered  median ${mw.toFixed(1)} ms  (${loads} loads)`,
+);
+console.log(
+  `navigation -> DOMContentLoaded  median ${md.toFixed(1)} ms  (baseline)`,
+);
 console.log(`ratio welcome / baseline        ${(mw / md).toFixed(2)}`);
