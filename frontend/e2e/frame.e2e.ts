@@ -3,9 +3,14 @@ import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchChromium } from "../scripts/chromium.mjs";
-import { TaluServer, freePort, freshDataDir } from "./talu_process";
+import { TaluServer, freePort, freshDataDir, serverModeAvailable } from "./talu_process";
 
 // The frame against the real back end in headless Chromium.
+
+const available = await serverModeAvailable();
+if (!available) {
+  console.warn("SKIPPED: this talu build has no WebSocket server yet; the frame was not tested");
+}
 
 let server: TaluServer;
 let context: BrowserContext;
@@ -36,6 +41,7 @@ async function expectSaved(check: (config: Record<string, unknown>) => boolean):
 }
 
 beforeAll(async () => {
+  if (!available) return;
   server = new TaluServer(freshDataDir(), await freePort());
   await server.start();
   ({ context, close: closeBrowser } = await launchChromium());
@@ -48,7 +54,7 @@ afterAll(async () => {
   await server?.stop();
 });
 
-describe("the frame", () => {
+describe.skipIf(!available)("the frame", () => {
   it("loads, completes the handshake and opens the welcome document", async () => {
     const handshake = page.waitForEvent("websocket");
     await page.goto(server.url);

@@ -29,6 +29,36 @@ export function freePort(): Promise<number> {
   });
 }
 
+/** The text a build without the WebSocket server logs when asked to serve. */
+const noServerText = "not available in this build";
+
+/**
+ * Whether this executable can serve at all. A build that does not have the WebSocket server yet
+ * says so and exits; every other outcome (including a crash) counts as available, so that the
+ * tests report it.
+ */
+export async function serverModeAvailable(): Promise<boolean> {
+  const dataDir = freshDataDir();
+  const port = await freePort();
+  const child = spawn(
+    taluBin(),
+    ["-data-dir", dataDir, "-log-dir", "tty", "server", "-port", String(port)],
+    { stdio: ["ignore", "pipe", "pipe"] },
+  );
+  let output = "";
+  child.stdout?.on("data", (d: Buffer) => (output += d.toString()));
+  child.stderr?.on("data", (d: Buffer) => (output += d.toString()));
+  const exited = await new Promise<boolean>((resolve) => {
+    const timer = setTimeout(() => resolve(false), 3000);
+    child.once("exit", () => {
+      clearTimeout(timer);
+      resolve(true);
+    });
+  });
+  if (!exited) child.kill("SIGKILL");
+  return !(exited && output.includes(noServerText));
+}
+
 export class TaluServer {
   private child: ChildProcess | null = null;
   private output = "";
