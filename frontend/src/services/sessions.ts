@@ -1,4 +1,4 @@
-import type { SessionInfo } from "../api/messages";
+import type { ServerMessage, SessionInfo } from "../api/messages";
 import { useCommandStore } from "../store/command_store";
 import { useConnectionStore } from "../store/connection_store";
 import { log } from "../utils/log";
@@ -45,10 +45,21 @@ export async function openSession(connectionId: string): Promise<void> {
       databaseType: connection?.database_type ?? "",
       color: connection?.color ?? "",
     });
-    getApi().post("CSGetServerInfoMsg", { sessionId });
+    requestServerInfo(sessionId);
   } catch (err) {
     showAlert("Error", err instanceof Error ? err.message : String(err));
   }
+}
+
+/** Asks for a session's server information; a failed answer is shown as an alert. */
+export function requestServerInfo(sessionId: string): void {
+  getApi()
+    .call("CSGetServerInfoMsg", { sessionId })
+    .then((reply) => {
+      if (reply.success) onServerInfo(reply);
+      else showAlert("Error", "getServerInfo Erro: " + (reply.errorMessage ?? ""));
+    })
+    .catch((err: unknown) => log.error(err));
 }
 
 export async function closeSession(sessionId: string): Promise<void> {
@@ -61,4 +72,16 @@ export async function closeSession(sessionId: string): Promise<void> {
     sessions: s.sessions.filter((x) => x.sessionId !== sessionId),
   }));
   useCommandStore.setState((s) => removeSessionCommands(s, sessionId));
+}
+
+/** Server information of a session, pushed after it opened or when it was asked for again. */
+export function onServerInfo(msg: ServerMessage): void {
+  if (!msg.success) {
+    log.warn("server info", msg.errorMessage);
+    return;
+  }
+  const sessionId = String(msg.sessionId ?? "");
+  useConnectionStore.setState((s) => ({
+    serverInfo: { ...s.serverInfo, [sessionId]: msg.serverInfo },
+  }));
 }

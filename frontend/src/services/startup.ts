@@ -1,4 +1,5 @@
 import type { UserConfig } from "../api/messages";
+import { MessageTypes } from "../api/messages";
 import { startExtensionHost } from "../extensions/extension_host";
 import { settingsActions, setSettingsSaver, useSettingsStore } from "../store/settings_store";
 import { useUiStore } from "../store/ui_store";
@@ -7,10 +8,12 @@ import { log } from "../utils/log";
 import { joinPath } from "../utils/path";
 import { getApi } from "./api_instance";
 import { openWelcome } from "./documents";
+import { onFilesDropped } from "./file_drop";
 import { setupNativeMenu } from "./frame_actions";
 import { keymapFileName, parseKeymap } from "./keymap";
 import { mimeFileName, parseMimeModes } from "./mime_modes";
-import { loadSessions, reloadConnections } from "./sessions";
+import { onPush } from "./push_router";
+import { loadSessions, onServerInfo, reloadConnections } from "./sessions";
 import { registerStartCommands } from "./start_commands";
 
 // The start of the main window, run once after the page has booted.
@@ -32,6 +35,8 @@ export function startMainWindow(): void {
     .then(applyUserConfig)
     .catch((err: unknown) => log.error(err));
 
+  onPush(MessageTypes.FileDropped, onFilesDropped);
+  onPush(MessageTypes.ServerInfo, onServerInfo);
   reloadConnections();
   loadSessions().catch((err: unknown) => log.error(err));
   registerStartCommands();

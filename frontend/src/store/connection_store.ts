@@ -7,10 +7,13 @@ export interface ConnectionState {
   connections: Connection[];
   resourceGroups: ResourceGroup[];
   sessions: SessionInfo[];
+  /** Server information by session id, once known. */
+  serverInfo: Record<string, unknown>;
 }
 
 export const useConnectionStore = create<ConnectionState>(() => ({
   connections: [],
   resourceGroups: [],
   sessions: [],
+  serverInfo: {},
 }));

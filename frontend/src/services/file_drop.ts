@@ -1,0 +1,32 @@
+import type { FileInfo, ServerMessage } from "../api/messages";
+import { log } from "../utils/log";
+import { getApi } from "./api_instance";
+import { openTextFile } from "./documents";
+
+// Files dropped on the desktop window arrive as "SCFileDropped". A dropped file opens as a text
+// document; a dropped folder opens the files directly in it (hidden ones and sub-folders left out).
+
+export async function collectDroppedPaths(
+  files: readonly FileInfo[],
+  listFolder: (folder: string) => Promise<FileInfo[]>,
+): Promise<string[]> {
+  const paths: string[] = [];
+  for (const f of files) {
+    if (!f.isDirectory) {
+      paths.push(f.fullPath);
+      continue;
+    }
+    const inside = await listFolder(f.fullPath);
+    for (const child of inside) if (!child.isDirectory) paths.push(child.fullPath);
+  }
+  return paths;
+}
+
+export function onFilesDropped(msg: ServerMessage): void {
+  const files = (msg.files as FileInfo[] | null) ?? [];
+  collectDroppedPaths(files, (folder) => getApi().getFilesInFolder(folder))
+    .then((paths) => {
+      for (const p of paths) void openTextFile(p);
+    })
+    .catch((err: unknown) => log.error(err));
+}
