@@ -12,6 +12,7 @@
 
 #include "core/records.h"
 #include "core/result.h"
+#include "repos/credential_store.h"
 
 namespace talu {
 
@@ -35,6 +36,11 @@ class IConnectionRepository {
 };
 
 // Opens the store of a data directory, creating an empty store file when there is none.
+// Secrets go to the credential store of that directory (NewCredentialStore).
 Result<std::shared_ptr<IConnectionRepository>> NewConnectionRepo(const std::string& dataDirectory);
+
+// The same with a given credential store, which the connection store then owns.
+Result<std::shared_ptr<IConnectionRepository>> NewConnectionRepo(
+    const std::string& dataDirectory, std::shared_ptr<ICredentialStore> credentials);
 
 }  // namespace talu

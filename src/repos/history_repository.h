@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json_codec.h"
@@ -21,6 +23,11 @@ struct HistoryTime {
   std::chrono::system_clock::time_point value{};
   bool operator==(const HistoryTime&) const = default;
 };
+
+// Reads RFC 3339 text ("2026-12-15T13:04:05.123456789+01:00", "Z" for UTC, any number of
+// fractional digits of which nine are kept); nullopt for anything else or for a time too far
+// from 1970 to hold in nanoseconds.
+std::optional<HistoryTime> ParseHistoryTime(std::string_view text);
 
 struct HistoryItem {
   std::string Id;
