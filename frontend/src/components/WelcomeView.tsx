@@ -105,6 +105,7 @@ function ConnectionCard({ connection, connected }: { connection: Connection; con
     <div
       className="welcome-card"
       title={connection.id}
+      data-accent={connection.color ? "" : undefined}
       style={connection.color ? { borderLeft: `4px solid ${connection.color}` } : undefined}
       onDoubleClick={() => void openSession(connection.id)}
     >
