@@ -131,6 +131,45 @@ describe.skipIf(!available)("the frame", () => {
     await expect(page.locator(".tab").count()).resolves.toBe(2);
   });
 
+  it("keeps the sidebar at least 200 pixels wide and saves the dragged width", async () => {
+    const resizer = page.getByRole("separator", { name: "Resize sidebar" });
+    const box = (await resizer.boundingBox())!;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + box.width / 2, y);
+    await page.mouse.down();
+    await page.mouse.move(150, y, { steps: 5 });
+    await page.mouse.up();
+    const width = await page.locator(".sidebar").evaluate((e) => e.getBoundingClientRect().width);
+    expect(Math.round(width)).toBe(200);
+    await expectSaved((c) => (c.extra as Record<string, unknown>)?.leftSidebarWidth === 200);
+  });
+
+  it("moves tabs by dragging them onto another tab and into an empty pane", async () => {
+    const captions = (pane: string) =>
+      page.locator(`[data-pane-id="${pane}"] .tab__caption`).allTextContents();
+    expect(await captions("1")).toEqual(["Welcome", "Settings"]);
+    const drag = async (from: string, to: { x: number; y: number }) => {
+      const b = (await page.locator(".tab", { hasText: from }).boundingBox())!;
+      await page.mouse.move(b.x + 20, b.y + b.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(b.x + 40, b.y + b.height / 2, { steps: 3 });
+      await page.mouse.move(to.x, to.y, { steps: 5 });
+      await page.mouse.up();
+    };
+    const settings = (await page.locator(".tab", { hasText: "Settings" }).boundingBox())!;
+    await drag("Welcome", { x: settings.x + 10, y: settings.y + settings.height / 2 });
+    expect(await captions("1")).toEqual(["Settings", "Welcome"]);
+
+    await page.keyboard.press("Control+v");
+    const empty = (await page.locator("[data-empty-pane]").boundingBox())!;
+    await drag("Welcome", { x: empty.x + empty.width / 2, y: empty.y + empty.height / 2 });
+    expect(await captions("1.1")).toEqual(["Settings"]);
+    expect(await captions("1.2")).toEqual(["Welcome"]);
+    // Closing the last tab of a pane removes the pane (the default setting).
+    await page.locator('[data-pane-id="1.2"] .tab__close').click();
+    await expect(page.locator("[data-pane-id]").count()).resolves.toBe(1);
+  });
+
   it("shows the connection notice while the back end is down and reloads after its restart", async () => {
     await page.evaluate(() => {
       (window as unknown as { beforeRestart: boolean }).beforeRestart = true;
