@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/json_codec.h"
+#include "repos/fake_credential_store.h"
 #include "repos/file_credential_store.h"
 #include "repos/test_dir.h"
 
@@ -254,6 +255,34 @@ TEST_F(ConnectionRepositoryTest, PlainPasswordsInTheFileAreUsedAndMovedOut) {
   auto reopened = Open();
   EXPECT_EQ(Find(*reopened, "old")->Password, "plain-secret");
   EXPECT_EQ(Find(*reopened, "old")->SSHTunnelInfo.PassPhrase, "phrase-secret-3");
+}
+
+TEST_F(ConnectionRepositoryTest, SecretsTheStoreRefusesAreKeptAndRetried) {
+  talu::testing::FakeKeyring keyring;
+  auto opened =
+      NewConnectionRepo(dir_.Path(), std::make_shared<talu::testing::FakeCredentialStore>(keyring));
+  ASSERT_TRUE(opened);
+  auto repo = *opened;
+  keyring.refusing = true;
+  Connection c = withSecrets("c1");
+  repo->AddConnection(c);
+  ::testing::internal::CaptureStderr();
+  repo->SaveConnections();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("Cannot store password of connection c1 in fake keyring"));
+  expectNoSecrets(log);
+  expectNoSecrets(dir_.Read("connections.json"));
+  EXPECT_EQ(Find(*repo, "c1")->Password, "db-secret-1");
+
+  keyring.refusing = false;
+  repo->SetConnectedAt("c1", 10);
+  EXPECT_EQ(keyring.entries.size(), 3u);
+  int sets = keyring.sets;
+  repo->SaveConnections();  // unchanged secrets are not written again
+  EXPECT_EQ(keyring.sets, sets);
+
+  repo->DeleteConnectionWithId("c1");
+  EXPECT_TRUE(keyring.entries.empty());
 }
 
 }  // namespace

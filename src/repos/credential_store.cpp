@@ -22,49 +22,55 @@ void warnKeyringUnavailable(const Error& why, const std::string& fallbackPath) {
 // The Secret Service first; an entry the service refuses (a locked keyring without a
 // prompter, a daemon that went away) goes to the owner-only file instead, so that no secret
 // is lost or written anywhere else.
-class KeyringWithFallback final : public ICredentialStore {
+class FallbackCredentialStore final : public ICredentialStore {
  public:
-  explicit KeyringWithFallback(std::string fallbackPath)
-      : file_(std::move(fallbackPath)) {}
+  FallbackCredentialStore(std::unique_ptr<ICredentialStore> keyring,
+                          std::unique_ptr<ICredentialStore> file)
+      : keyring_(std::move(keyring)), file_(std::move(file)) {}
 
   Result<std::optional<std::string>> Get(const std::string& connectionId,
                                          std::string_view key) override {
-    auto fromKeyring = keyring_.Get(connectionId, key);
+    auto fromKeyring = keyring_->Get(connectionId, key);
     if (fromKeyring && *fromKeyring) return fromKeyring;
-    if (!fromKeyring) warnKeyringUnavailable(fromKeyring.error(), file_.Describe());
-    auto fromFile = file_.Get(connectionId, key);
+    if (!fromKeyring) warnKeyringUnavailable(fromKeyring.error(), file_->Describe());
+    auto fromFile = file_->Get(connectionId, key);
     if (fromFile && !*fromFile && !fromKeyring) return fromKeyring;  // report the real failure
     return fromFile;
   }
 
   Status Set(const std::string& connectionId, std::string_view key,
              const std::string& secret) override {
-    if (auto stored = keyring_.Set(connectionId, key, secret); stored) {
-      // An older copy from a time without the keyring must not outlive the new secret.
-      if (auto removed = file_.Delete(connectionId, key); !removed)
-        LOG_ERROR("Cannot remove {} of connection {} from {}: {}", key, connectionId,
-                  file_.Describe(), removed.error().Message());
-      return Ok();
-    } else {
-      warnKeyringUnavailable(stored.error(), file_.Describe());
+    auto stored = keyring_->Set(connectionId, key, secret);
+    if (!stored) {
+      warnKeyringUnavailable(stored.error(), file_->Describe());
+      return file_->Set(connectionId, key, secret);
     }
-    return file_.Set(connectionId, key, secret);
+    // An older copy from a time without the keyring must not outlive the new secret.
+    if (auto removed = file_->Delete(connectionId, key); !removed)
+      LOG_ERROR("Cannot remove {} of connection {} from {}: {}", key, connectionId,
+                file_->Describe(), removed.error().Message());
+    return Ok();
   }
 
   Status Delete(const std::string& connectionId, std::string_view key) override {
-    auto fromKeyring = keyring_.Delete(connectionId, key);
-    auto fromFile = file_.Delete(connectionId, key);
+    auto fromKeyring = keyring_->Delete(connectionId, key);
+    auto fromFile = file_->Delete(connectionId, key);
     return fromKeyring ? fromFile : fromKeyring;
   }
 
-  std::string Describe() const override { return keyring_.Describe(); }
+  std::string Describe() const override { return keyring_->Describe(); }
 
  private:
-  SecretServiceStore keyring_;
-  FileCredentialStore file_;
+  std::unique_ptr<ICredentialStore> keyring_;
+  std::unique_ptr<ICredentialStore> file_;
 };
 
 }  // namespace
+
+std::shared_ptr<ICredentialStore> NewFallbackCredentialStore(
+    std::unique_ptr<ICredentialStore> keyring, std::unique_ptr<ICredentialStore> file) {
+  return std::make_shared<FallbackCredentialStore>(std::move(keyring), std::move(file));
+}
 
 std::shared_ptr<ICredentialStore> NewCredentialStore(const std::string& dataDirectory) {
   std::string fallbackPath = files::Join(dataDirectory, kCredentialsFileName);
@@ -72,7 +78,8 @@ std::shared_ptr<ICredentialStore> NewCredentialStore(const std::string& dataDire
     warnKeyringUnavailable(probed.error(), fallbackPath);
     return std::make_shared<FileCredentialStore>(std::move(fallbackPath));
   }
-  return std::make_shared<KeyringWithFallback>(std::move(fallbackPath));
+  return NewFallbackCredentialStore(std::make_unique<SecretServiceStore>(),
+                                    std::make_unique<FileCredentialStore>(std::move(fallbackPath)));
 }
 
 }  // namespace talu

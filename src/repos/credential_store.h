@@ -38,7 +38,12 @@ class ICredentialStore {
 // Name of the owner-only fallback file in the data directory.
 inline constexpr std::string_view kCredentialsFileName = "credentials.json";
 
-// Checks once whether a Secret Service answers on the session bus; the error says why not.
+// Uses `keyring` and, for the entries it refuses, `file`; reads look in both, deletes clear
+// both, and a secret the keyring accepts is removed from `file`.
+std::shared_ptr<ICredentialStore> NewFallbackCredentialStore(
+    std::unique_ptr<ICredentialStore> keyring, std::unique_ptr<ICredentialStore> file);
+
+// Checks whether a Secret Service answers on the session bus; the error says why not.
 Status ProbeSecretService();
 
 // The credential store of a data directory: the Secret Service (with the owner-only file as

@@ -9,6 +9,7 @@
 #include "core/json_codec.h"
 #include "core/uuid.h"
 #include "repos/connection_repository.h"
+#include "repos/fake_credential_store.h"
 #include "repos/file_credential_store.h"
 #include "repos/secret_service_store.h"
 #include "repos/test_dir.h"
@@ -62,6 +63,34 @@ TEST(FileCredentialStoreTest, ABrokenFileIsKeptAsideNotOverwritten) {
   ASSERT_TRUE(store.Set("c1", "password", "y"));
   EXPECT_EQ(dir.Read(std::string(kCredentialsFileName) + ".broken"), "{not json");
   EXPECT_EQ(store.Get("c1", "password").value(), "y");
+}
+
+TEST(FallbackCredentialStoreTest, EntriesTheKeyringRefusesGoToTheFile) {
+  talu::testing::TestDir dir;
+  talu::testing::FakeKeyring keyring;
+  auto store = NewFallbackCredentialStore(
+      std::make_unique<talu::testing::FakeCredentialStore>(keyring),
+      std::make_unique<FileCredentialStore>(dir.File(kCredentialsFileName)));
+
+  ASSERT_TRUE(store->Set("c1", "password", "in-keyring"));
+  EXPECT_FALSE(dir.Has(kCredentialsFileName));
+
+  keyring.refusing = true;
+  ASSERT_TRUE(store->Set("c1", "ssh_tunnel_info.password", "in-file"));
+  EXPECT_EQ(dir.Mode(kCredentialsFileName), 0600u);
+  EXPECT_EQ(store->Get("c1", "ssh_tunnel_info.password").value(), "in-file");
+  EXPECT_FALSE(store->Get("c1", "password"));  // the keyring's failure, not "no secret"
+
+  keyring.refusing = false;
+  EXPECT_EQ(store->Get("c1", "password").value(), "in-keyring");
+  EXPECT_EQ(store->Get("c1", "ssh_tunnel_info.password").value(), "in-file");
+  ASSERT_TRUE(store->Set("c1", "ssh_tunnel_info.password", "moved"));  // file copy removed
+  EXPECT_THAT(dir.Read(kCredentialsFileName), Not(HasSubstr("in-file")));
+  EXPECT_EQ(store->Get("c1", "ssh_tunnel_info.password").value(), "moved");
+
+  ASSERT_TRUE(store->Delete("c1", "password"));
+  ASSERT_TRUE(store->Delete("c1", "ssh_tunnel_info.password"));
+  EXPECT_TRUE(keyring.entries.empty());
 }
 
 // Whether the tests may use a Secret Service: the test command starts one in a private D-Bus
