@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { KeyPress } from "./keymap";
 import { findBoundCommand, keyTextMatches, parseKeymap } from "./keymap";
@@ -86,5 +87,12 @@ describe("key texts", () => {
       { command: "c", key: ["F6"] },
     ]);
     expect(() => parseKeymap(`{command:"a"}`)).toThrow();
+  });
+});
+
+describe("the key-binding file the executable ships", () => {
+  it("parses and binds the same keys as the documented default", () => {
+    const shipped = readFileSync(new URL("../../../data/keymap.json5", import.meta.url), "utf8");
+    expect(parseKeymap(shipped)).toEqual(parseKeymap(defaultKeymap));
   });
 });

@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { modeForFile, parseMimeModes } from "./mime_modes";
 
@@ -27,5 +28,21 @@ describe("editor modes", () => {
 
   it("reads an object without a list as no entries", () => {
     expect(parseMimeModes("{}")).toEqual([]);
+  });
+});
+
+describe("the editor-mode file the executable ships", () => {
+  it.each([
+    ["a.tsx", "typescript"],
+    ["a.jsx", "javascript"],
+    ["a.json", "json"],
+    ["keymap.json5", "json5"],
+    ["q.sql", "sql"],
+    ["s.css", "css"],
+    ["README.md", "markdown"],
+    ["notes.txt", "text"],
+  ])("opens %s as %s", (path, mode) => {
+    const shipped = readFileSync(new URL("../../../data/mime.json5", import.meta.url), "utf8");
+    expect(modeForFile(parseMimeModes(shipped), path)).toBe(mode);
   });
 });
