@@ -1,5 +1,7 @@
 #include "adapters/adapter.h"
 
+#include "adapters/sqlite/sqlite_adapter.h"
+
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -8,9 +10,15 @@ namespace talu {
 
 namespace {
 using Maker = std::shared_ptr<Adapter> (*)();
+
+template <class T>
+std::shared_ptr<Adapter> makeAdapter() {
+  return std::make_shared<T>();
+}
+
 // One entry per database kind the back end speaks.
 constexpr std::pair<std::string_view, Maker> kAdapters[] = {
-    {"", nullptr},
+    {"sqlite", &makeAdapter<SqliteAdapter>},
 };
 }  // namespace
 

@@ -1,0 +1,371 @@
+#include "adapters/sqlite/sqlite_adapter.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "adapters/edit_sql.h"
+#include "adapters/schema_change_sql.h"
+#include "adapters/sql_quote.h"
+#include "adapters/sqlite/sqlite_pool.h"
+#include "adapters/sqlite/sqlite_row_reader.h"
+#include "adapters/sqlite/sqlite_statements.h"
+#include "core/log.h"
+
+namespace talu {
+
+using sqlite::BlobForm;
+using sqlite::SqliteCancelBinding;
+using sqlite::SqliteLease;
+using sqlite::SqliteRowReader;
+
+namespace {
+
+constexpr const char* kServerObjectsQuery =
+    "SELECT name,0,'table' FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE "
+    "'sqlite_%' UNION ALL SELECT name,0,'table' FROM sqlite_temp_master WHERE type IN "
+    "('table','view') ORDER BY 1";
+constexpr const char* kVersionQuery = "select sqlite_version();";
+constexpr const char* kConnectCheck = "select 42;";
+constexpr const char* kGetTableSchemaUnsupported = "GetTableSchema for sqlite is unimplemented";
+constexpr const char* kSaveAction = "SaveTableChanges";
+
+using Clock = std::chrono::steady_clock;
+
+int64_t millisSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+std::string columnText(sqlite3_stmt* stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  return text ? std::string(text, sqlite3_column_bytes(stmt, column)) : std::string();
+}
+
+// Runs `work` on the leased connection, or passes the failure to acquire one on. The lease goes
+// back to the pool when the call's full expression ends, before any result is delivered.
+template <class Work>
+auto withLease(Result<SqliteLease> lease, Work work) -> decltype(work(*lease)) {
+  if (!lease) return std::unexpected(lease.error());
+  return work(*lease);
+}
+
+// The first column of the first row of `sql`, read by `get`; fails when there is no row.
+template <class T, class Get>
+Result<T> queryOne(sqlite3* db, std::string_view sql, std::stop_token ctx, Get get) {
+  std::optional<T> value;
+  auto ok = sqlite::ForEachStatement(db, sql, std::move(ctx), [&](sqlite3_stmt* stmt) -> Status {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW && !value) value = get(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqlite::EngineError(db);
+    return rc == SQLITE_ROW ? sqlite::StepToEnd(db, stmt) : Ok();
+  });
+  if (!ok) return std::unexpected(ok.error());
+  if (!value) return Fail("no rows in result set");
+  return std::move(*value);
+}
+
+Result<int64_t> queryInt(sqlite3* db, std::string_view sql, std::stop_token ctx) {
+  return queryOne<int64_t>(db, sql, std::move(ctx),
+                           [](sqlite3_stmt* s) { return sqlite3_column_int64(s, 0); });
+}
+
+// Steps one statement of a user's text into `item`: its columns and rows, or for a statement
+// without result columns the number of rows it changed. `accepted` gets the time at which the
+// engine had run the statement up to its first row.
+Status readStatement(sqlite3* db, sqlite3_stmt* stmt, QueryResultItem& item,
+                     Clock::time_point start, int64_t& accepted) {
+  SqliteRowReader reader(stmt, BlobForm::kLetterB);
+  int64_t changesBefore = sqlite3_total_changes64(db);
+  int rc = sqlite3_step(stmt);
+  accepted = millisSince(start);
+  item.Columns = reader.ColumnNames();
+  item.ColumnTypes = reader.ColumnTypes();
+  item.Data.emplace();
+  if (sqlite3_column_count(stmt) > 0) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
+      item.Data->push_back(QueryResultRow{reader.Row()});
+    }
+  } else if (rc == SQLITE_DONE && sqlite3_total_changes64(db) != changesBefore) {
+    // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, so it only speaks
+    // for this statement when the statement changed something.
+    item.RowsAffected = sqlite3_changes64(db);
+  }
+  if (rc != SQLITE_DONE) return sqlite::EngineError(db);
+  return Ok();
+}
+
+// Every statement of the query's text, each giving one result set, in order.
+Status runStatements(SqliteLease& lease, const Query& query, Clock::time_point start,
+                     QueryResult& result) {
+  SqliteCancelBinding binding(lease, query.Context);
+  sqlite3* db = lease.db();
+  result.ResultSet.emplace();
+  return sqlite::ForEachStatement(db, query.Content, query.Context,
+                                  [&](sqlite3_stmt* stmt) -> Status {
+                                    QueryResultItem item;
+                                    auto ok =
+                                        readStatement(db, stmt, item, start, result.ExecutionTime);
+                                    if (ok) result.AddItemToResultSet(std::move(item));
+                                    return ok;
+                                  });
+}
+
+// Names of the primary-key columns, in column order.
+Result<std::vector<std::string>> getPrimaryKeysOfTable(sqlite3* db, std::stop_token ctx,
+                                                       const std::string& table) {
+  std::string sql = "PRAGMA table_info(" + sql_quote::Identifier(table) + ");";
+  std::vector<std::string> keys;
+  auto ok = sqlite::ForEachStatement(db, sql, std::move(ctx), [&](sqlite3_stmt* stmt) -> Status {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      if (sqlite3_column_int64(stmt, 5) != 0) keys.push_back(columnText(stmt, 1));
+    }
+    return rc == SQLITE_DONE ? Ok() : sqlite::EngineError(db);
+  });
+  if (!ok) {
+    LOG_ERROR("{}", ok.error().Message());
+    return std::unexpected(ok.error());
+  }
+  return keys;
+}
+
+// Reads one page into `data`: columns, types, rows, primary keys and the table's row count.
+Status readTablePage(SqliteLease& lease, std::stop_token ctx, const std::string& table,
+                     const std::string& pageQuery, TableData& data) {
+  sqlite3* db = lease.db();
+  data.TotalRows =
+      queryInt(db, "select count(*) from " + sql_quote::Identifier(table), {}).value_or(0);
+  SqliteCancelBinding binding(lease, ctx);
+  auto ok = sqlite::ForEachStatement(db, pageQuery, ctx, [&](sqlite3_stmt* stmt) -> Status {
+    SqliteRowReader reader(stmt, BlobForm::kByteList);
+    data.ColumnNames = reader.ColumnNames();
+    data.ColumnTypes = reader.ColumnTypes();
+    data.Data.emplace();
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) data.Data->push_back(TableDataRow{reader.Row()});
+    return rc == SQLITE_DONE ? Ok() : sqlite::EngineError(db);
+  });
+  if (!ok) return ok;
+  auto keys = getPrimaryKeysOfTable(db, ctx, table);
+  if (!keys) {
+    LOG_ERROR("cannot get primary key of table {}: {}", table, keys.error().Message());
+    return std::unexpected(keys.error());
+  }
+  data.PrimaryKeys = std::move(*keys);
+  return Ok();
+}
+
+// Lists tables and views (all labelled as tables by the query) into the one database entry.
+Status listObjects(sqlite3* db, Database& database) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, kServerObjectsQuery, -1, &raw, nullptr) != SQLITE_OK) {
+    return sqlite::EngineError(db);
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, &sqlite3_finalize);
+  int rc;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    std::string name = columnText(raw, 0);
+    std::string kind = columnText(raw, 2);
+    if (kind == "table") {
+      Table table;
+      table.Name = std::move(name);
+      table.Fields.emplace();
+      database.Tables->push_back(std::move(table));
+    } else if (kind == "view") {
+      View view;
+      view.Name = std::move(name);
+      database.Views->push_back(std::move(view));
+    } else {
+      LOG_ERROR("unknown object type {}", kind);
+    }
+  }
+  if (rc != SQLITE_DONE) LOG_ERROR("{}", sqlite3_errmsg(db));
+  return Ok();
+}
+
+// One database entry listing every table and view, and the engine's version.
+Result<ServerInfo> readServerInfo(SqliteLease& lease, std::stop_token ctx) {
+  SqliteCancelBinding binding(lease, ctx);
+  Database database;
+  database.Tables.emplace();
+  database.Views.emplace();
+  if (auto ok = listObjects(lease.db(), database); !ok) return std::unexpected(ok.error());
+  auto version = queryOne<std::string>(lease.db(), kVersionQuery, ctx,
+                                       [](sqlite3_stmt* s) { return columnText(s, 0); });
+  ServerInfo info;
+  info.Success = true;
+  info.Databases = std::vector<Database>{std::move(database)};
+  info.ExtendedParams.emplace();
+  (*info.ExtendedParams)["Version"] = boost::json::string(version.value_or(""));
+  return info;
+}
+
+}  // namespace
+
+SqliteAdapter::SqliteAdapter() = default;
+SqliteAdapter::~SqliteAdapter() = default;
+
+std::string SqliteTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
+                                 int64_t offset, int64_t limit) {
+  std::string sql = "SELECT * FROM " + sql_quote::Identifier(table) + " ";
+  if (sort.HasSortInfo) {
+    sql += " ORDER BY " + sql_quote::Identifier(sort.ColumnName) + " ";
+    sql += sort.SortOrder == "ascending" ? "ASC " : "DESC ";
+  }
+  if (limit != -1) sql += fmt::format(" LIMIT {} OFFSET {}", limit, offset);
+  return sql;
+}
+
+Status SqliteAdapter::Connect(std::stop_token ctx, const Connection& connection) {
+  auto pool = sqlite::SqlitePool::Open(connection.InitialDatabase);
+  if (!pool) {
+    LOG_ERROR("{}", pool.error().Message());
+    return std::unexpected(pool.error());
+  }
+  conn = std::move(*pool);
+  auto lease = conn->Acquire(ctx);
+  Status ok = lease ? Ok() : Status(std::unexpected(lease.error()));
+  if (lease) {
+    SqliteCancelBinding binding(*lease, ctx);
+    auto answer = queryInt(lease->db(), kConnectCheck, ctx);
+    if (!answer) ok = std::unexpected(answer.error());
+  }
+  if (!ok) LOG_ERROR("{}", ok.error().Message());
+  return ok;
+}
+
+Result<SqliteLease> SqliteAdapter::acquire(std::stop_token ctx) {
+  if (!conn) return Fail("database is closed");
+  return conn->Acquire(std::move(ctx));
+}
+
+Status SqliteAdapter::CloseConnection() {
+  if (!conn) return Ok();
+  return conn->Close();
+}
+
+void SqliteAdapter::RunQuery(const Query& query, QueryResultHandler& handler) {
+  auto start = Clock::now();
+  QueryResult result;
+  result.SessionId = query.SessionId;
+  result.QueryId = query.Id;
+  Status ok = withLease(acquire(query.Context), [&](SqliteLease& lease) {
+    return runStatements(lease, query, start, result);
+  });
+  if (!ok) {
+    LOG_ERROR("{}", ok.error().Message());
+    QueryResult failed;
+    failed.SessionId = query.SessionId;
+    failed.QueryId = query.Id;
+    failed.ErrorMessage = ok.error().Message();
+    handler.OnQueryResult(query.Id, std::move(failed));
+    return;
+  }
+  result.Success = true;
+  handler.OnQueryResult(query.Id, std::move(result));
+}
+
+void SqliteAdapter::GetTableData(std::stop_token ctx, const std::string& table,
+                                 const TableDataSortInfo& sort, int64_t offset, int64_t limit,
+                                 TableDataResultHandler& handler, const std::string& sessionId,
+                                 const std::string& queryId) {
+  TableData data;
+  data.SessionId = sessionId;
+  data.QueryId = queryId;
+  data.Offset = offset;
+  data.Limit = limit;
+  Status ok = withLease(acquire(ctx), [&](SqliteLease& lease) {
+    return readTablePage(lease, ctx, table, SqliteTablePageQuery(table, sort, offset, limit), data);
+  });
+  if (!ok) {
+    LOG_ERROR("{}", ok.error().Message());
+    TableData failed;
+    failed.SessionId = sessionId;
+    failed.QueryId = queryId;
+    failed.ErrorMessage = ok.error().Message();
+    handler.OnTableDataResult(std::move(failed));
+    return;
+  }
+  data.Success = true;
+  handler.OnTableDataResult(std::move(data));
+}
+
+void SqliteAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
+                                  const std::string& sessionId,
+                                  const std::string& sourceMessageId, bool refresh) {
+  Result<ServerInfo> info =
+      withLease(acquire(ctx), [&](SqliteLease& lease) { return readServerInfo(lease, ctx); });
+  if (!info) {
+    LOG_ERROR("{}", info.error().Message());
+    ServerInfo failed;
+    failed.ErrorMessage = info.error().Message();
+    handler.OnServerInfoResult(std::move(failed), sessionId, sourceMessageId);
+    return;
+  }
+  handler.OnServerInfoResult(std::move(*info), sessionId, sourceMessageId);
+}
+
+void SqliteAdapter::GetTableSchema(std::stop_token ctx, const std::string& table,
+                                   TableSchemaResultHandler& handler, const std::string& sessionId,
+                                   const std::string& queryId) {
+  TableSchema schema;
+  schema.SessionId = sessionId;
+  schema.QueryId = queryId;
+  schema.ErrorMessage = kGetTableSchemaUnsupported;
+  handler.OnTableSchemaResult(std::move(schema));
+}
+
+Result<std::string> SqliteAdapter::GetSaveTableChangesSQL(
+    std::stop_token ctx, const std::string& table, const std::vector<std::string>& columns,
+    const Rows& newRows, const std::vector<UpdateRowInfo>& updated,
+    const std::vector<KeyValues>& deleted) {
+  return genericGetTableChangesSQL(table, columns, newRows, EmptyCell::kNull, updated, deleted);
+}
+
+void SqliteAdapter::SaveTableChanges(std::stop_token ctx, const std::string& table,
+                                     const std::vector<std::string>& columns, const Rows& newRows,
+                                     const std::vector<UpdateRowInfo>& updated,
+                                     const std::vector<KeyValues>& deleted,
+                                     DatabaseActionResultHandler& handler,
+                                     const std::string& queryId,
+                                     const std::string& sourceMessageId) {
+  std::string sql =
+      genericGetTableChangesSQL(table, columns, newRows, EmptyCell::kNull, updated, deleted);
+  LOG_INFO("{}", sql);
+  Status ok = withLease(acquire(ctx), [&](SqliteLease& lease) {
+    SqliteCancelBinding binding(lease, ctx);
+    return sqlite::Execute(lease.db(), sql, ctx);
+  });
+  if (!ok) {
+    LOG_ERROR("{}", ok.error().Message());
+    handler.OnActionResult(kSaveAction, false, ok.error().Message(), sourceMessageId, queryId);
+    return;
+  }
+  handler.OnActionResult(kSaveAction, true, "", sourceMessageId, queryId);
+}
+
+Result<std::string> SqliteAdapter::GetSchemaChangeSQLPreview(const std::string& table,
+                                                             const TableSchema& current,
+                                                             const TableSchema& edited) {
+  return genericGetSchemaChangeSQLPreview(table, current, edited);
+}
+
+Result<std::string> SqliteAdapter::ShowNewRecordsSQL(std::stop_token ctx,
+                                                     const std::string& table,
+                                                     const std::vector<std::string>& columns,
+                                                     const Rows& rows) {
+  return std::string();
+}
+
+void SqliteAdapter::AddNewRecordsToTable(std::stop_token ctx, const std::string& table,
+                                         const std::vector<std::string>& columns,
+                                         const Rows& rows, DatabaseActionResultHandler& handler,
+                                         const std::string& queryId,
+                                         const std::string& sourceMessageId) {}
+
+void SqliteAdapter::GetObject(std::stop_token ctx, const std::string& key,
+                              ObjectResultHandler& handler, const std::string& sessionId,
+                              const std::string& queryId) {}
+
+}  // namespace talu

@@ -1,0 +1,86 @@
+#include "adapters/value_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace talu::value_text {
+
+namespace {
+
+// Shortest round-trip form at the value's own precision. std::to_chars without a precision
+// gives the shortest digits that read back to the same value; the scientific form tells the
+// decimal exponent, which picks between the exponent and the plain form.
+template <class Real>
+void appendReal(std::string& out, Real value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value > 0 ? "+Inf" : "-Inf";
+    return;
+  }
+  char buf[64];
+  auto sci = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view text(buf, sci.ptr - buf);
+  // to_chars writes the exponent as a sign and at least two digits.
+  const char* e = text.data() + text.find('e') + 1;
+  if (*e == '+') ++e;
+  int exponent = 0;
+  std::from_chars(e, text.data() + text.size(), exponent);
+  if (exponent < -4 || exponent >= 6) {
+    out += text;
+    return;
+  }
+  auto fixed = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  out.append(buf, fixed.ptr - buf);
+}
+
+}  // namespace
+
+void AppendInt(std::string& out, int64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr - buf);
+}
+
+void AppendReal64(std::string& out, double value) { appendReal(out, value); }
+
+void AppendReal32(std::string& out, float value) { appendReal(out, value); }
+
+void AppendBool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+void AppendDateTime(std::string& out, const DateTime& v) {
+  fmt::format_to(std::back_inserter(out), "{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", v.year,
+                 v.month, v.day, v.hour, v.minute, v.second);
+  if (v.nanosecond != 0) {
+    std::string fraction = fmt::format("{:09d}", v.nanosecond);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    out += '.';
+    out += fraction;
+  }
+  int offsetMinutes = std::abs(v.offsetSeconds) / 60;
+  std::string offset = fmt::format("{}{:02d}{:02d}", v.offsetSeconds < 0 ? '-' : '+',
+                                   offsetMinutes / 60, offsetMinutes % 60);
+  out += ' ';
+  out += offset;
+  out += ' ';
+  out += v.zoneName.empty() ? offset : v.zoneName;
+}
+
+void AppendBytes(std::string& out, std::span<const uint8_t> bytes) {
+  out.reserve(out.size() + bytes.size() * 4 + 2);
+  out += '[';
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out += ' ';
+    AppendInt(out, bytes[i]);
+  }
+  out += ']';
+}
+
+}  // namespace talu::value_text
