@@ -38,25 +38,37 @@ export interface UserConfig {
 }
 
 export interface SSHTunnelInfo {
-  host: string;
-  port: number;
-  user: string;
-  [key: string]: unknown;
+  hostname: string;
+  port: string;
+  username: string;
+  password: string;
+  private_key: string;
+  pass_phrase: string;
 }
 
 export interface Connection {
   id: string;
-  name: string;
   database_type: string;
+  name: string;
+  dsn: string;
+  username: string;
+  hostname: string;
+  port: string;
+  password: string;
+  initial_database: string;
+  ssl_mode: string;
   color: string;
+  enable_ssh_tunnelling: boolean;
+  ssh_tunnel_info?: SSHTunnelInfo;
+  /** Seconds since 1970; absent when never connected. */
   last_connected_at?: number;
-  [key: string]: unknown;
+  parent_group_id: string;
 }
 
 export interface ResourceGroup {
   id: string;
   name: string;
-  [key: string]: unknown;
+  parentId: string;
 }
 
 export interface SessionInfo {
@@ -70,15 +82,22 @@ export interface SessionInfo {
 export interface FileInfo {
   name: string;
   fullPath: string;
-  isDirectory: boolean;
+  type: "file" | "directory";
   size: number;
-  [key: string]: unknown;
+  modification_time: number;
+  permissions: string;
+  isBinary: boolean;
 }
 
 export interface Extension {
   id: string;
   name: string;
-  [key: string]: unknown;
+  description: string;
+  author: string;
+  version: string;
+  enabled: boolean;
+  api_version: string;
+  configuration: Record<string, string> | null;
 }
 
 export interface WorkspaceAction {

@@ -5,8 +5,11 @@ import { collectDroppedPaths } from "./file_drop";
 const file = (fullPath: string, isDirectory = false): FileInfo => ({
   name: fullPath.split("/").pop()!,
   fullPath,
-  isDirectory,
+  type: isDirectory ? "directory" : "file",
   size: 1,
+  modification_time: 0,
+  permissions: isDirectory ? "drwxr-xr-x" : "-rw-r--r--",
+  isBinary: false,
 });
 
 describe("dropped files", () => {

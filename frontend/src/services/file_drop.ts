@@ -12,12 +12,12 @@ export async function collectDroppedPaths(
 ): Promise<string[]> {
   const paths: string[] = [];
   for (const f of files) {
-    if (!f.isDirectory) {
+    if (f.type !== "directory") {
       paths.push(f.fullPath);
       continue;
     }
     const inside = await listFolder(f.fullPath);
-    for (const child of inside) if (!child.isDirectory) paths.push(child.fullPath);
+    for (const child of inside) if (child.type !== "directory") paths.push(child.fullPath);
   }
   return paths;
 }
