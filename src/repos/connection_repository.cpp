@@ -50,9 +50,9 @@ namespace talu::json {
 template <>
 struct JsonFields<ConnectionFile> {
   using T = ConnectionFile;
-  static constexpr auto kFields = std::make_tuple(Field("connections", &T::Connections),
-                                                  Field("resource_groups", &T::ResourceGroups),
-                                                  Field("version", &T::Version));
+  static constexpr auto kFields =
+      std::make_tuple(Field("connections", &T::Connections),
+                      Field("resource_groups", &T::ResourceGroups), Field("version", &T::Version));
 };
 }  // namespace talu::json
 

@@ -22,8 +22,8 @@ constexpr char kEmptyStoreFile[] =
 class ConnectionRepositoryTest : public ::testing::Test {
  protected:
   std::shared_ptr<IConnectionRepository> Open() {
-    auto repo = NewConnectionRepo(dir_.Path(), std::make_shared<FileCredentialStore>(
-                                                   dir_.File(kCredentialsFileName)));
+    auto repo = NewConnectionRepo(
+        dir_.Path(), std::make_shared<FileCredentialStore>(dir_.File(kCredentialsFileName)));
     EXPECT_TRUE(repo) << repo.error().Message();
     return repo ? *repo : nullptr;
   }
@@ -66,16 +66,16 @@ TEST_F(ConnectionRepositoryTest, BadFilesFailAndAreNeverOverwritten) {
   for (const Case& c : {Case{"syntax error", "{\"connections\": "}, Case{"not an object", "[1]"},
                         Case{"empty", ""}}) {
     dir_.Write("connections.json", c.content);
-    auto repo = NewConnectionRepo(dir_.Path(), std::make_shared<FileCredentialStore>(
-                                                   dir_.File(kCredentialsFileName)));
+    auto repo = NewConnectionRepo(
+        dir_.Path(), std::make_shared<FileCredentialStore>(dir_.File(kCredentialsFileName)));
     EXPECT_FALSE(repo) << c.name;
     EXPECT_EQ(dir_.Read("connections.json"), c.content) << c.name;
   }
   // A file that cannot be read (here a folder) is an error too, not a reason to create one.
   std::filesystem::remove(dir_.File("connections.json"));
   std::filesystem::create_directory(dir_.File("connections.json"));
-  EXPECT_FALSE(NewConnectionRepo(dir_.Path(), std::make_shared<FileCredentialStore>(
-                                                  dir_.File(kCredentialsFileName))));
+  EXPECT_FALSE(NewConnectionRepo(
+      dir_.Path(), std::make_shared<FileCredentialStore>(dir_.File(kCredentialsFileName))));
 }
 
 TEST_F(ConnectionRepositoryTest, OlderLayoutLoadsAndIsSavedVersioned) {

@@ -14,9 +14,10 @@ namespace {
 void warnKeyringUnavailable(const Error& why, const std::string& fallbackPath) {
   static std::atomic<bool> warned{false};
   if (warned.exchange(true)) return;
-  LOG_WARN("System keyring is unavailable ({}), keeping connection secrets in {}, readable by "
-           "the owner only",
-           why.Message(), fallbackPath);
+  LOG_WARN(
+      "System keyring is unavailable ({}), keeping connection secrets in {}, readable by "
+      "the owner only",
+      why.Message(), fallbackPath);
 }
 
 // The Secret Service first; an entry the service refuses (a locked keyring without a

@@ -95,16 +95,16 @@ TEST(FallbackCredentialStoreTest, EntriesTheKeyringRefusesGoToTheFile) {
 
 // Whether the tests may use a Secret Service: the test command starts one in a private D-Bus
 // session and sets TALU_REQUIRE_SECRET_SERVICE=1; elsewhere the tests skip without one.
-#define REQUIRE_SECRET_SERVICE()                                                          \
-  do {                                                                                    \
-    if (auto probed = ProbeSecretService(); !probed) {                                    \
-      const char* required = std::getenv("TALU_REQUIRE_SECRET_SERVICE");                  \
-      if (required && std::string_view(required) == "1")                                 \
+#define REQUIRE_SECRET_SERVICE()                                                               \
+  do {                                                                                         \
+    if (auto probed = ProbeSecretService(); !probed) {                                         \
+      const char* required = std::getenv("TALU_REQUIRE_SECRET_SERVICE");                       \
+      if (required && std::string_view(required) == "1")                                       \
         FAIL() << "No Secret Service answers on the session bus (" << probed.error().Message() \
-               << "); run the tests inside dbus-run-session with an unlocked "            \
-                  "gnome-keyring-daemon --components=secrets";                            \
-      GTEST_SKIP() << "no Secret Service: " << probed.error().Message();                  \
-    }                                                                                     \
+               << "); run the tests inside dbus-run-session with an unlocked "                 \
+                  "gnome-keyring-daemon --components=secrets";                                 \
+      GTEST_SKIP() << "no Secret Service: " << probed.error().Message();                       \
+    }                                                                                          \
   } while (0)
 
 TEST(SecretServiceStoreTest, EntriesRoundTripThroughTheService) {

@@ -45,7 +45,9 @@ struct JsonFields<HistoryFile> {
 namespace talu {
 namespace {
 
-HistoryTime now() { return HistoryTime{std::chrono::system_clock::now()}; }
+HistoryTime now() {
+  return HistoryTime{std::chrono::system_clock::now()};
+}
 
 // Adler-32 of the text's bytes, starting value 1.
 uint32_t checksumOf(std::string_view text) {
@@ -279,10 +281,9 @@ std::vector<HistoryItem> HistoryRepo::GetQueriesOfConnection(const std::string& 
 }  // namespace
 
 std::shared_ptr<IHistoryRepo> NewHistoryRepo(const std::string& directory,
-                                              int64_t maximumNumberOfQueries,
-                                              int64_t maximumQuerySize,
-                                              int64_t saveToDiskThreshold,
-                                              int64_t maxQueriesPerConnection) {
+                                             int64_t maximumNumberOfQueries,
+                                             int64_t maximumQuerySize, int64_t saveToDiskThreshold,
+                                             int64_t maxQueriesPerConnection) {
   auto repo = std::make_shared<HistoryRepo>(directory, maximumNumberOfQueries, maximumQuerySize,
                                             saveToDiskThreshold, maxQueriesPerConnection);
   repo->Load();

@@ -58,10 +58,9 @@ class IHistoryRepo {
 };
 
 std::shared_ptr<IHistoryRepo> NewHistoryRepo(const std::string& directory,
-                                              int64_t maximumNumberOfQueries,
-                                              int64_t maximumQuerySize,
-                                              int64_t saveToDiskThreshold,
-                                              int64_t maxQueriesPerConnection);
+                                             int64_t maximumNumberOfQueries,
+                                             int64_t maximumQuerySize, int64_t saveToDiskThreshold,
+                                             int64_t maxQueriesPerConnection);
 
 }  // namespace talu
 

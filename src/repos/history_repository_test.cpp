@@ -14,9 +14,9 @@
 namespace talu {
 namespace {
 
+using std::chrono::system_clock;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using std::chrono::system_clock;
 
 class HistoryRepoTest : public ::testing::Test {
  protected:
@@ -35,8 +35,8 @@ class HistoryRepoTest : public ::testing::Test {
     return tree ? *tree : json::JsonAny();
   }
   static uint32_t Adler(std::string_view s) {
-    return static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(s.data()),
-                                         static_cast<uInt>(s.size())));
+    return static_cast<uint32_t>(
+        adler32(1, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
   }
   talu::testing::TestDir dir_;
 };
@@ -110,11 +110,18 @@ TEST_F(HistoryRepoTest, LongTextsGoToQueryFiles) {
   EXPECT_EQ(whole->QueryContents, longer);
   EXPECT_TRUE(whole->ConnectionId.empty());
 
+  const std::string justOver(513, 'c');
+  ASSERT_TRUE(repo->Add("c", justOver));
+  auto over = repo->GetQueriesOfConnection("c")[0];
+  EXPECT_TRUE(over.ContentsOnDisk);
+  EXPECT_EQ(over.QueryContents, std::string(512, 'c'));
+  EXPECT_EQ(over.QueryExcerpt, std::string(512, 'c'));
+
   // The long text is recognised again through its file; a different long text with the same
   // beginning is not.
   ASSERT_TRUE(repo->Add("c", longer));
   ASSERT_TRUE(repo->Add("c", longer + "x"));
-  EXPECT_EQ(repo->GetQueriesOfConnection("c").size(), 3u);
+  EXPECT_EQ(repo->GetQueriesOfConnection("c").size(), 4u);
 }
 
 TEST_F(HistoryRepoTest, ReadItemOfUnknownIdsAndUnsafeIds) {
@@ -199,8 +206,8 @@ TEST_F(HistoryRepoTest, BrokenFileStartsEmptyAndIsReplaced) {
 TEST_F(HistoryRepoTest, ListingIsNewestFirstAndCut) {
   // 30 items an hour apart, written out of order, plus one of another connection.
   std::string items;
-  const int order[] = {3, 17, 29, 0, 11, 25, 8, 21, 14, 1, 27, 5, 19, 10, 23,
-                       2, 16, 28, 7, 13, 26, 4, 20, 9, 24, 15, 6, 18, 12, 22};
+  const int order[] = {3, 17, 29, 0, 11, 25, 8, 21, 14, 1,  27, 5, 19, 10, 23,
+                       2, 16, 28, 7, 13, 26, 4, 20, 9,  24, 15, 6, 18, 12, 22};
   const auto base = system_clock::time_point(std::chrono::seconds(1700000000));
   for (int i : order) {
     auto t = base + std::chrono::hours(i);

@@ -19,7 +19,9 @@ std::optional<int> digits(std::string_view s, size_t pos, size_t n) {
   return v;
 }
 
-bool separatorAt(std::string_view s, size_t pos, char c) { return pos < s.size() && s[pos] == c; }
+bool separatorAt(std::string_view s, size_t pos, char c) {
+  return pos < s.size() && s[pos] == c;
+}
 
 }  // namespace
 

@@ -1,8 +1,7 @@
 #include "repos/secret_service_store.h"
 
-#include <libsecret/secret.h>
-
 #include <fmt/format.h>
+#include <libsecret/secret.h>
 
 namespace talu {
 namespace {
@@ -40,9 +39,9 @@ Result<std::optional<std::string>> SecretServiceStore::Get(const std::string& co
                                                            std::string_view key) {
   std::string field(key);
   GError* err = nullptr;
-  gchar* secret = secret_password_lookup_sync(schema(), nullptr, &err, "connection_id",
-                                              connectionId.c_str(), "field", field.c_str(),
-                                              nullptr);
+  gchar* secret =
+      secret_password_lookup_sync(schema(), nullptr, &err, "connection_id", connectionId.c_str(),
+                                  "field", field.c_str(), nullptr);
   if (err) {
     if (secret) secret_password_free(secret);
     return std::unexpected(takeError(err));
