@@ -19,12 +19,12 @@ void AppendPosition(std::string& out, const Position& p) {
 
 }  // namespace
 
-std::expected<std::string, std::string> FormatSQL(std::string_view sql, const Config& config) {
+Expected<std::string, std::string> FormatSQL(std::string_view sql, const Config& config) {
   formatter::Formatter f(config);
   return f.FormatSQL(sql);
 }
 
-std::expected<std::vector<StatementBoundary>, std::string> ParseStatementBoundaries(
+Expected<std::vector<StatementBoundary>, std::string> ParseStatementBoundaries(
     std::string_view sql) {
   return parser::ParseStatementBoundaries(sql);
 }

@@ -3,7 +3,7 @@
 // Every function here is pure and may be called from any thread at the same time.
 #pragma once
 
-#include <expected>
+#include "lang/expected.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +24,11 @@ inline constexpr Config kFormatRequestConfig{
     formatter::CommaStyle::CommaLeading};
 
 // Formats every statement of `sql`; the error is the text to show the user.
-std::expected<std::string, std::string> FormatSQL(std::string_view sql,
+Expected<std::string, std::string> FormatSQL(std::string_view sql,
                                                   const Config& config = kFormatRequestConfig);
 
 // The statements of `sql` with their positions, parsed with the generic dialect.
-std::expected<std::vector<StatementBoundary>, std::string> ParseStatementBoundaries(
+Expected<std::vector<StatementBoundary>, std::string> ParseStatementBoundaries(
     std::string_view sql);
 
 // Writes the boundaries as a JSON array of {"start":{"line","column","index"},"end":{...},

@@ -88,8 +88,8 @@ struct FormattedStatement {
 // After a separating semicolon: takes a comment that follows (after white space only) and
 // returns the offset where the next statement's text begins.
 std::size_t TakeTrailingComment(std::string_view script, std::size_t from, std::string& out) {
-  std::size_t lead = 0;
-  const std::string_view rest = tokenizer::TrimSpace(script.substr(from), &lead);
+  const std::size_t lead = tokenizer::LeadingSpace(script.substr(from));
+  const std::string_view rest = script.substr(from + lead);
   if (!rest.starts_with("--") && !rest.starts_with("/*")) return from;
   tokenizer::Tokenizer tok(rest, nullptr);
   const Token comment = tok.NextToken();
@@ -111,36 +111,43 @@ std::string JoinStatements(const std::vector<FormattedStatement>& statements) {
 
 }  // namespace
 
-std::expected<std::string, std::string> Formatter::Format(const parser::Node& node) {
+Expected<std::string, std::string> Formatter::Format(const parser::Node& node) {
   buffer_.clear();
   level_ = 0;
   FormatVisitor visitor(config_, buffer_, level_);
-  if (auto error = visitor.Visit(&node)) return std::unexpected(std::move(*error));
+  if (auto error = visitor.Visit(&node)) return Unexpected<std::string>(std::move(*error));
   return buffer_;
 }
 
-std::expected<std::string, std::string> Formatter::FormatSQL(std::string_view text) {
+Expected<std::string, std::string> Formatter::FormatSQL(std::string_view text) {
   const std::vector<std::size_t> separators = parser::SeparatorOffsets(text);
   std::vector<FormattedStatement> statements;
+  // White space at the end of the script never changes; trimming it once keeps the loop
+  // linear in the length of the script.
+  const std::string_view trimmed = tokenizer::TrimSpace(text);
+  const std::size_t end = static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size();
   std::size_t from = 0;
   bool first = true;
   while (true) {
-    std::size_t lead = 0;
-    const std::string_view remaining =
-        first ? text : tokenizer::TrimSpace(text.substr(from), &lead);
+    std::size_t base = 0;
+    std::string_view remaining = text;
+    if (!first) {
+      from = std::min(from, end);
+      base = from + tokenizer::LeadingSpace(text.substr(from, end - from));
+      remaining = text.substr(base, end - base);
+    }
     if (remaining.empty()) break;
-    const std::size_t base = first ? 0 : from + lead;
     first = false;
 
     parser::Parser p(remaining);
     auto stmt = p.ParseStatement();
-    if (!stmt) return std::unexpected(stmt.error());
+    if (!stmt) return Unexpected<std::string>(stmt.error());
     auto formatted = Format(**stmt);
     if (!formatted) return formatted;
     const auto next = std::lower_bound(separators.begin(), separators.end(), base);
     const std::size_t separator = next != separators.end() ? *next : text.size();
     if (auto error = CheckFullyParsed(p, text, base, separator)) {
-      return std::unexpected(std::move(*error));
+      return Unexpected<std::string>(std::move(*error));
     }
     statements.push_back({std::move(*formatted), {}});
     if (next == separators.end()) break;

@@ -7,7 +7,7 @@
 // create one per request.
 #pragma once
 
-#include <expected>
+#include "lang/expected.h"
 #include <string>
 #include <string_view>
 
@@ -36,10 +36,10 @@ class Formatter {
   explicit Formatter(const Config& config = kDefaultConfig) : config_(config) {}
 
   // Formats every statement of `text`; statements are joined with ";" and a newline.
-  std::expected<std::string, std::string> FormatSQL(std::string_view text);
+  Expected<std::string, std::string> FormatSQL(std::string_view text);
 
   // Writes one node in the configured layout.
-  std::expected<std::string, std::string> Format(const parser::Node& node);
+  Expected<std::string, std::string> Format(const parser::Node& node);
 
  private:
   Config config_;

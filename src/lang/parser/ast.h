@@ -130,14 +130,6 @@ struct OrderByExpression final : Expression {
   bool Ascending = true;
 };
 
-struct CommonTableExpression;
-
-struct WithClause final : Expression {
-  TALU_NODE_KIND(WithClause)
-  bool Recursive = false;
-  std::vector<std::unique_ptr<CommonTableExpression>> CTEs;
-};
-
 struct CommonTableExpression final : Expression {
   TALU_NODE_KIND(CommonTableExpression)
   std::string Name;
@@ -145,6 +137,12 @@ struct CommonTableExpression final : Expression {
   StmtPtr Query;
   bool Materialized = false;
   bool HasMaterialized = false;
+};
+
+struct WithClause final : Expression {
+  TALU_NODE_KIND(WithClause)
+  bool Recursive = false;
+  std::vector<std::unique_ptr<CommonTableExpression>> CTEs;
 };
 
 struct ColumnDefinition final : Expression {

@@ -30,7 +30,7 @@ ParseResult<std::vector<StatementBoundary>> ParseStatementBoundaries(std::string
     const Token first = parser.CurToken();
     auto parsed = parser.ParseStatement();
     if (!parsed) {
-      return std::unexpected("error parsing statement at line " + std::to_string(first.Line) +
+      return Unexpected<std::string>("error parsing statement at line " + std::to_string(first.Line) +
                              ", column " + std::to_string(first.Column) + ": " + parsed.error());
     }
     const Token& stop = parser.CurToken();

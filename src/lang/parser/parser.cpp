@@ -153,12 +153,12 @@ void Parser::attachCommentsToNode(Node& node) {
 
 ParseResult<StmtPtr> Parser::ParseStatement() {
   DepthGuard guard(depth_);
-  if (!guard.Ok()) return std::unexpected(std::string(kTooDeep));
+  if (!guard.Ok()) return Fail(kTooDeep);
   while (curToken_.Type == COMMENT_SINGLE || curToken_.Type == COMMENT_MULTI) nextToken();
   std::unique_ptr<WithClause> with;
   if (curToken_.Type == WITH) {
     auto parsed = parseWithClause();
-    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed) return Fail(parsed.error());
     with = std::move(*parsed);
   }
   return dispatchStatement(std::move(with));
@@ -166,12 +166,12 @@ ParseResult<StmtPtr> Parser::ParseStatement() {
 
 ParseResult<StmtPtr> Parser::dispatchStatement(std::unique_ptr<WithClause> with) {
   switch (curToken_.Type) {
-    case EOF_: return std::unexpected(std::string("unexpected end of input"));
+    case EOF_: return Fail("unexpected end of input");
     case SELECT: {
       auto stmt = parseSelectStatement();
       if (!stmt || !with) return stmt;
       if ((*stmt)->Kind() != NodeKind::SelectStatement) {
-        return std::unexpected(std::string("expected SELECT statement after WITH clause"));
+        return Fail("expected SELECT statement after WITH clause");
       }
       static_cast<SelectStatement&>(**stmt).With = std::move(with);
       return stmt;
@@ -195,7 +195,7 @@ ParseResult<StmtPtr> Parser::dispatchStatement(std::unique_ptr<WithClause> with)
     case GRANT: return parseGrantStatement();
     case REVOKE: return parseRevokeStatement();
     default:
-      return std::unexpected("unexpected token " + TypeName(curToken_) + " in statement");
+      return Fail("unexpected token " + TypeName(curToken_) + " in statement");
   }
 }
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
+#include "lang/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +33,7 @@ struct ParserConfig {
 };
 
 template <typename T>
-using ParseResult = std::expected<T, std::string>;
+using ParseResult = Expected<T, std::string>;
 
 // Nesting deeper than this (parentheses, operator chains, nested statements) is refused with
 // an error instead of exhausting the stack.

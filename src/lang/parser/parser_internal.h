@@ -52,8 +52,8 @@ std::unique_ptr<T> MakeNode(const Position& pos) {
   return node;
 }
 
-inline std::unexpected<std::string> Fail(std::string message) {
-  return std::unexpected(std::move(message));
+inline Unexpected<std::string> Fail(std::string message) {
+  return Unexpected<std::string>(std::move(message));
 }
 
 }  // namespace talu::lang::parser

@@ -48,13 +48,18 @@ void AppendUTF8(std::string& out, char32_t c) {
   }
 }
 
-std::string_view TrimSpace(std::string_view text, std::size_t* leading) {
+std::size_t LeadingSpace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     const DecodedChar d = DecodeUTF8(text, begin);
     if (!IsSpace(d.ch)) break;
     begin += d.width;
   }
+  return begin;
+}
+
+std::string_view TrimSpace(std::string_view text, std::size_t* leading) {
+  const std::size_t begin = LeadingSpace(text);
   // Scan forward, remembering where the last non-space character ended: decoding backwards
   // would have to agree with the forward decoder on every invalid sequence.
   std::size_t end = begin;

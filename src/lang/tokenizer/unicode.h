@@ -53,4 +53,7 @@ inline bool IsSpace(char32_t c) {
 // `leading` receives the number of bytes removed at the start when not null.
 std::string_view TrimSpace(std::string_view text, std::size_t* leading = nullptr);
 
+// Number of bytes of white space at the start of `text`.
+std::size_t LeadingSpace(std::string_view text);
+
 }  // namespace talu::lang::tokenizer
