@@ -1,0 +1,82 @@
+#include "exporters/csv_exporter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "core/files.h"
+#include "core/log.h"
+#include "exporters/csv_writer.h"
+
+namespace talu {
+namespace {
+
+constexpr size_t kBufferSize = 4096;
+// Progress is logged, and the buffer flushed, after every this many rows.
+constexpr size_t kProgressRows = 10000;
+
+int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+ExportResult Failed(ExportResult result, const Error& error) {
+  result.Success = false;
+  result.Message = error.Message();
+  result.EndTime = 0;
+  result.TotalTime = 0;
+  return result;
+}
+
+Status WriteAll(CsvWriter& writer, const ExportInfo& request, const TableData& data) {
+  static const std::vector<std::string> kNoColumns;
+  const auto& columns = data.ColumnNames ? *data.ColumnNames : kNoColumns;
+  if (auto ok = writer.WriteRecord(columns); !ok) return ok;
+  size_t rowCount = data.Data ? data.Data->size() : 0;
+  LOG_INFO("Exporting table, total rows: {}, data len: {}, path: {}", data.TotalRows, rowCount,
+           request.FilePath);
+  for (size_t i = 0; i < rowCount; ++i) {
+    if (auto ok = writer.WriteRecord((*data.Data)[i].Row); !ok) return ok;
+    if (i % kProgressRows == 0) {
+      LOG_INFO("Exported {} rows", i + 1);
+      if (auto ok = writer.Flush(); !ok) return ok;
+    }
+  }
+  return writer.Flush();
+}
+
+}  // namespace
+
+ExportResult CSVExporter::Export(const ExportInfo& request, const TableData& data) const {
+  ExportResult result;
+  result.Success = true;
+  result.FilePath = request.FilePath;
+  result.QueryId = request.QueryId;
+  result.TotalRows = data.TotalRows;
+  result.StartTime = NowMillis();
+
+  int fd = ::open(request.FilePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return Failed(std::move(result),
+                  Error(fmt::format("open {}: {}", request.FilePath, files::ErrnoText(errno))));
+  }
+  CsvWriter writer(fd, request.FilePath, kBufferSize);
+  Status written = WriteAll(writer, request, data);
+  if (::close(fd) != 0 && written) {
+    written = Fail("close {}: {}", request.FilePath, files::ErrnoText(errno));
+  }
+  if (!written) {
+    LOG_ERROR("{}", written.error().Message());
+    return Failed(std::move(result), written.error());
+  }
+  result.EndTime = NowMillis();
+  result.TotalTime = result.EndTime - result.StartTime;
+  result.Message =
+      fmt::format("Export successful {} rows in {} ms", result.TotalRows, result.TotalTime);
+  return result;
+}
+
+}  // namespace talu

@@ -1,0 +1,111 @@
+#include "exporters/csv_exporter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "core/files.h"
+
+namespace talu {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CsvExporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("talu-export-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static TableData Table(std::vector<std::string> columns,
+                         std::vector<std::vector<std::string>> rows) {
+    TableData data;
+    data.ColumnNames = std::move(columns);
+    data.Data.emplace();
+    for (auto& r : rows) data.Data->push_back({std::move(r)});
+    data.TotalRows = static_cast<int64_t>(data.Data->size());
+    return data;
+  }
+
+  ExportInfo Request(const std::string& name) {
+    return ExportInfo{"q1", "", (dir_ / name).string(), "csv", {}};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CsvExporterTest, WritesHeaderAndRowsAndReportsTheSummary) {
+  auto request = Request("out.csv");
+  auto result = CSVExporter().Export(request, Table({"id", "name"}, {{"1", "Ann"}, {"2", ""}}));
+  ASSERT_TRUE(result.Success) << result.Message;
+  EXPECT_EQ(files::ReadAll(request.FilePath).value(), "id,name\n1,Ann\n2,\n");
+  EXPECT_EQ(result.QueryId, "q1");
+  EXPECT_EQ(result.FilePath, request.FilePath);
+  EXPECT_EQ(result.TotalRows, 2);
+  EXPECT_EQ(result.TotalTime, result.EndTime - result.StartTime);
+  EXPECT_GT(result.StartTime, 1600000000000);
+  EXPECT_EQ(result.Message, fmt::format("Export successful 2 rows in {} ms", result.TotalTime));
+  EXPECT_EQ(result.FileName, "");
+  EXPECT_EQ(result.FileType, "");
+  EXPECT_EQ(result.FileSize, 0);
+  EXPECT_EQ(result.SourceMessageId, "");
+}
+
+TEST_F(CsvExporterTest, ReplacesAnExistingFile) {
+  auto request = Request("old.csv");
+  std::ofstream(request.FilePath) << std::string(10000, 'z');
+  ASSERT_TRUE(CSVExporter().Export(request, Table({"a"}, {{"1"}})).Success);
+  EXPECT_EQ(files::ReadAll(request.FilePath).value(), "a\n1\n");
+}
+
+TEST_F(CsvExporterTest, NoColumnsAndNoRowsGiveOneEmptyLine) {
+  auto request = Request("empty.csv");
+  TableData nothing;  // lists never filled
+  auto result = CSVExporter().Export(request, nothing);
+  EXPECT_TRUE(result.Success);
+  EXPECT_EQ(files::ReadAll(request.FilePath).value(), "\n");
+  EXPECT_EQ(result.Message, fmt::format("Export successful 0 rows in {} ms", result.TotalTime));
+}
+
+TEST_F(CsvExporterTest, AMissingFolderFailsWithTheFileSystemText) {
+  auto request = Request("missing/out.csv");
+  auto result = CSVExporter().Export(request, Table({"a"}, {{"1"}}));
+  EXPECT_FALSE(result.Success);
+  EXPECT_EQ(result.Message, "open " + request.FilePath + ": no such file or directory");
+  EXPECT_EQ(result.EndTime, 0);
+  EXPECT_EQ(result.TotalTime, 0);
+  EXPECT_GT(result.StartTime, 0);
+  EXPECT_EQ(result.FilePath, request.FilePath);
+}
+
+TEST_F(CsvExporterTest, AFailedWriteIsNotReportedAsSuccess) {
+  ExportInfo request{"q2", "", "/dev/full", "csv", {}};
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::vector<std::vector<std::string>> rows(2000, {"some text", "more text"});
+  auto result = CSVExporter().Export(request, Table({"a", "b"}, rows));
+  EXPECT_FALSE(result.Success);
+  EXPECT_EQ(result.Message, "write /dev/full: no space left on device");
+  EXPECT_EQ(result.TotalTime, 0);
+}
+
+TEST_F(CsvExporterTest, RowsSpanningManyProgressSteps) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 25000; ++i) rows.push_back({std::to_string(i), i % 2 ? "a,b" : ""});
+  auto request = Request("many.csv");
+  auto table = Table({"n", "v"}, rows);
+  table.TotalRows = 99999;  // the table's own count is reported, not the rows written
+  auto result = CSVExporter().Export(request, table);
+  ASSERT_TRUE(result.Success);
+  EXPECT_EQ(result.TotalRows, 99999);
+  auto text = files::ReadAll(request.FilePath).value();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25001);
+  EXPECT_NE(text.find("\n24999,\"a,b\"\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talu
