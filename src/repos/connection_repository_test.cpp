@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "core/json_codec.h"
 #include "repos/fake_credential_store.h"
@@ -283,6 +284,29 @@ TEST_F(ConnectionRepositoryTest, SecretsTheStoreRefusesAreKeptAndRetried) {
 
   repo->DeleteConnectionWithId("c1");
   EXPECT_TRUE(keyring.entries.empty());
+}
+
+TEST_F(ConnectionRepositoryTest, ConcurrentCallsAreSerialised) {
+  talu::testing::FakeKeyring keyring;
+  auto repo = *NewConnectionRepo(dir_.Path(),
+                                 std::make_shared<talu::testing::FakeCredentialStore>(keyring));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        Connection c;
+        c.Id = fmt::format("c{}-{}", t, i);
+        c.Password = "pw";
+        repo->AddConnection(c);
+        repo->SaveConnections();
+        repo->SetConnectedAt(c.Id, i + 1);
+        (void)repo->GetConnections();
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(repo->GetConnections().size(), 40u);
+  EXPECT_EQ(FileTree().at("connections").as_object().size(), 40u);
+  EXPECT_EQ(keyring.entries.size(), 40u);
 }
 
 }  // namespace
