@@ -172,11 +172,18 @@ TEST(CredentialStoreDeathTest, WithoutASessionBusSecretsGoToTheFallbackFile) {
     ::unsetenv("DISPLAY");
     auto store = NewCredentialStore(dir.Path());
     auto again = NewCredentialStore(dir.Path());  // no second warning
-    if (store->Describe() != dir.File(kCredentialsFileName)) std::exit(2);
-    if (!store->Set("c1", "password", "pw")) std::exit(3);
-    if (dir.Mode(kCredentialsFileName) != 0600) std::exit(4);
-    if (again->Get("c1", "password").value_or(std::nullopt) != "pw") std::exit(5);
-    std::exit(0);
+    int code = 0;
+    if (store->Describe() != dir.File(kCredentialsFileName)) {
+      code = 2;
+    } else if (!store->Set("c1", "password", "pw")) {
+      code = 3;
+    } else if (dir.Mode(kCredentialsFileName) != 0600) {
+      code = 4;
+    } else if (again->Get("c1", "password").value_or(std::nullopt) != "pw") {
+      code = 5;
+    }
+    std::filesystem::remove_all(dir.Path());  // the child's own folder; exit skips destructors
+    std::exit(code);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0),
               "System keyring is unavailable[^\n]*\n(.|\n)*$");
