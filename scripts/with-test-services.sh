@@ -40,6 +40,7 @@ free_port() {
 # Secret Service
 printf 'talu-test-keyring' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
 export TALU_REQUIRE_SECRET_SERVICE=1
+export TALU_REQUIRE_SERVERS=1
 
 # PostgreSQL: initdb refuses root, so the cluster belongs to the postgres user.
 PGBIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)

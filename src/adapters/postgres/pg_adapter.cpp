@@ -1,0 +1,279 @@
+#include "adapters/postgres/pg_adapter.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "adapters/edit_sql.h"
+#include "adapters/postgres/pg_conn.h"
+#include "adapters/postgres/pg_pool.h"
+#include "adapters/postgres/pg_types.h"
+#include "adapters/postgres/pg_url.h"
+#include "adapters/postgres/ssh_tunnel.h"
+#include "adapters/schema_change_sql.h"
+#include "core/log.h"
+
+namespace talu {
+
+using pg::PgError;
+using pg::PgLease;
+using pg::PgPool;
+using pg::ResultPtr;
+
+namespace {
+
+constexpr std::string_view kQueryCanceled = "Context canceled, connection to database was lost";
+constexpr std::string_view kKnownHostsFile = "known_hosts";
+constexpr auto kPingTimeout = std::chrono::seconds(10);
+
+using Clock = std::chrono::steady_clock;
+
+int64_t millisSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The number formed by the decimal digits at the end of a command tag ("INSERT 0 5" gives 5).
+int64_t rowsAffected(std::string_view tag) {
+  size_t begin = tag.size();
+  while (begin > 0 && tag[begin - 1] >= '0' && tag[begin - 1] <= '9') --begin;
+  int64_t n = 0;
+  for (size_t i = begin; i < tag.size(); ++i) n = n * 10 + (tag[i] - '0');
+  return n;
+}
+
+// The failed result of a run: the server's message, a blank and its hint, with the error's
+// position; any other error's own text; the fixed text when the request was cancelled.
+QueryResult failedRun(const Query& query, const PgError& error, bool cancelled) {
+  QueryResult r;
+  r.SessionId = query.SessionId;
+  r.QueryId = query.Id;
+  if (error.kind == PgError::Kind::kServer) {
+    r.ErrorMessage = error.message + " " + error.hint;
+    r.ErrorPosition = error.position;
+  } else {
+    LOG_ERROR("Not PgError");
+    r.ErrorMessage = error.message;
+  }
+  if (cancelled) r.ErrorMessage = std::string(kQueryCanceled);
+  LOG_ERROR("{}", error.Text());
+  return r;
+}
+
+// One result set of a run: column names and types, every cell as the server's text, NULL as
+// the NULL marker, and the row count of the command tag.
+QueryResultItem buildItem(pg::PgConn& conn, const PGresult* res, std::stop_token ctx) {
+  QueryResultItem item;
+  int columns = PQnfields(res);
+  if (columns > 0 || PQresultStatus(res) == PGRES_TUPLES_OK) {
+    auto types = conn.ColumnTypeNames(res, ctx);
+    item.Columns.emplace();
+    item.ColumnTypes.emplace();
+    for (int c = 0; c < columns; ++c) {
+      item.Columns->emplace_back(PQfname(res, c));
+      item.ColumnTypes->push_back({types[c]});
+    }
+    std::vector<bool> isVoid(columns);
+    for (int c = 0; c < columns; ++c) isVoid[c] = types[c] == pg::kVoidTypeName;
+    int rows = PQntuples(res);
+    item.Data.emplace();
+    item.Data->reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+      QueryResultRow row;
+      row.Row.reserve(columns);
+      for (int c = 0; c < columns; ++c) {
+        if (isVoid[c] || PQgetisnull(res, r, c)) {
+          row.Row.emplace_back(kNullMarker);
+        } else {
+          row.Row.emplace_back(PQgetvalue(res, r, c), PQgetlength(res, r, c));
+        }
+      }
+      item.Data->push_back(std::move(row));
+    }
+  }
+  std::string tag = PQcmdStatus(const_cast<PGresult*>(res));
+  LOG_INFO("Command Tag: {}", tag);
+  item.RowsAffected = rowsAffected(tag);
+  item.Success = true;
+  return item;
+}
+
+}  // namespace
+
+PgAdapter::PgAdapter(PgAdapterOptions options) : options_(std::move(options)) {}
+
+PgAdapter::~PgAdapter() {
+  CloseConnection();
+}
+
+Status PgAdapter::openTunnel(const Connection& c) {
+  if (options_.dataDirectory.empty()) {
+    return Fail("ssh: no data directory to keep the known_hosts file in");
+  }
+  pg::SshTunnelOptions o;
+  o.host = c.SSHTunnelInfo.Hostname;
+  o.port = c.SSHTunnelInfo.Port;
+  o.user = c.SSHTunnelInfo.Username;
+  o.privateKeyFile = c.SSHTunnelInfo.PrivateKey;
+  o.passPhrase = c.SSHTunnelInfo.PassPhrase;
+  o.knownHostsFile = (std::filesystem::path(options_.dataDirectory) / kKnownHostsFile).string();
+  o.targetHost = options_.tunnelTargetHost;
+  o.targetPort = options_.tunnelTargetPort;
+  o.logUrl = fmt::format("postgres://{}@127.0.0.1:{}/{}", pg::PercentEncode(c.Username),
+                         c.SSHTunnelInfo.Port, pg::PercentEncode(c.InitialDatabase));
+  auto opened = pg::SshTunnel::Open(o);
+  if (!opened) return std::unexpected(opened.error());
+  std::lock_guard lock(stateMutex_);
+  tunnel = std::move(*opened);
+  return Ok();
+}
+
+Status PgAdapter::Connect(std::stop_token ctx, const Connection& c) {
+  pg::PgUrl url;
+  if (c.EnableSSHTunnelling) {
+    if (auto ok = openTunnel(c); !ok) {
+      LOG_ERROR("{}", ok.error().Message());
+      return ok;
+    }
+    std::lock_guard lock(stateMutex_);
+    url = pg::TunnelUrl(c, tunnel->SocketFolder(), pg::SshTunnel::kSocketPort);
+  } else {
+    url = pg::DirectUrl(c);
+  }
+  LOG_INFO("Connecting to {}", url.redacted);
+  auto newPool = std::make_shared<PgPool>(url.url, PgPool::DefaultMaxConns());
+  Status ping = [&]() -> Status {
+    auto lease = newPool->Acquire(ctx, Clock::now() + kPingTimeout);
+    if (!lease) return std::unexpected(lease.error());
+    auto pong = (*lease)->Exec(";", {}, ctx);
+    if (!pong) return Fail(pong.error().AsError());
+    return Ok();
+  }();
+  std::unique_ptr<pg::SshTunnel> unusedTunnel;
+  {
+    std::lock_guard lock(stateMutex_);
+    if (ping) {
+      pool = newPool;
+      connectionString = url.url;
+      initialDatabase = c.InitialDatabase;
+    } else {
+      unusedTunnel = std::move(tunnel);
+    }
+  }
+  if (!ping) {
+    LOG_ERROR("{}", ping.error().Message());
+    newPool->Close();
+    return ping;
+  }
+  return Ok();
+}
+
+Status PgAdapter::CloseConnection() {
+  std::shared_ptr<PgPool> closing;
+  std::unique_ptr<pg::SshTunnel> closingTunnel;
+  {
+    std::lock_guard lock(stateMutex_);
+    closing = std::move(pool);
+    closingTunnel = std::move(tunnel);
+  }
+  if (closing) closing->Close();
+  if (closingTunnel) closingTunnel->Close();
+  return Ok();
+}
+
+Result<PgLease> PgAdapter::getConnection(std::stop_token ctx) {
+  std::shared_ptr<PgPool> current;
+  {
+    std::lock_guard lock(stateMutex_);
+    current = pool;
+  }
+  if (!current) return Fail("not connected to the database");
+  auto s = current->Stats();
+  LOG_INFO("Total conns: {}, Empty Acquire count: {}, Idle conns: {}, Max conns: {}", s.totalConns,
+           s.emptyAcquireCount, s.idleConns, s.maxConns);
+  return current->Acquire(ctx);
+}
+
+void PgAdapter::RunQuery(const Query& query, QueryResultHandler& handler) {
+  auto start = Clock::now();
+  auto ctx = query.Context;
+  auto lease = getConnection(ctx);
+  if (!lease) {
+    LOG_ERROR("{}", lease.error().Message());
+    QueryResult r;
+    r.SessionId = query.SessionId;
+    r.QueryId = query.Id;
+    r.ErrorMessage = lease.error().Message();
+    handler.OnQueryResult(query.Id, std::move(r));
+    return;
+  }
+  // This connection serves this text alone and is closed afterwards.
+  lease->Detach();
+  pg::PgConn& conn = **lease;
+  if (auto sent = conn.Send(query.Content, ctx); !sent) {
+    handler.OnQueryResult(query.Id, failedRun(query, sent.error(), ctx.stop_requested()));
+    return;
+  }
+  QueryResult result;
+  result.Success = true;
+  result.SessionId = query.SessionId;
+  result.QueryId = query.Id;
+  result.ExecutionTime = millisSince(start);
+  result.ResultSet.emplace();
+  std::vector<ResultPtr> results;
+  for (;;) {
+    auto next = conn.Next(ctx);
+    if (!next) {
+      handler.OnQueryResult(query.Id, failedRun(query, next.error(), ctx.stop_requested()));
+      return;
+    }
+    if (!*next) break;
+    auto status = PQresultStatus(next->get());
+    if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) {
+      handler.OnQueryResult(query.Id, failedRun(query, pg::ErrorOfResult(next->get()), false));
+      return;
+    }
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+      PgError e;
+      e.message = "COPY FROM STDIN and COPY TO STDOUT are not supported";
+      handler.OnQueryResult(query.Id, failedRun(query, e, false));
+      return;
+    }
+    results.push_back(std::move(*next));
+  }
+  int64_t rows = 0;
+  for (auto& res : results) {
+    result.ResultSet->push_back(buildItem(conn, res.get(), ctx));
+    rows += static_cast<int64_t>(
+        result.ResultSet->back().Data ? result.ResultSet->back().Data->size() : 0);
+    res.reset();
+  }
+  LOG_INFO("Query result: {} result sets, {} rows, {} ms", result.ResultSet->size(), rows,
+           millisSince(start));
+  handler.OnQueryResult(query.Id, std::move(result));
+}
+
+Result<std::string> PgAdapter::GetSaveTableChangesSQL(std::stop_token ctx, const std::string& table,
+                                                      const std::vector<std::string>& columns,
+                                                      const Rows& newRows,
+                                                      const std::vector<UpdateRowInfo>& updated,
+                                                      const std::vector<KeyValues>& deleted) {
+  return genericGetTableChangesSQL(table, columns, newRows, EmptyCell::kDefault, updated, deleted);
+}
+
+Result<std::string> PgAdapter::GetSchemaChangeSQLPreview(const std::string& table,
+                                                         const TableSchema& current,
+                                                         const TableSchema& edited) {
+  return genericGetSchemaChangeSQLPreview(table, current, edited);
+}
+
+Result<std::string> PgAdapter::ShowNewRecordsSQL(std::stop_token ctx, const std::string& table,
+                                                 const std::vector<std::string>& columns,
+                                                 const Rows& rows) {
+  return generateSQLForNewRecords(table, columns, rows);
+}
+
+void PgAdapter::GetObject(std::stop_token ctx, const std::string& key, ObjectResultHandler& handler,
+                          const std::string& sessionId, const std::string& queryId) {}
+
+}  // namespace talu

@@ -1,0 +1,97 @@
+// PgAdapter: the adapter of PostgreSQL servers, reached directly or through an SSH tunnel.
+// It keeps a pool of server connections of its own. Queries typed by the user run with the
+// simple query protocol on a connection taken out of the pool for that one request and closed
+// afterwards, so settings, temporary tables and open transactions never carry over; table
+// pages, schemas, server information and saves use pooled connections.
+//
+// Owned by one session (or one connection test). Its operations may run concurrently on the
+// session's tasks: `stateMutex_` guards the pool and tunnel pointers, the pool guards itself,
+// and every request works on connections of its own.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "adapters/adapter.h"
+
+namespace talu::pg {
+class PgPool;
+class PgLease;
+class SshTunnel;
+}  // namespace talu::pg
+
+namespace talu {
+
+struct PgAdapterOptions {
+  // The data directory, which holds the SSH known-hosts file "known_hosts".
+  std::string dataDirectory;
+  // Where the tunnel's channels lead, as seen from the SSH host.
+  std::string tunnelTargetHost = "localhost";
+  int tunnelTargetPort = 5432;
+};
+
+class PgAdapter : public Adapter {
+ public:
+  explicit PgAdapter(PgAdapterOptions options = {});
+  ~PgAdapter() override;
+
+  void AddNewRecordsToTable(std::stop_token ctx, const std::string& table,
+                            const std::vector<std::string>& columns, const Rows& rows,
+                            DatabaseActionResultHandler& handler, const std::string& queryId,
+                            const std::string& sourceMessageId) override;
+  Status CloseConnection() override;
+  Status Connect(std::stop_token ctx, const Connection& connection) override;
+  void GetObject(std::stop_token ctx, const std::string& key, ObjectResultHandler& handler,
+                 const std::string& sessionId, const std::string& queryId) override;
+  Result<std::string> GetSaveTableChangesSQL(std::stop_token ctx, const std::string& table,
+                                             const std::vector<std::string>& columns,
+                                             const Rows& newRows,
+                                             const std::vector<UpdateRowInfo>& updated,
+                                             const std::vector<KeyValues>& deleted) override;
+  Result<std::string> GetSchemaChangeSQLPreview(const std::string& table,
+                                                const TableSchema& current,
+                                                const TableSchema& edited) override;
+  void GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
+                     const std::string& sessionId, const std::string& sourceMessageId,
+                     bool refresh) override;
+  void GetTableData(std::stop_token ctx, const std::string& table, const TableDataSortInfo& sort,
+                    int64_t offset, int64_t limit, TableDataResultHandler& handler,
+                    const std::string& sessionId, const std::string& queryId) override;
+  void GetTableSchema(std::stop_token ctx, const std::string& table,
+                      TableSchemaResultHandler& handler, const std::string& sessionId,
+                      const std::string& queryId) override;
+  void RunQuery(const Query& query, QueryResultHandler& handler) override;
+  void SaveTableChanges(std::stop_token ctx, const std::string& table,
+                        const std::vector<std::string>& columns, const Rows& newRows,
+                        const std::vector<UpdateRowInfo>& updated,
+                        const std::vector<KeyValues>& deleted, DatabaseActionResultHandler& handler,
+                        const std::string& queryId, const std::string& sourceMessageId) override;
+  Result<std::string> ShowNewRecordsSQL(std::stop_token ctx, const std::string& table,
+                                        const std::vector<std::string>& columns,
+                                        const Rows& rows) override;
+
+ private:
+  Result<pg::PgLease> getConnection(std::stop_token ctx);
+  Result<std::vector<std::string>> getPrimaryKeysOfTable(std::stop_token ctx, pg::PgLease& conn,
+                                                         const std::string& table);
+  Status openTunnel(const Connection& connection);
+  // Server details into `exParams`, on the request's connection (holding a second one could
+  // deadlock at the pool's maximum).
+  void addServerStats(std::stop_token ctx, pg::PgLease& conn, ServerInfo& info);
+
+  const PgAdapterOptions options_;
+
+  mutable std::mutex stateMutex_;  // guards pool, connectionString, initialDatabase, tunnel
+  std::shared_ptr<pg::PgPool> pool;
+  std::string connectionString;
+  std::string initialDatabase;
+  std::unique_ptr<pg::SshTunnel> tunnel;
+};
+
+// The page query of a table: "SELECT * FROM "t" ", the optional " ORDER BY "c" ASC |DESC ",
+// and " LIMIT n OFFSET m" unless the limit is -1.
+std::string PgTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
+                             int64_t offset, int64_t limit);
+
+}  // namespace talu

@@ -1,0 +1,311 @@
+// The table operations of PgAdapter: table pages, primary keys, table schemas, server
+// information, saves of edited pages and new records.
+#include <fmt/format.h>
+
+#include "adapters/edit_sql.h"
+#include "adapters/postgres/pg_adapter.h"
+#include "adapters/postgres/pg_conn.h"
+#include "adapters/postgres/pg_page_cells.h"
+#include "adapters/postgres/pg_pool.h"
+#include "adapters/sql_quote.h"
+#include "core/log.h"
+#include "core/uuid.h"
+
+namespace talu {
+
+using pg::PgLease;
+using pg::ResultPtr;
+
+namespace {
+
+constexpr const char* kPrimaryKeysQuery =
+    "\n\t\t\tSELECT\n\t\t      a.attname as column_name\n\t\t    FROM   pg_index i\n\t\t    "
+    "JOIN   pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)\n\t\t    "
+    "WHERE  i.indrelid = $1::regclass AND i.indisprimary\n\n\t";
+constexpr const char* kTablesQuery =
+    "\n\t\tSELECT tablename,\n\t\t\tpg_total_relation_size(quote_ident(tablename))\n\t\tFROM "
+    "pg_catalog.pg_tables\n\t\twhere schemaname='public'\n\t\tORDER BY tablename\n\t";
+constexpr const char* kViewsQuery =
+    "select viewname from pg_catalog.pg_views where schemaname='public' ORDER BY viewname";
+constexpr const char* kSchemaQuery =
+    "SELECT table_catalog, table_schema, table_name, column_name, ordinal_position, "
+    "column_default, is_nullable, data_type, character_maximum_length, character_octet_length, "
+    "numeric_precision, numeric_scale, datetime_precision, interval_type, interval_precision, "
+    "character_set_catalog, character_set_schema, character_set_name, collation_catalog, "
+    "collation_schema, collation_name, is_identity, is_generated, is_updatable FROM "
+    "information_schema.columns WHERE table_schema = 'public' AND table_name   = '{}' ORDER BY "
+    "ordinal_position;";
+constexpr const char* kSaveAction = "SaveTableChanges";
+constexpr const char* kAddRecordsAction = "AddNewRecordsToTable";
+
+std::string doubledQuotes(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+std::string cell(const PGresult* r, int row, int col) {
+  return std::string(PQgetvalue(r, row, col), PQgetlength(r, row, col));
+}
+
+// A schema value: "NULL" for NULL, otherwise the text.
+std::string schemaText(const PGresult* r, int row, int col) {
+  return PQgetisnull(r, row, col) ? "NULL" : cell(r, row, col);
+}
+
+std::optional<int64_t> intCell(const PGresult* r, int row, int col) {
+  if (row >= PQntuples(r) || col >= PQnfields(r) || PQgetisnull(r, row, col)) return std::nullopt;
+  return std::strtoll(PQgetvalue(r, row, col), nullptr, 10);
+}
+
+// A list as a log line shows it: "[a b c]".
+std::string goList(const std::vector<std::string>& items) {
+  return fmt::format("[{}]", fmt::join(items, " "));
+}
+
+std::string goRows(const Rows& rows) {
+  std::vector<std::string> parts;
+  for (const auto& row : rows) parts.push_back(goList(row));
+  return goList(parts);
+}
+
+template <class Record>
+Record failed(Record r, const std::string& message) {
+  LOG_ERROR("{}", message);
+  r.Success = false;
+  r.ErrorMessage = message;
+  return r;
+}
+
+}  // namespace
+
+std::string PgTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
+                             int64_t offset, int64_t limit) {
+  std::string sql = "SELECT * FROM ";
+  sql_quote::AppendIdentifier(sql, table);
+  sql += ' ';
+  if (sort.HasSortInfo) {
+    sql += " ORDER BY ";
+    sql_quote::AppendIdentifier(sql, sort.ColumnName);
+    sql += ' ';
+    sql += sort.SortOrder == "ascending" ? "ASC " : "DESC ";
+  }
+  if (limit != -1) sql += fmt::format(" LIMIT {} OFFSET {}", limit, offset);
+  return sql;
+}
+
+Result<std::vector<std::string>> PgAdapter::getPrimaryKeysOfTable(std::stop_token ctx,
+                                                                  PgLease& conn,
+                                                                  const std::string& table) {
+  const std::string params[] = {sql_quote::Identifier(table)};
+  auto res = conn->QueryOne(kPrimaryKeysQuery, params, ctx);
+  if (!res) {
+    LOG_ERROR("{}", res.error().Message());
+    return std::unexpected(res.error());
+  }
+  std::vector<std::string> keys;
+  for (int r = 0; r < PQntuples(res->get()); ++r) keys.push_back(cell(res->get(), r, 0));
+  return keys;
+}
+
+void PgAdapter::GetTableData(std::stop_token ctx, const std::string& table,
+                             const TableDataSortInfo& sort, int64_t offset, int64_t limit,
+                             TableDataResultHandler& handler, const std::string& sessionId,
+                             const std::string& queryId) {
+  TableData data;
+  data.SessionId = sessionId;
+  data.QueryId = queryId;
+  auto a = getConnection(ctx);
+  if (!a) return handler.OnTableDataResult(failed(std::move(data), a.error().Message()));
+  auto count =
+      (*a)->QueryOne("select count(*) from " + sql_quote::Identifier(table) + ";", {}, ctx);
+  int64_t total = count ? intCell(count->get(), 0, 0).value_or(0) : 0;
+  LOG_INFO("Total rows for count query: {} ", total);
+  // The count, the page and the keys share one connection: a request that held two pooled
+  // connections at once could deadlock against other such requests at the pool's maximum.
+  auto page = (*a)->QueryOne(PgTablePageQuery(table, sort, offset, limit), {}, ctx);
+  if (!page) return handler.OnTableDataResult(failed(std::move(data), page.error().Message()));
+  const PGresult* res = page->get();
+  auto types = (*a)->ColumnTypeNames(res, ctx);
+  auto keys = getPrimaryKeysOfTable(ctx, *a, table);
+  if (!keys) {
+    LOG_ERROR("cannot get primary key of table {}: {}", table, keys.error().Message());
+    return handler.OnTableDataResult(failed(std::move(data), keys.error().Message()));
+  }
+  int columns = PQnfields(res);
+  data.ColumnNames.emplace();
+  data.ColumnTypes.emplace();
+  std::vector<uint32_t> oids(columns);
+  for (int c = 0; c < columns; ++c) {
+    data.ColumnNames->emplace_back(PQfname(res, c));
+    data.ColumnTypes->push_back({types[c]});
+    oids[c] = PQftype(res, c);
+  }
+  data.PrimaryKeys = std::move(*keys);
+  data.Offset = offset;
+  data.Limit = limit;
+  data.TotalRows = total;
+  data.Success = true;
+  data.Data.emplace();
+  int rows = PQntuples(res);
+  data.Data->reserve(rows);
+  for (int r = 0; r < rows; ++r) {
+    TableDataRow row;
+    row.Row.reserve(columns);
+    for (int c = 0; c < columns; ++c) {
+      if (PQgetisnull(res, r, c)) {
+        row.Row.emplace_back(kNullMarker);
+      } else {
+        row.Row.push_back(pg::PageCell(
+            oids[c], {PQgetvalue(res, r, c), static_cast<size_t>(PQgetlength(res, r, c))}));
+      }
+    }
+    data.Data->push_back(std::move(row));
+  }
+  handler.OnTableDataResult(std::move(data));
+}
+
+void PgAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
+                              const std::string& sessionId, const std::string& sourceMessageId,
+                              bool refresh) {
+  LOG_INFO("Get server info");
+  auto fail = [&](const std::string& message) {
+    LOG_ERROR("{}", message);
+    ServerInfo info;
+    info.ErrorMessage = message;
+    handler.OnServerInfoResult(std::move(info), sessionId, sourceMessageId);
+  };
+  auto conn = getConnection(ctx);
+  if (!conn) return fail(conn.error().Message());
+  auto tables = (*conn)->QueryOne(kTablesQuery, {}, ctx);
+  if (!tables) return fail(tables.error().Message());
+  Database db;
+  db.Tables.emplace();
+  db.Views.emplace();
+  for (int r = 0; r < PQntuples(tables->get()); ++r) {
+    Table t;
+    t.Name = cell(tables->get(), r, 0);
+    t.TableSizeBytes = intCell(tables->get(), r, 1).value_or(0);
+    t.Fields.emplace();
+    db.Tables->push_back(std::move(t));
+  }
+  auto views = (*conn)->QueryOne(kViewsQuery, {}, ctx);
+  if (!views) return fail(views.error().Message());
+  for (int r = 0; r < PQntuples(views->get()); ++r) {
+    View v;
+    v.Name = cell(views->get(), r, 0);
+    db.Views->push_back(std::move(v));
+  }
+  ServerInfo info;
+  info.Success = true;
+  info.Databases.emplace();
+  info.Databases->push_back(std::move(db));
+  addServerStats(ctx, *conn, info);
+  handler.OnServerInfoResult(std::move(info), sessionId, sourceMessageId);
+  LOG_INFO("Get server info done");
+}
+
+void PgAdapter::addServerStats(std::stop_token ctx, PgLease& conn, ServerInfo& info) {
+  std::string database;
+  {
+    std::lock_guard lock(stateMutex_);
+    database = sql_quote::Literal(initialDatabase);
+  }
+  info.ExtendedParams.emplace();
+  auto& ex = *info.ExtendedParams;
+  auto about = conn->QueryOne(
+      "select pg_postmaster_start_time()::varchar, version(), current_database()::varchar, "
+      "pg_database_size(" +
+          database + ");",
+      {}, ctx);
+  if (!about) {
+    LOG_ERROR("{}", about.error().Message());
+  } else if (PQntuples(about->get()) > 0 && PQnfields(about->get()) == 4) {
+    ex["ServerBootTime"] = JsonAny(cell(about->get(), 0, 0));
+    ex["Version"] = JsonAny(cell(about->get(), 0, 1));
+    ex["CurrentDatabase"] = JsonAny(cell(about->get(), 0, 2));
+    ex["DatabaseSize"] = JsonAny(intCell(about->get(), 0, 3).value_or(0));
+  }
+  auto counts = conn->QueryOne(
+      "select * from (SELECT count(*) FROM pg_stat_activity WHERE datname=" + database +
+          ") q1,(select setting::int max_conn from pg_settings where name=$$max_connections$$) q2",
+      {}, ctx);
+  if (!counts) {
+    LOG_ERROR("{}", counts.error().Message());
+  } else if (PQntuples(counts->get()) > 0 && PQnfields(counts->get()) == 2) {
+    ex["ConnectionCount"] = JsonAny(intCell(counts->get(), 0, 0).value_or(0));
+    ex["MaxConnections"] = JsonAny(intCell(counts->get(), 0, 1).value_or(0));
+  }
+}
+
+void PgAdapter::GetTableSchema(std::stop_token ctx, const std::string& table,
+                               TableSchemaResultHandler& handler, const std::string& sessionId,
+                               const std::string& queryId) {
+  TableSchema schema;
+  schema.SessionId = sessionId;
+  schema.QueryId = queryId;
+  auto conn = getConnection(ctx);
+  if (!conn) return handler.OnTableSchemaResult(failed(std::move(schema), conn.error().Message()));
+  std::string sql = fmt::format(fmt::runtime(kSchemaQuery), doubledQuotes(table));
+  LOG_INFO("Executing sql: {}", sql);
+  auto res = (*conn)->QueryOne(sql, {}, ctx);
+  if (!res) return handler.OnTableSchemaResult(failed(std::move(schema), res.error().Message()));
+  schema.Columns.emplace();
+  for (int r = 0; r < PQntuples(res->get()); ++r) {
+    ColumnInfo col;
+    col.Id = NewUUID();
+    col.Name = schemaText(res->get(), r, 3);
+    col.Type = schemaText(res->get(), r, 7);
+    col.DefaultValue = schemaText(res->get(), r, 5);
+    schema.Columns->push_back(std::move(col));
+  }
+  schema.Success = true;
+  handler.OnTableSchemaResult(std::move(schema));
+}
+
+void PgAdapter::SaveTableChanges(std::stop_token ctx, const std::string& table,
+                                 const std::vector<std::string>& columns, const Rows& newRows,
+                                 const std::vector<UpdateRowInfo>& updated,
+                                 const std::vector<KeyValues>& deleted,
+                                 DatabaseActionResultHandler& handler, const std::string& queryId,
+                                 const std::string& sourceMessageId) {
+  std::string sql =
+      genericGetTableChangesSQL(table, columns, newRows, EmptyCell::kDefault, updated, deleted);
+  LOG_INFO("SaveTableChangesQuery: {}\n", sql);
+  std::string error;
+  auto conn = getConnection(ctx);
+  if (!conn) {
+    error = conn.error().Message();
+  } else if (auto done = (*conn)->Exec(sql, {}, ctx); !done) {
+    // The statements of one simple-protocol text run as one implicit transaction: a failure
+    // of any of them leaves the table as it was.
+    error = done.error().Text();
+  }
+  if (!error.empty()) LOG_ERROR("{}", error);
+  handler.OnActionResult(kSaveAction, error.empty(), error, sourceMessageId, queryId);
+}
+
+void PgAdapter::AddNewRecordsToTable(std::stop_token ctx, const std::string& table,
+                                     const std::vector<std::string>& columns, const Rows& rows,
+                                     DatabaseActionResultHandler& handler,
+                                     const std::string& queryId,
+                                     const std::string& sourceMessageId) {
+  std::string error;
+  auto conn = getConnection(ctx);
+  if (!conn) {
+    error = conn.error().Message();
+  } else {
+    LOG_INFO("PG ADD NEW RECORDS TO TABLE: {}, cols: [{}], data: {}.", table, goList(columns),
+             goRows(rows));
+    std::string sql = generateSQLForNewRecords(table, columns, rows);
+    LOG_INFO("{}", sql);
+    if (auto done = (*conn)->Exec(sql, {}, ctx); !done) error = done.error().Text();
+  }
+  if (!error.empty()) LOG_ERROR("{}", error);
+  handler.OnActionResult(kAddRecordsAction, error.empty(), error, sourceMessageId, queryId);
+}
+
+}  // namespace talu
