@@ -93,6 +93,23 @@ describe.skipIf(!available)("the frame", () => {
     expect(await page.locator(".tab", { hasText: "Settings" }).count()).toBe(1);
   });
 
+  it("shows the About dialog from the Help menu and an alert for a query without a session", async () => {
+    await page.getByRole("menuitem", { name: "Help" }).click();
+    await page.getByRole("menuitem", { name: "About" }).click();
+    const about = page.getByRole("dialog", { name: "About" });
+    await expect(about.textContent()).resolves.toMatch(/Talu.*Version: /);
+    await page.keyboard.press("Escape");
+    await about.waitFor({ state: "detached" });
+
+    await page.keyboard.press("F4");
+    const alert = page.getByRole("dialog", { name: "Error" });
+    await expect(alert.textContent()).resolves.toContain(
+      "No active connections, connect to a database to execute queries",
+    );
+    await alert.getByRole("button", { name: "OK" }).click();
+    await alert.waitFor({ state: "detached" });
+  });
+
   it("toggles the sidebar with Ctrl+B and saves its visibility", async () => {
     await page.locator(".sidebar").waitFor();
     await page.keyboard.press("Control+b");
