@@ -7,10 +7,14 @@
 #include "app/flag_set.h"
 #include "c2s/message_broker.h"
 #include "c2s/workspace.h"
+#include "core/embedded_fs.h"
 #include "core/log.h"
 #include "repos/connection_repository.h"
 #include "repos/history_repository.h"
+#include "shell/desktop/desktop_adapter.h"
+#include "shell/desktop/desktop_window.h"
 #include "shell/tty_adapter.h"
+#include "shell/ws_adapter.h"
 
 namespace talu::app {
 namespace {
@@ -76,12 +80,29 @@ int RunServer(const std::vector<std::string>& args, const RunContext& ctx) {
     auth = ParseBasicAuth(!basicAuth.empty() ? basicAuth : std::string(envAuth));
     if (!auth) LOG_FATAL("Invalid basic auth format");
   }
-  LOG_FATAL("the WebSocket server is not available in this build");
+  shell::WsOptions options;
+  options.bindAddr = bind;
+  // An out-of-range port is refused by the listener with the fatal listen error.
+  options.serverPort = port < 0 || port > 65535 ? -1 : static_cast<int>(port);
+  options.basicAuthOptions = auth;
+  shell::WsAdapter ws(std::move(options), embedded::FS::Instance().Sub("frontend"));
+  ws.SetMessageBroker(backend.broker.get());
+  return ws.Start();
 }
 
 int RunDesktopApp(const RunContext& ctx) {
-  std::cerr << "No desktop window in this build; starting the server instead.\n";
-  return RunServer({}, ctx);
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!((x11 && *x11) || (wayland && *wayland)) || !shell::desktop::InitToolkit()) {
+    std::cerr << "No display available for the desktop window; starting the server instead.\n";
+    return RunServer({}, ctx);
+  }
+  // Both are kept for the rest of the process: the window's call thread and background work
+  // may still use them after the window has closed.
+  auto* backend = new Backend(Assemble(ctx));
+  auto* adapter = new shell::desktop::DesktopAdapter();
+  adapter->SetMessageBroker(backend->broker.get());
+  return adapter->Start();
 }
 
 int RunUpdate(const RunContext&) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/config_manager.h"
+#include "shell/ws_auth.h"
 
 namespace talu::app {
 
@@ -19,10 +20,7 @@ struct RunContext {
 };
 
 // Credentials of the WebSocket server; absent means no authentication.
-struct BasicAuthOptions {
-  std::string Username;
-  std::string Password;
-};
+using BasicAuthOptions = shell::BasicAuthOptions;
 
 // The server subcommand: returns the exit status.
 int RunServer(const std::vector<std::string>& args, const RunContext& ctx);

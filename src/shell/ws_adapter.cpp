@@ -1,0 +1,651 @@
+#include "shell/ws_adapter.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "c2s/message_broker.h"
+#include "core/log.h"
+#include "shell/ws_http_handler.h"
+
+namespace talu::shell {
+namespace detail {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+// The largest client message accepted, as for the standard-input transport: a larger one ends
+// that page's connection instead of making the server allocate whatever it is told.
+constexpr size_t kMaxMessageBytes = size_t{1} << 30;
+// Plain HTTP requests carry no useful body here.
+constexpr size_t kMaxRequestBodyBytes = size_t{1} << 20;
+
+std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
+
+std::string PeerText(const tcp::socket& socket) {
+  beast::error_code ec;
+  auto ep = socket.remote_endpoint(ec);
+  if (ec) return "unknown";
+  std::string addr = ep.address().to_string();
+  if (ep.address().is_v6()) addr = "[" + addr + "]";
+  return addr + ":" + std::to_string(ep.port());
+}
+
+HttpRequestInfo InfoOf(const Request& req) {
+  HttpRequestInfo info;
+  info.method = std::string(View(req.method_string()));
+  info.target = std::string(View(req.target()));
+  if (auto it = req.find(http::field::origin); it != req.end())
+    info.origin = std::string(View(it->value()));
+  info.host = std::string(View(req[http::field::host]));
+  info.authorization = std::string(View(req[http::field::authorization]));
+  if (auto it = req.find(http::field::access_control_request_method); it != req.end())
+    info.requestMethod = std::string(View(it->value()));
+  info.requestHeaders = std::string(View(req[http::field::access_control_request_headers]));
+  info.isUpgrade = websocket::is_upgrade(req);
+  return info;
+}
+
+Response ResponseOf(HttpAnswer answer, unsigned version, bool keepAlive, bool head) {
+  Response res{static_cast<http::status>(answer.status), version};
+  for (auto& [name, value] : answer.headers) res.insert(name, value);
+  res.keep_alive(keepAlive);
+  size_t length = answer.body.size();
+  if (!head) res.body() = std::move(answer.body);
+  res.prepare_payload();
+  if (head) res.content_length(length);
+  return res;
+}
+
+}  // namespace
+
+class WsConnection;
+
+// The listener, the page registry and the HTTP answers behind a WsAdapter. Sessions refer to
+// it by reference: it outlives them, because its io_context (declared first, destroyed last)
+// owns every pending operation and Serve waits for every page's dispatch thread to end.
+class WsServer {
+ public:
+  WsServer(WsOptions options, embedded::FS files)
+      : options_(std::move(options)), http_(options_.basicAuthOptions, std::move(files)) {}
+
+  Status Listen();
+  int Serve();
+  void Shutdown();
+  void Broadcast(const std::string& text);
+  void SendTo(const WsConnection* conn, const std::string& text);
+  bool Register(const std::shared_ptr<WsConnection>& conn);
+  void Unregister(const WsConnection* conn);
+  void DispatcherDone();
+  void Dispatch(std::string_view text, const WsReplyFunction& reply) const {
+    if (dispatch_) dispatch_(text, reply);
+  }
+  const WsHttpHandler& Handler() const { return http_; }
+
+  size_t ConnectionCount() const {
+    std::lock_guard lock(writeMu_);
+    return conns_.size();
+  }
+  int BoundPort() const { return boundPort_; }
+  asio::io_context& Context() { return ioc_; }
+
+  WsOptions options_;              // set before Start, read-only afterwards
+  WsDispatchFunction dispatch_;    // set before Start, read-only afterwards
+
+ private:
+  // Queues `msg` on each of `targets` and drops every page whose queue is full; call with
+  // writeMu_ held. Returns the dropped pages, to be closed once the lock is released.
+  std::vector<std::shared_ptr<WsConnection>> QueueLocked(
+      const std::vector<std::shared_ptr<WsConnection>>& targets,
+      const std::shared_ptr<const std::string>& msg);
+  void DropPages(const std::vector<std::shared_ptr<WsConnection>>& dropped);
+  void DoAccept();
+  void RunLoop();
+
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_{asio::make_strand(ioc_)};
+  asio::steady_timer acceptRetry_{acceptor_.get_executor()};
+  const WsHttpHandler http_;
+  bool listening_ = false;
+  int boundPort_ = 0;
+
+  // Guards conns_ and stopping_. Held while a message is queued on every page, so all pages
+  // receive messages in one order; never held across a network write or a dispatch.
+  mutable std::mutex writeMu_;
+  std::vector<std::shared_ptr<WsConnection>> conns_;  // the registry, in order of connection
+  std::vector<std::shared_ptr<WsConnection>> closing_;  // pages closed by Shutdown
+  bool stopping_ = false;
+
+  std::mutex stopMu_;  // guards stopRequested_ and dispatchers_
+  std::condition_variable stopCv_;
+  bool stopRequested_ = false;
+  int dispatchers_ = 0;  // page dispatch threads still running
+};
+
+// One page's WebSocket connection: reads on the server's threads, dispatches each message on
+// a thread of its own and writes queued server messages one at a time.
+class WsConnection : public std::enable_shared_from_this<WsConnection> {
+ public:
+  WsConnection(beast::tcp_stream&& stream, WsServer& server, std::string peer)
+      : ws_(std::move(stream)), server_(server), peer_(std::move(peer)) {}
+
+  void Accept(Request req);
+  // Any thread. False when the queue is full: the page is too far behind and must be dropped.
+  bool Enqueue(const std::shared_ptr<const std::string>& msg);
+  // Any thread: closes the network connection and ends the dispatch thread.
+  void Abort();
+  // Any thread: closes the network connection; the future is ready once it is closed.
+  std::future<void> CloseOnStrand();
+  size_t Queued() {
+    std::lock_guard lock(queueMu_);
+    return outbox_.size();
+  }
+  const std::string& Peer() const { return peer_; }
+
+ private:
+  void OnAccept(beast::error_code ec);
+  void DoRead();
+  void OnRead(beast::error_code ec, size_t bytes);
+  void DispatchLoop();
+  void WriteNext();
+  void OnWritten(beast::error_code ec);
+  void CloseSocket();
+  void MarkClosed();
+
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  Request upgrade_;  // the upgrade request, kept until the handshake has been answered
+  WsServer& server_;
+  const std::string peer_;
+
+  std::mutex queueMu_;  // guards outbox_, outboxBytes_, writing_ and broken_
+  std::deque<std::shared_ptr<const std::string>> outbox_;  // front: the write in flight
+  size_t outboxBytes_ = 0;
+  bool writing_ = false;
+  bool broken_ = false;  // a write failed: nothing more is queued
+
+  std::mutex inMu_;  // guards inbound_ and closed_
+  std::condition_variable inCv_;
+  std::optional<std::string> inbound_;  // the message read and not yet dispatched
+  bool closed_ = false;
+};
+
+// ---- WsConnection ----
+
+void WsConnection::Accept(Request req) {
+  upgrade_ = std::move(req);
+  ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                 websocket::stream_base::none(), false});
+  ws_.auto_fragment(false);
+  ws_.read_message_max(kMaxMessageBytes);
+  ws_.async_accept(upgrade_,
+                   beast::bind_front_handler(&WsConnection::OnAccept, shared_from_this()));
+}
+
+void WsConnection::OnAccept(beast::error_code ec) {
+  upgrade_ = {};
+  if (ec) {
+    // The handshake's own error answer has been sent; nothing was registered.
+    LOG_WARN("[WSADP] WebSocket upgrade from {} failed: {}", peer_, ec.message());
+    return;
+  }
+  if (!server_.Register(shared_from_this())) return CloseSocket();
+  LOG_INFO("[WSADP] Client connected from {}", peer_);
+  try {
+    std::thread([self = shared_from_this(), server = &server_]() mutable {
+      self->DispatchLoop();
+      self.reset();
+      server->DispatcherDone();
+    }).detach();
+  } catch (const std::system_error& e) {
+    LOG_ERROR("[WSADP] cannot start a thread for {}: {}", peer_, e.what());
+    server_.Unregister(this);
+    server_.DispatcherDone();
+    return CloseSocket();
+  }
+  DoRead();
+}
+
+void WsConnection::DoRead() {
+  ws_.async_read(buffer_, beast::bind_front_handler(&WsConnection::OnRead, shared_from_this()));
+}
+
+void WsConnection::OnRead(beast::error_code ec, size_t) {
+  if (ec) {
+    std::string text = ec.message();
+    if (ec == websocket::error::closed) text += fmt::format(" (close code {})", ws_.reason().code);
+    LOG_ERROR("[WSADP] err: {}", text);
+    LOG_INFO("[WSADP] Client disconnected");
+    CloseSocket();
+    server_.Unregister(this);
+    MarkClosed();
+    return;
+  }
+  // Text and binary messages alike are taken as text, their bytes unchanged.
+  std::string text = beast::buffers_to_string(buffer_.data());
+  buffer_.consume(buffer_.size());
+  {
+    std::lock_guard lock(inMu_);
+    inbound_ = std::move(text);
+  }
+  inCv_.notify_one();
+}
+
+void WsConnection::DispatchLoop() {
+  const WsReplyFunction reply = [this](const std::string& text) { server_.SendTo(this, text); };
+  for (;;) {
+    std::string text;
+    {
+      std::unique_lock lock(inMu_);
+      inCv_.wait(lock, [&] { return inbound_.has_value() || closed_; });
+      if (!inbound_) return;
+      text = std::move(*inbound_);
+      inbound_.reset();
+    }
+    try {
+      server_.Dispatch(text, reply);
+    } catch (const std::exception& e) {
+      LOG_ERROR("[WSADP] message from {} not handled: {}", peer_, e.what());
+    }
+    {
+      std::lock_guard lock(inMu_);
+      if (closed_) return;
+    }
+    // The next message is read only now, so one page's messages are handled in order.
+    asio::post(ws_.get_executor(),
+               beast::bind_front_handler(&WsConnection::DoRead, shared_from_this()));
+  }
+}
+
+bool WsConnection::Enqueue(const std::shared_ptr<const std::string>& msg) {
+  std::lock_guard lock(queueMu_);
+  if (broken_) return true;
+  const auto& o = server_.options_;
+  if (!outbox_.empty() &&
+      (outbox_.size() >= o.maxQueuedMessages || outboxBytes_ + msg->size() > o.maxQueuedBytes))
+    return false;
+  outbox_.push_back(msg);
+  outboxBytes_ += msg->size();
+  if (!writing_) {
+    writing_ = true;
+    asio::post(ws_.get_executor(),
+               beast::bind_front_handler(&WsConnection::WriteNext, shared_from_this()));
+  }
+  return true;
+}
+
+void WsConnection::WriteNext() {
+  std::shared_ptr<const std::string> msg;
+  {
+    std::lock_guard lock(queueMu_);
+    if (outbox_.empty()) {
+      writing_ = false;
+      return;
+    }
+    msg = outbox_.front();
+  }
+  ws_.text(true);
+  ws_.async_write(asio::buffer(*msg), [self = shared_from_this(), msg](beast::error_code ec,
+                                                                       size_t) {
+    self->OnWritten(ec);
+  });
+}
+
+void WsConnection::OnWritten(beast::error_code ec) {
+  {
+    std::lock_guard lock(queueMu_);
+    outboxBytes_ -= outbox_.front()->size();
+    outbox_.pop_front();
+    if (ec) {
+      // A failed write is not retried; the page's read side notices the broken connection.
+      broken_ = true;
+      outbox_.clear();
+      outboxBytes_ = 0;
+    }
+    if (outbox_.empty()) {
+      writing_ = false;
+      return;
+    }
+  }
+  WriteNext();
+}
+
+void WsConnection::Abort() {
+  MarkClosed();
+  CloseOnStrand();
+}
+
+std::future<void> WsConnection::CloseOnStrand() {
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  asio::post(ws_.get_executor(), [self = shared_from_this(), done] {
+    self->CloseSocket();
+    done->set_value();
+  });
+  return future;
+}
+
+void WsConnection::CloseSocket() {
+  auto& socket = beast::get_lowest_layer(ws_).socket();
+  beast::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+void WsConnection::MarkClosed() {
+  {
+    std::lock_guard lock(inMu_);
+    closed_ = true;
+  }
+  inCv_.notify_all();
+}
+
+// ---- HttpSession ----
+
+// One accepted TCP connection while it speaks plain HTTP: reads requests one after another
+// and answers each, until the peer leaves or the connection becomes a WebSocket.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket&& socket, WsServer& server)
+      : peer_(PeerText(socket)), stream_(std::move(socket)), server_(server) {}
+
+  void Run() {
+    asio::dispatch(stream_.get_executor(),
+                   beast::bind_front_handler(&HttpSession::DoRead, shared_from_this()));
+  }
+
+ private:
+  void DoRead() {
+    parser_.emplace();
+    parser_->body_limit(kMaxRequestBodyBytes);
+    http::async_read(stream_, buffer_, *parser_,
+                     beast::bind_front_handler(&HttpSession::OnRead, shared_from_this()));
+  }
+
+  void OnRead(beast::error_code ec, size_t) {
+    if (ec == http::error::end_of_stream) return CloseSend();
+    if (ec) {
+      // A malformed request gets a plain answer; a network failure just ends the connection.
+      if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
+        HttpAnswer bad;
+        bad.status = 400;
+        bad.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+        bad.body = "400 Bad Request\n";
+        Write(std::make_shared<Response>(ResponseOf(std::move(bad), 11, false, false)));
+      }
+      return;
+    }
+    Request req = parser_->release();
+    HttpAnswer answer = server_.Handler().Answer(InfoOf(req));
+    if (answer.upgrade) {
+      std::make_shared<WsConnection>(std::move(stream_), server_, peer_)->Accept(std::move(req));
+      return;
+    }
+    if (!answer.refusal.empty())
+      LOG_WARN("[WSADP] WebSocket upgrade from {} refused: {}", peer_, answer.refusal);
+    bool head = req.method() == http::verb::head;
+    Write(std::make_shared<Response>(
+        ResponseOf(std::move(answer), req.version(), req.keep_alive(), head)));
+  }
+
+  void Write(std::shared_ptr<Response> res) {
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res](beast::error_code ec, size_t) {
+                        if (ec) return;
+                        if (res->need_eof()) return self->CloseSend();
+                        self->DoRead();
+                      });
+  }
+
+  void CloseSend() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  std::string peer_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  WsServer& server_;
+};
+
+// ---- WsServer: registry and writes ----
+
+bool WsServer::Register(const std::shared_ptr<WsConnection>& conn) {
+  std::lock_guard lock(writeMu_);
+  if (stopping_) return false;
+  conns_.push_back(conn);
+  // Counted here, under the same lock as stopping_, so Serve cannot miss a starting thread.
+  std::lock_guard stopLock(stopMu_);
+  ++dispatchers_;
+  return true;
+}
+
+void WsServer::Unregister(const WsConnection* conn) {
+  std::lock_guard lock(writeMu_);
+  std::erase_if(conns_, [&](const auto& c) { return c.get() == conn; });
+}
+
+void WsServer::DispatcherDone() {
+  {
+    std::lock_guard lock(stopMu_);
+    --dispatchers_;
+  }
+  stopCv_.notify_all();
+}
+
+std::vector<std::shared_ptr<WsConnection>> WsServer::QueueLocked(
+    const std::vector<std::shared_ptr<WsConnection>>& targets,
+    const std::shared_ptr<const std::string>& msg) {
+  std::vector<std::shared_ptr<WsConnection>> dropped;
+  for (const auto& c : targets)
+    if (!c->Enqueue(msg)) dropped.push_back(c);
+  for (const auto& d : dropped) std::erase(conns_, d);
+  return dropped;
+}
+
+void WsServer::DropPages(const std::vector<std::shared_ptr<WsConnection>>& dropped) {
+  for (const auto& d : dropped) {
+    LOG_WARN("[WSADP] Dropping client {}: {} messages still waiting to be sent", d->Peer(),
+             d->Queued());
+    d->Abort();
+  }
+}
+
+void WsServer::Broadcast(const std::string& text) {
+  auto msg = std::make_shared<const std::string>(text);
+  std::vector<std::shared_ptr<WsConnection>> dropped;
+  {
+    std::lock_guard lock(writeMu_);
+    dropped = QueueLocked(conns_, msg);
+  }
+  DropPages(dropped);
+}
+
+void WsServer::SendTo(const WsConnection* conn, const std::string& text) {
+  auto msg = std::make_shared<const std::string>(text);
+  std::vector<std::shared_ptr<WsConnection>> dropped;
+  {
+    std::lock_guard lock(writeMu_);
+    auto it = std::find_if(conns_.begin(), conns_.end(),
+                           [&](const auto& c) { return c.get() == conn; });
+    if (it == conns_.end()) return;  // the page has gone
+    dropped = QueueLocked({*it}, msg);
+  }
+  DropPages(dropped);
+}
+
+// ---- WsServer: listening and serving ----
+
+Status WsServer::Listen() {
+  if (listening_) return Ok();
+  if (options_.basicAuthOptions) LOG_INFO("[WSADP] Basic auth enabled");
+  LOG_INFO("[WSADP] Server will start listening on: {}:{}", options_.bindAddr,
+           options_.serverPort);
+  std::string where = fmt::format("{}:{}", options_.bindAddr, options_.serverPort);
+  if (options_.serverPort < 0 || options_.serverPort > 65535)
+    return Fail("listen tcp {}: invalid port", where);
+  auto port = static_cast<unsigned short>(options_.serverPort);
+  beast::error_code ec;
+  tcp::endpoint endpoint;
+  auto address = asio::ip::make_address(
+      options_.bindAddr.empty() ? std::string("0.0.0.0") : options_.bindAddr, ec);
+  if (!ec) {
+    endpoint = {address, port};
+  } else {
+    tcp::resolver resolver(ioc_);
+    auto found = resolver.resolve(options_.bindAddr, std::to_string(port), ec);
+    if (ec || found.empty())
+      return Fail("listen tcp {}: lookup {}: {}", where, options_.bindAddr,
+                  ec ? ec.message() : std::string("no such host"));
+    endpoint = found.begin()->endpoint();
+  }
+  beast::error_code ignored;
+  acceptor_.open(endpoint.protocol(), ec);
+  if (ec) return Fail("listen tcp {}: socket: {}", where, ec.message());
+  acceptor_.set_option(asio::socket_base::reuse_address(true), ignored);
+  acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    acceptor_.close(ignored);
+    return Fail("listen tcp {}: bind: {}", where, ec.message());
+  }
+  boundPort_ = acceptor_.local_endpoint(ignored).port();
+  if (!options_.basicAuthOptions && !endpoint.address().is_loopback())
+    LOG_WARN("[WSADP] Listening on {} without basic auth: anyone who can reach port {} can run "
+             "commands and read files as this user",
+             options_.bindAddr, boundPort_);
+  listening_ = true;
+  return Ok();
+}
+
+void WsServer::DoAccept() {
+  acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec,
+                                                         tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+    if (ec) {
+      // Usually out of file descriptors: wait a little instead of spinning.
+      LOG_ERROR("[WSADP] accept: {}", ec.message());
+      acceptRetry_.expires_after(std::chrono::milliseconds(100));
+      acceptRetry_.async_wait([this](beast::error_code e) {
+        if (!e) DoAccept();
+      });
+      return;
+    }
+    std::make_shared<HttpSession>(std::move(socket), *this)->Run();
+    DoAccept();
+  });
+}
+
+void WsServer::RunLoop() {
+  for (;;) {
+    try {
+      ioc_.run();
+      return;
+    } catch (const std::exception& e) {
+      LOG_ERROR("[WSADP] {}", e.what());
+    }
+  }
+}
+
+int WsServer::Serve() {
+  if (auto status = Listen(); !status) LOG_FATAL("{}", status.error().Message());
+  auto work = asio::make_work_guard(ioc_);
+  asio::post(acceptor_.get_executor(), [this] { DoAccept(); });
+  unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < count; ++i) threads.emplace_back([this] { RunLoop(); });
+  {
+    std::unique_lock lock(stopMu_);
+    stopCv_.wait(lock, [&] { return stopRequested_ && dispatchers_ == 0; });
+  }
+  // Every page's connection is really closed before the threads that would close it stop.
+  std::vector<std::shared_ptr<WsConnection>> closing;
+  {
+    std::lock_guard lock(writeMu_);
+    closing.swap(closing_);
+  }
+  for (const auto& c : closing) c->CloseOnStrand().wait_for(std::chrono::seconds(5));
+  work.reset();
+  ioc_.stop();
+  for (auto& t : threads) t.join();
+  return 0;
+}
+
+void WsServer::Shutdown() {
+  std::vector<std::shared_ptr<WsConnection>> conns;
+  {
+    std::lock_guard lock(writeMu_);
+    stopping_ = true;
+    conns.swap(conns_);
+    closing_ = conns;
+  }
+  for (const auto& c : conns) c->Abort();
+  asio::post(acceptor_.get_executor(), [this] {
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    acceptRetry_.cancel();
+  });
+  {
+    std::lock_guard lock(stopMu_);
+    stopRequested_ = true;
+  }
+  stopCv_.notify_all();
+}
+
+}  // namespace detail
+
+// ---- WsAdapter ----
+
+WsAdapter::WsAdapter(WsOptions options, embedded::FS staticFiles)
+    : server_(std::make_unique<detail::WsServer>(std::move(options), std::move(staticFiles))) {}
+
+WsAdapter::~WsAdapter() = default;
+
+void WsAdapter::SendToClient(const std::string& text) { server_->Broadcast(text); }
+
+void WsAdapter::SetMessageBroker(c2s::MessageBroker* broker) {
+  server_->dispatch_ = [broker](std::string_view text, const WsReplyFunction& reply) {
+    broker->DispatchMsg(text, reply);
+  };
+  broker->SetBroadcastCallback([this](const std::string& text) { SendToClient(text); });
+}
+
+void WsAdapter::SetDispatchFunction(WsDispatchFunction dispatch) {
+  server_->dispatch_ = std::move(dispatch);
+}
+
+void WsAdapter::SetBindAddr(std::string address) { server_->options_.bindAddr = std::move(address); }
+
+void WsAdapter::Shutdown() { server_->Shutdown(); }
+
+int WsAdapter::Start() { return server_->Serve(); }
+
+Status WsAdapter::Listen() { return server_->Listen(); }
+
+int WsAdapter::BoundPort() const { return server_->BoundPort(); }
+
+size_t WsAdapter::ConnectionCount() const { return server_->ConnectionCount(); }
+
+}  // namespace talu::shell

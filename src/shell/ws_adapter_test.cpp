@@ -1,0 +1,541 @@
+// Drives a real WsAdapter over loopback with a small Beast client: HTTP answers, WebSocket
+// pages, broadcasts, the registry, dropping a page that falls behind, and the fatal listen
+// error of a second process on a taken port.
+#include "shell/ws_adapter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "core/log.h"
+
+namespace talu::shell {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Records go to a file of our own, so tests can read the server's log lines.
+class LogFile : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("talu_ws_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(log::Init({dir_.string(), false}));
+  }
+  void TearDown() override {
+    log::Close();
+    std::filesystem::remove_all(dir_);
+  }
+  const std::filesystem::path& Dir() const { return dir_; }
+  std::string Text() const {
+    std::ifstream in(dir_ / "talu.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+LogFile* const g_log = static_cast<LogFile*>(::testing::AddGlobalTestEnvironment(new LogFile));
+
+// Waits (boundedly) until `done` holds; returns whether it did.
+template <class F>
+bool Eventually(F done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+// Runs one asynchronous operation to completion on `ioc`. Every operation started here has a
+// time limit of its own, so this always returns.
+template <class Start>
+beast::error_code Await(asio::io_context& ioc, Start start) {
+  bool done = false;
+  beast::error_code result;
+  start([&](beast::error_code ec, auto&&...) {
+    result = ec;
+    done = true;
+  });
+  ioc.restart();
+  while (!done && ioc.run_one() > 0) {
+  }
+  return done ? result : beast::error_code(asio::error::timed_out);
+}
+
+struct HttpResult {
+  int status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+// Sends raw bytes as a request and reads one answer.
+HttpResult FetchRaw(int port, const std::string& raw) {
+  asio::io_context ioc;
+  beast::tcp_stream s(ioc);
+  s.expires_after(10s);
+  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+  HttpResult out;
+  if (Await(ioc, [&](auto h) { s.async_connect(ep, h); })) return out;
+  if (Await(ioc, [&](auto h) { asio::async_write(s, asio::buffer(raw), h); })) return out;
+  beast::flat_buffer buf;
+  http::response_parser<http::string_body> parser;
+  parser.skip(raw.starts_with("HEAD "));  // the answer to HEAD announces a body it does not send
+  if (Await(ioc, [&](auto h) { http::async_read(s, buf, parser, h); })) return out;
+  const auto& res = parser.get();
+  out.status = res.result_int();
+  for (const auto& f : res) out.headers[std::string(f.name_string())] = std::string(f.value());
+  out.body = res.body();
+  return out;
+}
+
+HttpResult Fetch(int port, const std::string& method, const std::string& target,
+                 const Headers& headers = {}) {
+  std::string raw = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                    std::to_string(port) + "\r\nConnection: close\r\n";
+  for (const auto& [k, v] : headers) raw += k + ": " + v + "\r\n";
+  return FetchRaw(port, raw + "\r\n");
+}
+
+// One browser page: a WebSocket client on its own io_context.
+class TestPage {
+ public:
+  // Connects and upgrades; false when the upgrade was refused (see Status()).
+  bool Connect(int port, const Headers& headers = {}) {
+    auto& tcpStream = beast::get_lowest_layer(ws_);
+    tcpStream.expires_after(10s);
+    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+    if (Await(ioc_, [&](auto h) { tcpStream.async_connect(ep, h); })) return false;
+    tcpStream.expires_never();
+    ws_.set_option(websocket::stream_base::timeout{10s, 10s, false});
+    ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+      for (const auto& [k, v] : headers) req.set(k, v);
+    }));
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    return !Await(ioc_, [&](auto h) { ws_.async_handshake(response_, host, "/ws", h); });
+  }
+  int Status() const { return response_.result_int(); }
+  const std::string& RefusalBody() const { return response_.body(); }
+
+  // The next message, or "<error: ...>".
+  std::string Read() {
+    beast::flat_buffer buf;
+    if (auto ec = Await(ioc_, [&](auto h) { ws_.async_read(buf, h); }))
+      return "<error: " + ec.message() + ">";
+    return beast::buffers_to_string(buf.data());
+  }
+  void Send(std::string_view text, bool binary = false) {
+    ws_.binary(binary);
+    auto ec = Await(ioc_, [&](auto h) { ws_.async_write(asio::buffer(text), h); });
+    EXPECT_FALSE(ec) << ec.message();
+  }
+  void Close() {
+    Await(ioc_, [&](auto h) { ws_.async_close(websocket::close_code::normal, h); });
+  }
+  // Drops the TCP connection without a closing handshake.
+  void Cut() { beast::get_lowest_layer(ws_).close(); }
+
+ private:
+  asio::io_context ioc_;
+  websocket::stream<beast::tcp_stream> ws_{ioc_};
+  websocket::response_type response_;
+};
+
+std::string Base64Basic(const std::string& userPassword);
+
+WsOptions WithCredentials(std::string user, std::string password) {
+  WsOptions options;
+  options.basicAuthOptions = BasicAuthOptions{std::move(user), std::move(password)};
+  return options;
+}
+
+class WsAdapterTest : public ::testing::Test {
+ protected:
+  // Starts a server on a free loopback port. By default every client message is answered the
+  // way the broker answers: "reply:" plus the message, broadcast to every page.
+  void StartServer(WsOptions options = {}, WsDispatchFunction dispatch = {}) {
+    options.bindAddr = "127.0.0.1";
+    options.serverPort = 0;
+    adapter_ = std::make_unique<WsAdapter>(options, embedded::FS::Instance().Sub("frontend"));
+    if (!dispatch) {
+      dispatch = [this](std::string_view text, const WsReplyFunction&) {
+        Record(text);
+        adapter_->SendToClient("reply:" + std::string(text));
+      };
+    }
+    adapter_->SetDispatchFunction(std::move(dispatch));
+    auto listening = adapter_->Listen();
+    ASSERT_TRUE(listening) << listening.error().Message();
+    port_ = adapter_->BoundPort();
+    ASSERT_GT(port_, 0);
+    serving_ = std::thread([this] { exitStatus_ = adapter_->Start(); });
+  }
+
+  void TearDown() override {
+    if (!adapter_) return;
+    adapter_->Shutdown();
+    serving_.join();
+    EXPECT_EQ(exitStatus_, 0);
+  }
+
+  void Record(std::string_view text) {
+    std::lock_guard lock(mu_);
+    received_.push_back({std::string(text), std::this_thread::get_id()});
+  }
+  std::vector<std::pair<std::string, std::thread::id>> Received() {
+    std::lock_guard lock(mu_);
+    return received_;
+  }
+
+  std::unique_ptr<WsAdapter> adapter_;
+  std::thread serving_;
+  int exitStatus_ = -1;
+  int port_ = 0;
+  std::mutex mu_;  // guards received_
+  std::vector<std::pair<std::string, std::thread::id>> received_;
+};
+
+TEST_F(WsAdapterTest, HealthcheckNeedsNoCredentials) {
+  StartServer(WithCredentials("admin", "pw"));
+  auto r = Fetch(port_, "GET", "/healthcheck");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "OK");
+}
+
+TEST_F(WsAdapterTest, BasicAuthentication) {
+  StartServer(WithCredentials("admin", "pw"));
+  auto index = embedded::FS::Instance().Sub("frontend").Read("index.html");
+  ASSERT_TRUE(index);
+  struct Case {
+    std::string credentials;  // empty: no header
+    int status;
+  };
+  for (const Case& c : {Case{"", 401}, Case{"admin:pw", 200}, Case{"admin:wrong", 401},
+                        Case{"root:pw", 401}, Case{"admin:pw:", 401}}) {
+    SCOPED_TRACE(c.credentials);
+    Headers h;
+    if (!c.credentials.empty()) h.emplace_back("Authorization", Base64Basic(c.credentials));
+    auto r = Fetch(port_, "GET", "/", h);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 401) {
+      EXPECT_EQ(r.headers["WWW-Authenticate"], "Basic realm=\"Restricted\"");
+      EXPECT_EQ(r.body, "Unauthorized\n");
+    } else {
+      EXPECT_EQ(r.body, *index);
+    }
+  }
+  EXPECT_NE(g_log->Text().find("[WSADP] Basic auth enabled"), std::string::npos);
+
+  TestPage anonymous;
+  EXPECT_FALSE(anonymous.Connect(port_));
+  EXPECT_EQ(anonymous.Status(), 401);
+  TestPage wrong;
+  EXPECT_FALSE(wrong.Connect(port_, {{"Authorization", Base64Basic("admin:nope")}}));
+  EXPECT_EQ(wrong.Status(), 401);
+  TestPage right;
+  EXPECT_TRUE(right.Connect(port_, {{"Authorization", Base64Basic("admin:pw")}}));
+}
+
+TEST_F(WsAdapterTest, UpgradeOrigin) {
+  StartServer();
+  std::string self = "http://127.0.0.1:" + std::to_string(port_);
+  struct Case {
+    std::optional<std::string> origin;
+    bool accepted;
+  };
+  const Case cases[] = {{std::nullopt, true},
+                        {self, true},
+                        {"http://evil.example", false},
+                        {"http://127.0.0.1:1", false},
+                        {"null", false}};
+  size_t open = 0;
+  std::vector<std::unique_ptr<TestPage>> pages;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin.value_or("<none>"));
+    Headers h;
+    if (c.origin) h.emplace_back("Origin", *c.origin);
+    auto page = std::make_unique<TestPage>();
+    EXPECT_EQ(page->Connect(port_, h), c.accepted);
+    if (c.accepted) {
+      ++open;
+    } else {
+      EXPECT_EQ(page->Status(), 403);
+    }
+    pages.push_back(std::move(page));
+  }
+  EXPECT_TRUE(Eventually([&] { return adapter_->ConnectionCount() == open; }));
+  EXPECT_EQ(adapter_->ConnectionCount(), open);
+  EXPECT_NE(g_log->Text().find("origin http://evil.example is not this server"),
+            std::string::npos);
+}
+
+TEST_F(WsAdapterTest, RouterOverTheWire) {
+  StartServer();
+  auto post = Fetch(port_, "POST", "/ws");
+  EXPECT_EQ(post.status, 405);
+  EXPECT_EQ(post.headers["Allow"], "GET, OPTIONS");
+  auto options = Fetch(port_, "OPTIONS", "/ws");
+  EXPECT_EQ(options.status, 200);
+  EXPECT_EQ(options.headers["Allow"], "GET, OPTIONS");
+  for (auto [from, to] : {std::pair{"/WS", "/ws"}, std::pair{"/healthcheck/", "/healthcheck"},
+                          std::pair{"/x/../HealthCheck?a=b", "/healthcheck?a=b"}}) {
+    auto r = Fetch(port_, "GET", from);
+    EXPECT_EQ(r.status, 301) << from;
+    EXPECT_EQ(r.headers["Location"], to) << from;
+  }
+  // A plain GET on "/ws" is no upgrade: refused, nothing registered.
+  auto plain = Fetch(port_, "GET", "/ws");
+  EXPECT_EQ(plain.status, 400);
+  EXPECT_EQ(adapter_->ConnectionCount(), 0u);
+}
+
+TEST_F(WsAdapterTest, StaticFilesFromTheEmbeddedTree) {
+  StartServer();
+  auto fs = embedded::FS::Instance().Sub("frontend");
+  auto root = Fetch(port_, "GET", "/");
+  EXPECT_EQ(root.status, 200);
+  EXPECT_EQ(root.body, *fs.Read("index.html"));
+  EXPECT_EQ(root.headers["Content-Type"], "text/html; charset=utf-8");
+  auto assets = fs.Walk("app_assets");
+  if (!assets.empty()) {
+    auto r = Fetch(port_, "GET", "/" + assets.front());
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, *fs.Read(assets.front()));
+  }
+  EXPECT_EQ(Fetch(port_, "GET", "/no/such/file.js").status, 404);
+  auto head = Fetch(port_, "HEAD", "/");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers["Content-Length"], std::to_string(fs.Read("index.html")->size()));
+  EXPECT_EQ(head.body, "");
+}
+
+TEST_F(WsAdapterTest, MalformedRequestIsAnsweredAndServerGoesOn) {
+  StartServer();
+  for (const char* raw : {"GARBAGE\r\n\r\n", "GET /x HTTP/1.1\r\nBad Header\r\n\r\n",
+                          "GET http://[::1 HTTP/1.1\r\nHost: x\r\n\r\n"}) {
+    auto r = FetchRaw(port_, raw);
+    EXPECT_EQ(r.status, 400) << raw;
+  }
+  EXPECT_EQ(Fetch(port_, "GET", "/healthcheck").body, "OK");
+}
+
+TEST_F(WsAdapterTest, EveryPageReceivesEveryReply) {
+  StartServer();
+  TestPage a, b;
+  ASSERT_TRUE(a.Connect(port_));
+  ASSERT_TRUE(b.Connect(port_));
+  ASSERT_TRUE(Eventually([&] { return adapter_->ConnectionCount() == 2; }));
+  a.Send(R"({"type":"CSHandShakeMsg","messageId":"1"})");
+  EXPECT_EQ(a.Read(), R"(reply:{"type":"CSHandShakeMsg","messageId":"1"})");
+  EXPECT_EQ(b.Read(), R"(reply:{"type":"CSHandShakeMsg","messageId":"1"})");
+  b.Send("second");
+  EXPECT_EQ(a.Read(), "reply:second");
+  EXPECT_EQ(b.Read(), "reply:second");
+}
+
+TEST_F(WsAdapterTest, ClosedPageLeavesTheRegistry) {
+  StartServer();
+  TestPage a, b, c;
+  ASSERT_TRUE(a.Connect(port_));
+  ASSERT_TRUE(b.Connect(port_));
+  ASSERT_TRUE(c.Connect(port_));
+  ASSERT_TRUE(Eventually([&] { return adapter_->ConnectionCount() == 3; }));
+  b.Close();
+  c.Cut();
+  EXPECT_TRUE(Eventually([&] { return adapter_->ConnectionCount() == 1; }));
+  adapter_->SendToClient("after");
+  EXPECT_EQ(a.Read(), "after");
+  std::string log = g_log->Text();
+  EXPECT_NE(log.find("[WSADP] Client connected from 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(log.find("[WSADP] err: "), std::string::npos);
+  EXPECT_NE(log.find("[WSADP] Client disconnected"), std::string::npos);
+}
+
+TEST_F(WsAdapterTest, BinaryFrameIsDispatchedLikeText) {
+  StartServer();
+  TestPage page;
+  ASSERT_TRUE(page.Connect(port_));
+  std::string bytes = "{\"type\":\"CSPing\",\"messageId\":\"\xc3\xa9\"}";
+  page.Send(bytes, /*binary=*/false);
+  page.Send(bytes, /*binary=*/true);
+  EXPECT_EQ(page.Read(), "reply:" + bytes);
+  EXPECT_EQ(page.Read(), "reply:" + bytes);
+  auto got = Received();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].first, bytes);
+  EXPECT_EQ(got[1].first, bytes);
+}
+
+TEST_F(WsAdapterTest, EachPageIsDispatchedInOrderOnItsOwnThread) {
+  StartServer({}, [this](std::string_view text, const WsReplyFunction& reply) {
+    Record(text);
+    reply("ok");  // a reply function reaches the sending page only
+  });
+  TestPage a, b;
+  ASSERT_TRUE(a.Connect(port_));
+  ASSERT_TRUE(b.Connect(port_));
+  constexpr int kCount = 200;
+  for (int i = 0; i < kCount; ++i) a.Send("a" + std::to_string(i));
+  b.Send("b0");
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(a.Read(), "ok");
+  EXPECT_EQ(b.Read(), "ok");
+  auto got = Received();
+  ASSERT_EQ(got.size(), size_t{kCount + 1});
+  std::vector<std::string> fromA;
+  std::thread::id threadA, threadB;
+  for (const auto& [text, thread] : got) {
+    if (text[0] == 'a') {
+      fromA.push_back(text);
+      if (threadA == std::thread::id()) threadA = thread;
+      EXPECT_EQ(thread, threadA);
+    } else {
+      threadB = thread;
+    }
+  }
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(fromA[i], "a" + std::to_string(i));
+  EXPECT_NE(threadA, threadB);
+}
+
+TEST_F(WsAdapterTest, FailingHandlerDoesNotEndThePage) {
+  StartServer({}, [this](std::string_view text, const WsReplyFunction&) {
+    if (text == "throw") throw std::runtime_error("handler failed");
+    adapter_->SendToClient("reply:" + std::string(text));
+  });
+  TestPage page;
+  ASSERT_TRUE(page.Connect(port_));
+  page.Send("throw");
+  page.Send("next");
+  EXPECT_EQ(page.Read(), "reply:next");
+}
+
+TEST_F(WsAdapterTest, PageThatFallsBehindIsDropped) {
+  WsOptions options;
+  options.maxQueuedMessages = 16;
+  options.maxQueuedBytes = size_t{1} << 20;
+  StartServer(options);
+  TestPage fast, slow;
+  ASSERT_TRUE(fast.Connect(port_));
+  ASSERT_TRUE(slow.Connect(port_));
+  ASSERT_TRUE(Eventually([&] { return adapter_->ConnectionCount() == 2; }));
+  constexpr int kCount = 600;
+  const std::string payload(64 * 1024, 'x');
+  std::atomic<int> read{0};
+  std::thread reader([&] {
+    for (int i = 0; i < kCount; ++i) {
+      std::string m = fast.Read();
+      if (m != std::to_string(i) + payload) {
+        ADD_FAILURE() << "message " << i << ": " << m.substr(0, 40);
+        return;
+      }
+      read = i + 1;
+    }
+  });
+  // The fast page is kept at most a few messages behind; the slow page never reads, so its
+  // socket buffers fill and then its queue.
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(Eventually([&] { return read >= i - 4; }));
+    adapter_->SendToClient(std::to_string(i) + payload);
+  }
+  reader.join();
+  EXPECT_EQ(read, kCount);
+  EXPECT_EQ(adapter_->ConnectionCount(), 1u);
+  EXPECT_NE(g_log->Text().find("[WSADP] Dropping client 127.0.0.1:"), std::string::npos);
+}
+
+TEST_F(WsAdapterTest, ShutdownClosesPages) {
+  StartServer();
+  TestPage page;
+  ASSERT_TRUE(page.Connect(port_));
+  ASSERT_TRUE(Eventually([&] { return adapter_->ConnectionCount() == 1; }));
+  adapter_->Shutdown();
+  serving_.join();
+  EXPECT_EQ(exitStatus_, 0);
+  EXPECT_EQ(page.Read().rfind("<error: ", 0), 0u);
+  adapter_.reset();
+}
+
+// Run as a child process by SecondListenerOnTakenPortIsFatal: listens on a port that is
+// already taken, which must end the process with status 1.
+TEST(WsAdapterChild, ListenOnTakenPort) {
+  const char* port = std::getenv("TALU_WS_TEST_TAKEN_PORT");
+  if (!port) GTEST_SKIP() << "only run as a child process";
+  ASSERT_TRUE(log::Init({"tty", false}));
+  std::filesystem::remove_all(g_log->Dir());  // the process ends before tear-down would
+  WsOptions options;
+  options.serverPort = std::atoi(port);
+  WsAdapter adapter(options, embedded::FS::Instance().Sub("frontend"));
+  adapter.Start();
+  ADD_FAILURE() << "Start returned on a taken port";
+}
+
+TEST_F(WsAdapterTest, SecondListenerOnTakenPortIsFatal) {
+  StartServer();
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  auto out = std::filesystem::temp_directory_path() /
+             ("talu_ws_child_" + std::to_string(getpid()) + ".txt");
+  std::string cmd = "TALU_WS_TEST_TAKEN_PORT=" + std::to_string(port_) + " '" + self +
+                    "' --gtest_filter=WsAdapterChild.ListenOnTakenPort > '" + out.string() +
+                    "' 2>&1";
+  int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::filesystem::remove(out);
+  std::string where = "127.0.0.1:" + std::to_string(port_);
+  EXPECT_NE(text.str().find("[WSADP] Server will start listening on: " + where),
+            std::string::npos)
+      << text.str();
+  EXPECT_NE(text.str().find("listen tcp " + where + ": bind: Address already in use"),
+            std::string::npos)
+      << text.str();
+  // The first server is unharmed.
+  EXPECT_EQ(Fetch(port_, "GET", "/healthcheck").body, "OK");
+}
+
+std::string Base64Basic(const std::string& in) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (unsigned char ch : in) {
+    bits = bits << 8 | ch;
+    count += 8;
+    while (count >= 6) out += kAlphabet[bits >> (count -= 6) & 63];
+  }
+  if (count > 0) out += kAlphabet[bits << (6 - count) & 63];
+  while (out.size() % 4) out += '=';
+  return "Basic " + out;
+}
+
+}  // namespace
+}  // namespace talu::shell
