@@ -61,23 +61,44 @@ std::string UnparsedTextError(std::string_view script, std::size_t offset, const
          std::to_string(line) + ", column " + std::to_string(column);
 }
 
-// Fails when the parser stopped before `separator` (the offset of the semicolon that ends the
-// statement, or the end of the text) on anything but comments: that text would be lost.
-std::optional<std::string> CheckFullyParsed(parser::Parser& p, std::string_view script,
-                                            std::size_t base, std::size_t separator) {
-  if (const auto& skipped = p.FirstSkippedToken();
-      skipped && base + static_cast<std::size_t>(skipped->Index) < separator) {
-    return UnparsedTextError(script, base + skipped->Index, *skipped);
-  }
+// The semicolon that ends a statement the parser read from offset `base` of the script: the
+// one where the parser stopped (semicolons inside a procedure or IF body belong to the
+// statement), or, when a clause stepped over it onto the next statement's first word, the
+// last one before that word. Nothing: the statement runs to the end of the script. Fails
+// when the parser stopped on anything but a separator or the end, or stepped over a token
+// without taking it: that text would be lost.
+Expected<std::optional<std::size_t>, std::string> FindSeparator(
+    parser::Parser& p, std::string_view script, std::size_t base, std::size_t end,
+    const std::vector<std::size_t>& separators) {
   while (p.CurToken().Type == TokenType::COMMENT_SINGLE ||
          p.CurToken().Type == TokenType::COMMENT_MULTI) {
     p.NextToken();
   }
-  const Token& stop = p.CurToken();
-  if (base + static_cast<std::size_t>(stop.Index) < separator) {
-    return UnparsedTextError(script, base + stop.Index, stop);
+  if (const auto& skipped = p.FirstSkippedToken()) {
+    return Unexpected<std::string>(UnparsedTextError(script, base + skipped->Index, *skipped));
   }
-  return std::nullopt;
+  const Token& stop = p.CurToken();
+  const std::size_t stopAt = base + static_cast<std::size_t>(stop.Index);
+  std::optional<std::size_t> separator;
+  if (stop.Type == TokenType::SEMICOLON) {
+    separator = stopAt;
+  } else if (stop.Type != TokenType::EOF_ || stopAt < end) {
+    const auto after = std::lower_bound(separators.begin(), separators.end(), stopAt);
+    if (after == separators.begin() || *std::prev(after) < base) {
+      return Unexpected<std::string>(UnparsedTextError(script, stopAt, stop));
+    }
+    const std::size_t previous = *std::prev(after);
+    tokenizer::Tokenizer tok(script.substr(previous + 1), nullptr);
+    Token next = tok.NextToken();
+    while (next.Type == TokenType::COMMENT_SINGLE || next.Type == TokenType::COMMENT_MULTI) {
+      next = tok.NextToken();
+    }
+    if (previous + 1 + static_cast<std::size_t>(next.Index) != stopAt) {
+      return Unexpected<std::string>(UnparsedTextError(script, stopAt, stop));
+    }
+    separator = previous;
+  }
+  return separator;
 }
 
 struct FormattedStatement {
@@ -144,14 +165,11 @@ Expected<std::string, std::string> Formatter::FormatSQL(std::string_view text) {
     if (!stmt) return Unexpected<std::string>(stmt.error());
     auto formatted = Format(**stmt);
     if (!formatted) return formatted;
-    const auto next = std::lower_bound(separators.begin(), separators.end(), base);
-    const std::size_t separator = next != separators.end() ? *next : text.size();
-    if (auto error = CheckFullyParsed(p, text, base, separator)) {
-      return Unexpected<std::string>(std::move(*error));
-    }
+    auto separator = FindSeparator(p, text, base, end, separators);
+    if (!separator) return Unexpected<std::string>(std::move(separator).error());
     statements.push_back({std::move(*formatted), {}});
-    if (next == separators.end()) break;
-    from = TakeTrailingComment(text, separator + 1, statements.back().trailingComment);
+    if (!*separator) break;
+    from = TakeTrailingComment(text, **separator + 1, statements.back().trailingComment);
   }
   return JoinStatements(statements);
 }

@@ -114,7 +114,7 @@ class Parser {
   ParseResult<StmtPtr> parseSelectStatement();
   std::optional<std::string> parseSelectClauses(SelectStatement& stmt);
   std::optional<std::vector<ExprPtr>> parseProjections();
-  bool parseProjectionAlias(ExprPtr& expr, bool afterSubquery);
+  bool parseProjectionAlias(ExprPtr& expr, bool& afterSubquery);
   ParseResult<TableRefPtr> parseTableReference();
   ParseResult<TableRefPtr> parseSimpleTableReference();
   ParseResult<TableRefPtr> parseDerivedTableReference(Position pos);

@@ -130,7 +130,7 @@ std::optional<std::vector<ExprPtr>> Parser::parseProjections() {
       ExprPtr e = parseExpression(kLevelLowest);
       if (!e) return std::nullopt;
       // After a parenthesised subquery the current token is already past the expression.
-      const bool afterSubquery = curToken_.Index == pastIndex_;
+      bool afterSubquery = curToken_.Index == pastIndex_;
       if (!parseProjectionAlias(e, afterSubquery)) return std::nullopt;
       list.push_back(std::move(e));
       if (!EndsProjection(curToken_.Type)) {
@@ -146,7 +146,8 @@ std::optional<std::vector<ExprPtr>> Parser::parseProjections() {
 // «expr AS name» in a projection. Outside the SQL Server dialect (where every expression may
 // carry an alias) this is the one place an alias is read; it is kept as a binary expression
 // with the operator AS, as that dialect builds it.
-bool Parser::parseProjectionAlias(ExprPtr& expr, bool afterSubquery) {
+// On return `afterSubquery` tells whether the current token is still past the projection.
+bool Parser::parseProjectionAlias(ExprPtr& expr, bool& afterSubquery) {
   if (!afterSubquery) {
     if (peekToken_.Type != AS) return true;
     nextToken();
@@ -166,6 +167,7 @@ bool Parser::parseProjectionAlias(ExprPtr& expr, bool afterSubquery) {
   alias->Right = std::move(name);
   attachCommentsToNode(*alias);
   expr = std::move(alias);
+  afterSubquery = false;
   return true;
 }
 
