@@ -79,5 +79,10 @@ class NoSQLAdapter {
 
 // A fresh adapter for a connection's `database_type`, or "unknown database type".
 Result<std::shared_ptr<Adapter>> NewAdapter(const std::string& databaseType);
+// The same, for adapters that keep files of their own in the data directory (a PostgreSQL
+// session's SSH tunnel records host keys in "known_hosts" there). Without it such an adapter
+// refuses to open a tunnel.
+Result<std::shared_ptr<Adapter>> NewAdapter(const std::string& databaseType,
+                                            const std::string& dataDirectory);
 
 }  // namespace talu

@@ -1,5 +1,6 @@
 #include "adapters/adapter.h"
 
+#include "adapters/postgres/pg_adapter.h"
 #include "adapters/sqlite/sqlite_adapter.h"
 
 #include <functional>
@@ -9,22 +10,34 @@
 namespace talu {
 
 namespace {
-using Maker = std::shared_ptr<Adapter> (*)();
+using Maker = std::shared_ptr<Adapter> (*)(const std::string& dataDirectory);
 
 template <class T>
-std::shared_ptr<Adapter> makeAdapter() {
+std::shared_ptr<Adapter> makeAdapter(const std::string&) {
   return std::make_shared<T>();
+}
+
+std::shared_ptr<Adapter> makePgAdapter(const std::string& dataDirectory) {
+  PgAdapterOptions options;
+  options.dataDirectory = dataDirectory;
+  return std::make_shared<PgAdapter>(std::move(options));
 }
 
 // One entry per database kind the back end speaks.
 constexpr std::pair<std::string_view, Maker> kAdapters[] = {
     {"sqlite", &makeAdapter<SqliteAdapter>},
+    {"postgres", &makePgAdapter},
 };
 }  // namespace
 
 Result<std::shared_ptr<Adapter>> NewAdapter(const std::string& databaseType) {
+  return NewAdapter(databaseType, std::string());
+}
+
+Result<std::shared_ptr<Adapter>> NewAdapter(const std::string& databaseType,
+                                            const std::string& dataDirectory) {
   for (const auto& [name, make] : kAdapters) {
-    if (make && name == databaseType) return make();
+    if (make && name == databaseType) return make(dataDirectory);
   }
   return Fail("unknown database type");
 }

@@ -101,5 +101,15 @@ TEST(PgTablePage, QueryText) {
             "SELECT * FROM \"a\"\"b\"  ORDER BY \"we\"\"ird\" DESC  LIMIT 10 OFFSET 5");
 }
 
+TEST(PgFactory, PostgresAdaptersKnowTheDataDirectory) {
+  auto plain = NewAdapter("postgres");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_NE(dynamic_cast<PgAdapter*>(plain->get()), nullptr);
+  auto withData = NewAdapter("postgres", "/tmp");
+  ASSERT_TRUE(withData.has_value());
+  EXPECT_NE(dynamic_cast<PgAdapter*>(withData->get()), nullptr);
+  EXPECT_FALSE(NewAdapter("mariadb", "/tmp").has_value());
+}
+
 }  // namespace
 }  // namespace talu::pg
