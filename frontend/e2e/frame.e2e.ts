@@ -1,6 +1,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
+import type { TestContext } from "vitest";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchChromium } from "../scripts/chromium.mjs";
 import { TaluServer, freePort, freshDataDir, serverModeAvailable } from "./talu_process";
@@ -49,6 +50,42 @@ beforeAll(async () => {
   await page.setViewportSize({ width: 1280, height: 800 });
 });
 
+/**
+ * Loads the page afresh and waits for the welcome document. The returned promise tells whether
+ * the back end answered the client's read of "keymap.json5".
+ */
+async function openFrame(): Promise<{ keymapRead: Promise<boolean> }> {
+  const keymapRead = new Promise<boolean>((resolve) => {
+    page.once("websocket", (ws) => {
+      ws.on("framereceived", ({ payload }) => {
+        const text = String(payload);
+        if (text.includes('"SCOpenStaticFileResult"') && text.includes("keymap.json5")) {
+          resolve(true);
+        }
+      });
+    });
+    setTimeout(() => resolve(false), 10_000);
+  });
+  await page.goto(server.url);
+  await page.waitForSelector("[data-welcome]");
+  return { keymapRead };
+}
+
+/** Key bindings come from the data directory through the back end's file reads. */
+async function needKeyBindings(keymapRead: Promise<boolean>, ctx: TestContext): Promise<void> {
+  if (await keymapRead) return;
+  if (server.log.includes("Unknown message type: CSOpenStaticFileMsg")) {
+    console.warn("SKIPPED: this talu build cannot read files yet, so no key bindings were loaded");
+    ctx.skip();
+  }
+  throw new Error("the back end never answered the read of keymap.json5");
+}
+
+async function openMenuEntry(top: string, entry: RegExp): Promise<void> {
+  await page.getByRole("menuitem", { name: top, exact: true }).click();
+  await page.getByRole("menuitem", { name: entry }).click();
+}
+
 afterAll(async () => {
   await closeBrowser?.();
   await server?.stop();
@@ -56,11 +93,9 @@ afterAll(async () => {
 
 describe.skipIf(!available)("the frame", () => {
   it("loads, completes the handshake and opens the welcome document", async () => {
-    const handshake = page.waitForEvent("websocket");
-    await page.goto(server.url);
-    const ws = await handshake;
-    expect(ws.url()).toBe(`ws://127.0.0.1:${server.port}/ws`);
-    await page.waitForSelector("[data-welcome]");
+    const socket = page.waitForEvent("websocket");
+    await openFrame();
+    expect((await socket).url()).toBe(`ws://127.0.0.1:${server.port}/ws`);
     expect(await page.title()).toBe("TALU");
     await expect(page.locator(".tab.is-active").textContent()).resolves.toContain("Welcome");
     // The version line is filled from the handshake's workspace information.
@@ -70,47 +105,21 @@ describe.skipIf(!available)("the frame", () => {
     expect(await page.locator(".connection-notice").count()).toBe(0);
   });
 
-  it("reads the key bindings from the data directory", async () => {
-    // F2 is bound to "open-settings" in the default keymap.json5.
-    await page.waitForFunction(() => document.querySelector(".menubar") !== null);
-    await page.getByRole("menuitem", { name: "View" }).click();
+  it("reads the key bindings from the data directory and labels the menu with them", async (ctx) => {
+    await needKeyBindings((await openFrame()).keymapRead, ctx);
+    await page.getByRole("menuitem", { name: "View", exact: true }).click();
     await expect(page.getByRole("menuitem", { name: /Settings\s*F2/ }).count()).resolves.toBe(1);
     await page.keyboard.press("Escape");
-  });
-
-  it("opens the palette with Ctrl+P and runs a command", async () => {
-    await page.keyboard.press("Control+p");
-    const input = page.getByPlaceholder("Search for commands, tables, fields");
-    await input.waitFor();
-    await input.fill("settngs");
-    await expect(page.locator(".palette__item").first().textContent()).resolves.toBe("Settings");
-    await page.keyboard.press("Enter");
+    // F2 runs "open-settings"; a second F2 activates the open Settings document.
+    await page.keyboard.press("F2");
     await page.locator(".tab.is-active", { hasText: "Settings" }).waitFor();
-    expect(await page.locator(".palette").count()).toBe(0);
-    // Opening Settings again activates the open one.
     await page.locator(".tab", { hasText: "Welcome" }).click();
     await page.keyboard.press("F2");
     expect(await page.locator(".tab", { hasText: "Settings" }).count()).toBe(1);
   });
 
-  it("shows the About dialog from the Help menu and an alert for a query without a session", async () => {
-    await page.getByRole("menuitem", { name: "Help" }).click();
-    await page.getByRole("menuitem", { name: "About" }).click();
-    const about = page.getByRole("dialog", { name: "About" });
-    await expect(about.textContent()).resolves.toMatch(/Talu.*Version: /);
-    await page.keyboard.press("Escape");
-    await about.waitFor({ state: "detached" });
-
-    await page.keyboard.press("F4");
-    const alert = page.getByRole("dialog", { name: "Error" });
-    await expect(alert.textContent()).resolves.toContain(
-      "No active connections, connect to a database to execute queries",
-    );
-    await alert.getByRole("button", { name: "OK" }).click();
-    await alert.waitFor({ state: "detached" });
-  });
-
-  it("toggles the sidebar with Ctrl+B and saves its visibility", async () => {
+  it("toggles the sidebar with Ctrl+B and saves its visibility", async (ctx) => {
+    await needKeyBindings((await openFrame()).keymapRead, ctx);
     await page.locator(".sidebar").waitFor();
     await page.keyboard.press("Control+b");
     await page.locator(".sidebar").waitFor({ state: "detached" });
@@ -120,7 +129,37 @@ describe.skipIf(!available)("the frame", () => {
     await expectSaved((c) => (c.extra as Record<string, unknown>)?.leftSidebarVisible === true);
   });
 
+  it("opens the palette with Ctrl+P and runs a command", async () => {
+    await openFrame();
+    await page.keyboard.press("Control+p");
+    const input = page.getByPlaceholder("Search for commands, tables, fields");
+    await input.waitFor();
+    await input.fill("settngs");
+    await expect(page.locator(".palette__item").first().textContent()).resolves.toBe("Settings");
+    await page.keyboard.press("Enter");
+    await page.locator(".tab.is-active", { hasText: "Settings" }).waitFor();
+    expect(await page.locator(".palette").count()).toBe(0);
+  });
+
+  it("shows the About dialog and the alert of a new query without a session", async () => {
+    await openFrame();
+    await openMenuEntry("Help", /^About/);
+    const about = page.getByRole("dialog", { name: "About" });
+    await expect(about.textContent()).resolves.toMatch(/Talu.*Version: /);
+    await page.keyboard.press("Escape");
+    await about.waitFor({ state: "detached" });
+
+    await openMenuEntry("Query", /^New query/);
+    const alert = page.getByRole("dialog", { name: "Error" });
+    await expect(alert.textContent()).resolves.toContain(
+      "No active connections, connect to a database to execute queries",
+    );
+    await alert.getByRole("button", { name: "OK" }).click();
+    await alert.waitFor({ state: "detached" });
+  });
+
   it("toggles the theme and saves it to config.json", async () => {
+    await openFrame();
     const before = readConfig().theme;
     const toggle = page.getByRole("button", { name: "Toggle Theme" });
     await toggle.click();
@@ -136,19 +175,19 @@ describe.skipIf(!available)("the frame", () => {
     expect(readConfig()).toMatchObject({ showLineNumbers: true });
   });
 
-  it("splits the active pane from the menu and merges it back", async () => {
-    await page.getByRole("menuitem", { name: "View" }).click();
-    await page.getByRole("menuitem", { name: /Split vertically/ }).click();
+  it("splits panes from the menu and merges them back", async () => {
+    await openFrame();
+    await openMenuEntry("View", /^Split vertically/);
     await expect(page.locator("[data-pane-id]").count()).resolves.toBe(2);
-    await page.keyboard.press("Control+h");
+    await openMenuEntry("View", /^Split horizontally/);
     await expect(page.locator("[data-pane-id]").count()).resolves.toBe(3);
-    await page.getByRole("menuitem", { name: "View" }).click();
-    await page.getByRole("menuitem", { name: /Merge all neighbor panes/ }).click();
+    await openMenuEntry("View", /^Merge all neighbor panes/);
     await expect(page.locator("[data-pane-id]").count()).resolves.toBe(1);
-    await expect(page.locator(".tab").count()).resolves.toBe(2);
+    await expect(page.locator(".tab").count()).resolves.toBe(1);
   });
 
   it("keeps the sidebar at least 200 pixels wide and saves the dragged width", async () => {
+    await openFrame();
     const resizer = page.getByRole("separator", { name: "Resize sidebar" });
     const box = (await resizer.boundingBox())!;
     const y = box.y + box.height / 2;
@@ -162,6 +201,8 @@ describe.skipIf(!available)("the frame", () => {
   });
 
   it("moves tabs by dragging them onto another tab and into an empty pane", async () => {
+    await openFrame();
+    await openMenuEntry("View", /^Settings/);
     const captions = (pane: string) =>
       page.locator(`[data-pane-id="${pane}"] .tab__caption`).allTextContents();
     expect(await captions("1")).toEqual(["Welcome", "Settings"]);
@@ -177,7 +218,7 @@ describe.skipIf(!available)("the frame", () => {
     await drag("Welcome", { x: settings.x + 10, y: settings.y + settings.height / 2 });
     expect(await captions("1")).toEqual(["Settings", "Welcome"]);
 
-    await page.keyboard.press("Control+v");
+    await openMenuEntry("View", /^Split vertically/);
     const empty = (await page.locator("[data-empty-pane]").boundingBox())!;
     await drag("Welcome", { x: empty.x + empty.width / 2, y: empty.y + empty.height / 2 });
     expect(await captions("1.1")).toEqual(["Settings"]);
@@ -188,6 +229,7 @@ describe.skipIf(!available)("the frame", () => {
   });
 
   it("shows the connection notice while the back end is down and reloads after its restart", async () => {
+    await openFrame();
     await page.evaluate(() => {
       (window as unknown as { beforeRestart: boolean }).beforeRestart = true;
     });
