@@ -348,9 +348,11 @@ Status FormatVisitor::visitUnaryExpr(const UnaryExpression& n) {
 
 Status FormatVisitor::visitLiteral(const Literal& n) {
   if (n.Type == "string") {
-    out_.push_back('\'');
+    // A double-quoted text keeps its quotes: most databases read it as a name.
+    const char quote = n.Quote == '"' ? '"' : '\'';
+    out_.push_back(quote);
     out_.append(n.Value);
-    out_.push_back('\'');
+    out_.push_back(quote);
   } else {
     out_.append(n.Value);
   }

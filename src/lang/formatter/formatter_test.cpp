@@ -142,6 +142,7 @@ TEST(Formatter, SemicolonsInsideStringsAndCommentsDoNotSplit) {
   Check({
       {"SELECT 'a;b' FROM t", "select 'a;b'\nfrom t"},
       {"SELECT 'it''s' FROM t", "select 'it''s'\nfrom t"},
+      {"SELECT \"a;b\", \"it\"\"s\" FROM t", "select \"a;b\"\n, \"it\"\"s\"\nfrom t"},
       // A comment on the statement's first line is written before it.
       {"SELECT 1 /* ; */; SELECT 2", "/* ; */select 1;\nselect 2"},
       {"SELECT a FROM t -- x; y", "-- x; y\nselect a\nfrom t"},

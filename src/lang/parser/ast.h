@@ -92,6 +92,10 @@ struct Literal final : Expression {
   TALU_NODE_KIND(Literal)
   std::string Type;  // "string", "number", "null" or "wildcard"
   std::string Value;
+  // The quote character a string was written with ('\'' or '"'); 0 when it had none (a
+  // dollar-quoted string). String() always prints single quotes; the formatter keeps this one,
+  // since a double-quoted text is a name to most databases, not a string.
+  char Quote = 0;
 };
 
 struct BinaryExpression final : Expression {

@@ -148,10 +148,14 @@ ExprPtr Parser::parseArrayConstructor() {
 
 ExprPtr Parser::parseStringLiteral() {
   std::string_view value = curToken_.Literal;
+  char quote = 0;
   if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"')) {
+    quote = value.front();
     value = value.substr(1, value.size() - 2);
   }
-  return MakeLiteral(curTokenPosition(), "string", value);
+  auto literal = MakeLiteral(curTokenPosition(), "string", value);
+  literal->Quote = quote;
+  return literal;
 }
 
 ExprPtr Parser::parseNumberLiteral() {
