@@ -70,6 +70,12 @@ TEST(PgTunnel, QueriesRunThroughTheSshHostAndItsKeyIsRecorded) {
     ASSERT_TRUE(r.Success) << r.ErrorMessage;
     EXPECT_EQ(r.ResultSet->at(0).Data->at(0).Row, (std::vector<std::string>{"through", pg.user}));
     EXPECT_EQ(r.ResultSet->at(1).Data->size(), 20000u);
+    // Large texts both ways exercise the channel windows.
+    std::string big(600000, 'x');
+    auto echo = run(adapter, "SELECT length('" + big + "'), repeat('y', 2000000)");
+    ASSERT_TRUE(echo.Success) << echo.ErrorMessage;
+    EXPECT_EQ(echo.ResultSet->at(0).Data->at(0).Row.at(0), "600000");
+    EXPECT_EQ(echo.ResultSet->at(0).Data->at(0).Row.at(1), std::string(2000000, 'y'));
     Recorder rec;
     adapter.GetServerInfo({}, rec, "s", "m", true);
     ASSERT_EQ(rec.infos.size(), 1u);

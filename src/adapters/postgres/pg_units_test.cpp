@@ -32,6 +32,14 @@ TEST(PgUrl, EmptySslModeIsTheLibraryDefault) {
   EXPECT_EQ(DirectUrl(c).redacted, "postgres://@h:1/?sslmode=prefer");
 }
 
+TEST(PgUrl, Ipv6HostsAreBracketed) {
+  Connection c;
+  c.Hostname = "::1";
+  c.Port = "5432";
+  c.SSLMode = "disable";
+  EXPECT_EQ(DirectUrl(c).redacted, "postgres://@[::1]:5432/?sslmode=disable");
+}
+
 TEST(PgUrl, TunnelUrlNamesTheSocketFolder) {
   Connection c;
   c.Username = "u";

@@ -11,6 +11,12 @@ bool unreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
+// An IPv6 address is written in brackets so that its colons are not read as the port's.
+std::string urlHost(const std::string& host) {
+  if (host.find(':') == std::string::npos || host.starts_with('[')) return host;
+  return "[" + host + "]";
+}
+
 std::string sslMode(const Connection& c) {
   return c.SSLMode.empty() ? "prefer" : c.SSLMode;
 }
@@ -37,9 +43,10 @@ PgUrl DirectUrl(const Connection& c) {
   auto user = PercentEncode(c.Username);
   auto db = PercentEncode(c.InitialDatabase);
   auto mode = PercentEncode(sslMode(c));
-  return {fmt::format("postgres://{}:{}@{}:{}/{}?sslmode={}", user, PercentEncode(c.Password),
-                      c.Hostname, c.Port, db, mode),
-          fmt::format("postgres://{}@{}:{}/{}?sslmode={}", user, c.Hostname, c.Port, db, mode)};
+  auto host = urlHost(c.Hostname);
+  return {fmt::format("postgres://{}:{}@{}:{}/{}?sslmode={}", user, PercentEncode(c.Password), host,
+                      c.Port, db, mode),
+          fmt::format("postgres://{}@{}:{}/{}?sslmode={}", user, host, c.Port, db, mode)};
 }
 
 PgUrl TunnelUrl(const Connection& c, const std::string& socketFolder, int socketPort) {

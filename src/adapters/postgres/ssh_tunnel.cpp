@@ -23,6 +23,8 @@ namespace {
 
 constexpr long kHandshakeTimeoutSeconds = 10;
 constexpr size_t kChunk = 64 * 1024;
+// A safety net only: data that arrives on the socket wakes the pump at once.
+constexpr int kIdlePollMillis = 500;
 
 // One accepted local connection and the channel that carries it.
 struct Pipe {
@@ -150,8 +152,12 @@ void SshTunnel::pump() {
     std::vector<pollfd> fds = {
         {wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}, {ssh_get_fd(session_), POLLIN, 0}};
     for (auto& p : pipes) fds.push_back({p.localEof ? -1 : p.fd, POLLIN, 0});
-    // The session may hold data it has already read; look again soon while channels are open.
-    int timeout = progressed ? 0 : (pipes.empty() ? -1 : 20);
+    // Reading one channel may have taken in data of another, which then waits in the session
+    // rather than on the socket: look without waiting while any channel holds data (or has
+    // reached its end).
+    bool buffered = progressed;
+    for (auto& p : pipes) buffered = buffered || ssh_channel_poll(p.channel, 0) != 0;
+    int timeout = buffered ? 0 : (pipes.empty() ? -1 : kIdlePollMillis);
     if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) break;
     progressed = false;
