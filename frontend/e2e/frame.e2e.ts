@@ -73,8 +73,19 @@ async function openFrame(): Promise<{ keymapRead: Promise<boolean> }> {
 
 /** Key bindings come from the data directory through the back end's file reads. */
 async function needKeyBindings(keymapRead: Promise<boolean>, ctx: TestContext): Promise<void> {
-  if (await keymapRead) return;
-  if (server.log.includes("Unknown message type: CSOpenStaticFileMsg")) {
+  const unknownType = "Unknown message type: CSOpenStaticFileMsg";
+  const refused = new Promise<"refused">((resolve) => {
+    const timer = setInterval(() => {
+      if (server.log.includes(unknownType)) {
+        clearInterval(timer);
+        resolve("refused");
+      }
+    }, 100);
+    void keymapRead.finally(() => clearInterval(timer));
+  });
+  const outcome = await Promise.race([keymapRead, refused]);
+  if (outcome === true) return;
+  if (outcome === "refused") {
     console.warn("SKIPPED: this talu build cannot read files yet, so no key bindings were loaded");
     ctx.skip();
   }
