@@ -24,6 +24,23 @@ constexpr std::pair<std::string_view, Handler> kHandlers[] = {
     {"CSCancelQueryMsg", handlers::CancelQuery},
     {"CSGetSQLHistoryOfConnectionMsg", handlers::GetSQLHistoryOfConnection},
     {"CSToggleHistoryItemStarMsg", handlers::ToggleHistoryItemStar},
+    {"CSGetTableDataMsg", handlers::GetTableData},
+    {"CSGetTableSchemaMsg", handlers::GetTableSchema},
+    {"CSGetObjectMsg", handlers::GetObject},
+    {"CSGetSchemaChangeSQLPreviewMsg", handlers::GetSchemaChangeSQLPreview},
+    {"CSSaveTableChangesMsg", handlers::SaveTableChanges},
+    {"CSAddNewRecordsToTableMsg", handlers::AddNewRecordsToTable},
+    {"CSExportTableDataMsg", handlers::ExportTableData},
+    {"CSRescanSessionKeys", handlers::RescanSessionKeys},
+    {"CSOpenStaticFileMsg", handlers::OpenStaticFile},
+    {"CSSaveStaticFileMsg", handlers::SaveStaticFile},
+    {"CSGetStaticFileInfoMsg", handlers::GetStaticFileInfo},
+    {"CSGetFilesInFolderMsg", handlers::GetFilesInFolder},
+    {"CSModifyWorkspaceConfigMsg", handlers::ModifyWorkspaceConfig},
+    {"CSShellExecuteMsg", handlers::ShellExecute},
+    {"CSOpenDataDirectory", handlers::OpenDataDirectory},
+    {"CSSetupSampleDatabase", handlers::SetupSampleDatabase},
+    {"CSSendFeedback", handlers::SendFeedback},
 };
 }  // namespace
 

@@ -29,4 +29,25 @@ void CancelQuery(MessageBroker& b, const Request& r);
 void GetSQLHistoryOfConnection(MessageBroker& b, const Request& r);
 void ToggleHistoryItemStar(MessageBroker& b, const Request& r);
 
+// table pages, objects, schemas, row edits, exports, key scans
+void GetTableData(MessageBroker& b, const Request& r);
+void GetTableSchema(MessageBroker& b, const Request& r);
+void GetObject(MessageBroker& b, const Request& r);
+void GetSchemaChangeSQLPreview(MessageBroker& b, const Request& r);
+void SaveTableChanges(MessageBroker& b, const Request& r);
+void AddNewRecordsToTable(MessageBroker& b, const Request& r);
+void ExportTableData(MessageBroker& b, const Request& r);
+void RescanSessionKeys(MessageBroker& b, const Request& r);
+
+// local files, shell commands, sample database, feedback
+void OpenStaticFile(MessageBroker& b, const Request& r);
+void SaveStaticFile(MessageBroker& b, const Request& r);
+void GetStaticFileInfo(MessageBroker& b, const Request& r);
+void GetFilesInFolder(MessageBroker& b, const Request& r);
+void ModifyWorkspaceConfig(MessageBroker& b, const Request& r);
+void ShellExecute(MessageBroker& b, const Request& r);
+void OpenDataDirectory(MessageBroker& b, const Request& r);
+void SetupSampleDatabase(MessageBroker& b, const Request& r);
+void SendFeedback(MessageBroker& b, const Request& r);
+
 }  // namespace talu::c2s::handlers

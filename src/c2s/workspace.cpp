@@ -260,10 +260,7 @@ void Workspace::OnServerKeysResult(List<DbKeyGroup> groups, const std::string& s
   broker_->OnServerKeysResult(groups, sessionId, queryId);
 }
 
-void Workspace::OnTableDataResult(TableData data) {
-  MarkFinished(data.SessionId, data.QueryId);
-  broker_->OnTableDataResult(data);
-}
+// OnTableDataResult routes by the request's purpose: workspace_tables.cpp.
 
 void Workspace::OnObjectResult(ObjectResult result) {
   MarkFinished(result.SessionId, result.QueryId);

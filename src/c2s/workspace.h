@@ -20,6 +20,7 @@
 #include "config/config_manager.h"
 #include "core/records.h"
 #include "core/result.h"
+#include "exporters/exporter.h"
 #include "repos/connection_repository.h"
 #include "repos/history_repository.h"
 
@@ -50,6 +51,15 @@ struct Session {
   // Ids of the most recently finished requests (oldest first, bounded), so that cancelling a
   // finished query stays a harmless success without keeping every entry forever.
   std::deque<std::string> finishedIds;
+  // Guarded by Workspace::mu_. Exports whose table read is still running.
+  std::vector<ExportInfo> activeExports;
+};
+
+// What a shell command left behind (workspace_files.cpp).
+struct ShellCommandOutput {
+  std::string Stdout;
+  std::string Stderr;
+  Status Run;  // the run error: a missing "bash" or "exit status N"
 };
 
 class Workspace final : public QueryResultHandler,
@@ -101,6 +111,42 @@ class Workspace final : public QueryResultHandler,
   ToggleStarResult ToggleHistoryItemStar(const std::string& connectionId,
                                          const std::string& itemId);
 
+  // ---- table pages, objects, schemas, row edits, exports (workspace_tables.cpp) ----
+  Result<std::string> GetTableData(const std::string& sessionId, const std::string& table,
+                                   const TableDataSortInfo& sort, int64_t offset, int64_t limit);
+  Result<std::string> GetObject(const std::string& sessionId, const std::string& key);
+  Result<std::string> GetTableSchema(const std::string& sessionId, const std::string& table);
+  Result<std::string> GetSchemaChangeSQLPreview(const std::string& sessionId,
+                                                const std::string& table,
+                                                const TableSchema& current,
+                                                const TableSchema& edited);
+  // Preview: the SQL text; apply: empty text, the outcome follows as "SCTableChangesResult".
+  Result<std::string> saveTableChanges(const std::string& sessionId,
+                                       const std::string& sourceMessageId,
+                                       const std::string& table, bool preview,
+                                       const std::vector<std::string>& columns, const Rows& rows,
+                                       const std::vector<UpdateRowInfo>& updated,
+                                       const std::vector<KeyValues>& deleted);
+  Result<std::string> addNewRecordsToTable(const std::string& sessionId,
+                                           const std::string& sourceMessageId,
+                                           const std::string& table,
+                                           const std::vector<std::string>& columns, bool preview,
+                                           const Rows& rows);
+  Result<std::string> ExportTableData(const std::string& sessionId, const std::string& table,
+                                      const std::string& filePath);
+  Result<std::string> RescanSessionKeys(const std::string& sessionId);
+  Result<ExportInfo> findExportByQueryId(const std::string& sessionId, const std::string& queryId);
+
+  // ---- local files, shell commands, sample database (workspace_files.cpp) ----
+  Result<std::string> ReadStaticFile(const std::string& path);
+  Status WriteStaticFile(const std::string& path, const std::string& text);
+  Result<FileInfo> GetStaticFileInfo(const std::string& path);
+  void OnFileDropped(int x, int y, const std::vector<std::string>& paths);
+  void ModifyWorkspaceConfig(std::vector<std::string> folders);
+  ShellCommandOutput RunShellCommand(const std::string& command);
+  void OpenDataDirectory();
+  void SetupSampleDb();
+
   // ---- lookups ----
   Result<Connection> findConnectionById(const std::string& connectionId);
   Result<std::shared_ptr<Session>> findSessionById(const std::string& sessionId);
@@ -124,6 +170,9 @@ class Workspace final : public QueryResultHandler,
 
  private:
   void MarkFinished(const std::string& sessionId, const std::string& queryId);
+  // Looks up a session for a started operation; logs and wraps the failure.
+  Result<std::shared_ptr<Session>> sessionForRequest(const std::string& sessionId);
+  void writeExport(const ExportInfo& request, const TableData& data);
 
   MessageBroker* broker_ = nullptr;
   std::shared_ptr<IConnectionRepository> connections_;

@@ -1,0 +1,122 @@
+// Local files and pseudo files, folder listings, favourite folders, shell commands, the data
+// directory, the sample database and feedback.
+#include "c2s/handlers.h"
+#include "c2s/workspace.h"
+#include "core/file_info.h"
+#include "core/http_client.h"
+#include "core/json_writer.h"
+#include "core/log.h"
+#include "core/version.h"
+
+namespace talu::c2s::handlers {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Files opened as Base64 are cut to this many bytes.
+constexpr size_t kBase64ReadLimit = 65536;
+constexpr http::Timeouts kFeedbackTimeouts{30s, 30s};
+
+// Standard Base64 with padding.
+std::string Base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
+  }
+  if (size_t left = bytes.size() - i; left > 0) {
+    unsigned v = at(i) << 16;
+    if (left == 2) v |= at(i + 1) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += left == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+void OpenStaticFile(MessageBroker& b, const Request& r) {
+  auto msg = r.Read<CSOpenStaticFileMsg>();
+  auto bytes = b.workspace().ReadStaticFile(msg.FilePath);
+  if (!bytes) {
+    b.Send(SCOpenStaticFileResult{
+        Reply("SCOpenStaticFileResult", r, std::unexpected(bytes.error())), msg.FilePath, ""});
+    return;
+  }
+  // Without Base64 the bytes go out as text; the writer replaces what is not UTF-8.
+  std::string contents =
+      msg.ReadBase64 ? Base64(std::string_view(*bytes).substr(0, kBase64ReadLimit)) : *bytes;
+  b.Send(SCOpenStaticFileResult{Reply("SCOpenStaticFileResult", r), msg.FilePath, contents});
+}
+
+void SaveStaticFile(MessageBroker& b, const Request& r) {
+  auto msg = r.Read<CSSaveStaticFileMsg>();
+  b.Send(SCBase{
+      Reply("BaseServerMessage", r, b.workspace().WriteStaticFile(msg.FilePath, msg.FileContents))});
+}
+
+void GetStaticFileInfo(MessageBroker& b, const Request& r) {
+  auto msg = r.Read<CSFilePathMsg>();
+  auto info = b.workspace().GetStaticFileInfo(msg.FilePath);
+  Status status = info ? Ok() : Status(std::unexpected(info.error()));
+  b.Send(SCStaticFileInfo{Reply("SCStaticFileInfo", r, status), msg.FilePath,
+                          info.value_or(FileInfo{})});
+}
+
+void GetFilesInFolder(MessageBroker& b, const Request& r) {
+  auto msg = r.Read<CSGetFilesInFolder>();
+  b.Send(SCFolderInfo{Reply("FolderInfo", r),
+                      files::GetFilesInDirectory(msg.Folder, msg.IncludeHidden, msg.OnlyFolders)});
+}
+
+void ModifyWorkspaceConfig(MessageBroker& b, const Request& r) {
+  auto msg = r.Read<CSModifyWorkspaceConfig>();
+  b.workspace().ModifyWorkspaceConfig(msg.FavoriteFolders.value_or(std::vector<std::string>{}));
+  b.Send(SCBase{Reply("BaseServerMessage", r)});
+}
+
+void ShellExecute(MessageBroker& b, const Request& r) {
+  auto out = b.workspace().RunShellCommand(r.Read<CSShellExecute>().Command);
+  if (!out.Run) {
+    // A failed command answers with its error only; its output is dropped.
+    b.Send(SCBase{Reply("BaseServerMessage", r, out.Run)});
+    return;
+  }
+  b.Send(SCShellExecuteResponse{Reply("SCShellExecuteResponse", r), out.Stdout, out.Stderr});
+}
+
+void OpenDataDirectory(MessageBroker& b, const Request& r) { b.workspace().OpenDataDirectory(); }
+
+void SetupSampleDatabase(MessageBroker& b, const Request& r) {
+  b.workspace().SetupSampleDb();
+  b.Send(SCBase{Reply("SCBaseServerMessage", r)});
+}
+
+void SendFeedback(MessageBroker& b, const Request& r) {
+  auto msg = r.Read<CSSendFeedbackMsg>();
+  std::string payload;
+  json::Writer w(payload);
+  w.BeginObject();
+  w.Key("feedbackType");
+  w.String(msg.FeedbackType);
+  w.Key("message");
+  w.String(msg.Message);
+  w.EndObject();
+  LOG_INFO("Payload: map[feedbackType:{} message:{}]", msg.FeedbackType, msg.Message);
+  auto posted = http::PostJson(std::string(version::FeedbackURL()), payload, kFeedbackTimeouts);
+  if (!posted) {
+    LOG_WARN("{}", posted.error().Message());
+    return;
+  }
+  // The endpoint answered; its status is not examined.
+  b.Send(SCBase{Reply("SCBaseServerMessage", r)});
+}
+
+}  // namespace talu::c2s::handlers

@@ -1,0 +1,244 @@
+// The workspace side of table pages, single objects, table schemas, schema-change previews,
+// row edits, inserts, CSV exports and key scans: each request is registered on its session,
+// handed to the session's adapter on a task of its own (previews run at once), and its result
+// is routed to the broker. Table data is routed by the purpose of its request: pages go to the
+// client, export reads go through the CSV exporter.
+#include <algorithm>
+#include <atomic>
+
+#include "c2s/message_broker.h"
+#include "c2s/workspace.h"
+#include "core/log.h"
+#include "exporters/csv_exporter.h"
+
+namespace talu::c2s {
+namespace {
+
+// The label of a request that reads a whole table; adapters build their own SQL.
+constexpr std::string_view kSelectFrom = "SELECT * FROM ";
+// The label of requests that have no text of their own.
+constexpr std::string_view kNoContent = "?";
+constexpr std::string_view kExportFileType = "csv";
+constexpr std::string_view kCannotScanKeys = "keys cannot be rescanned on a {} session";
+constexpr std::string_view kInsertNotReported = "adding new records is not supported on a {} session";
+
+struct SCExportResultMsg {
+  ServerEnvelope base;
+  talu::ExportResult ExportResult;
+};
+
+// Forwards an adapter's action result and remembers that it came, so that an adapter that
+// returns without reporting can be answered for.
+class ReportedAction final : public DatabaseActionResultHandler {
+ public:
+  explicit ReportedAction(DatabaseActionResultHandler& target) : target_(target) {}
+  void OnActionResult(const std::string& actionType, bool success, const std::string& error,
+                      const std::string& sourceMessageId, const std::string& queryId) override {
+    reported_ = true;
+    target_.OnActionResult(actionType, success, error, sourceMessageId, queryId);
+  }
+  bool reported() const { return reported_; }
+
+ private:
+  DatabaseActionResultHandler& target_;
+  std::atomic<bool> reported_{false};
+};
+
+}  // namespace
+}  // namespace talu::c2s
+
+namespace talu::json {
+template <>
+struct JsonFields<c2s::SCExportResultMsg> {
+  using T = c2s::SCExportResultMsg;
+  static constexpr auto kFields =
+      std::make_tuple(Embed(&T::base), Field("exportResult", &T::ExportResult));
+};
+}  // namespace talu::json
+
+namespace talu::c2s {
+
+Result<std::shared_ptr<Session>> Workspace::sessionForRequest(const std::string& sessionId) {
+  auto session = findSessionById(sessionId);
+  if (!session) {
+    LOG_ERROR("{}", session.error().Message());
+    return Fail(Error::Wrap("session not found: ", session.error()));
+  }
+  return session;
+}
+
+Result<std::string> Workspace::GetTableData(const std::string& sessionId, const std::string& table,
+                                            const TableDataSortInfo& sort, int64_t offset,
+                                            int64_t limit) {
+  auto session = sessionForRequest(sessionId);
+  if (!session) return std::unexpected(session.error());
+  Query q = StartQuery(**session, QueryPurpose::kTableData, std::string(kSelectFrom) + table);
+  MessageBroker::RunTask([this, s = *session, q, table, sort, offset, limit] {
+    s->adapter->GetTableData(q.Context, table, sort, offset, limit, *this, q.SessionId, q.Id);
+  });
+  return q.Id;
+}
+
+Result<std::string> Workspace::GetObject(const std::string& sessionId, const std::string& key) {
+  auto session = sessionForRequest(sessionId);
+  if (!session) return std::unexpected(session.error());
+  Query q = StartQuery(**session, QueryPurpose::kTableData, key);
+  MessageBroker::RunTask([this, s = *session, q, key] {
+    s->adapter->GetObject(q.Context, key, *this, q.SessionId, q.Id);
+  });
+  return q.Id;
+}
+
+Result<std::string> Workspace::GetTableSchema(const std::string& sessionId,
+                                              const std::string& table) {
+  auto session = sessionForRequest(sessionId);
+  if (!session) return std::unexpected(session.error());
+  Query q = StartQuery(**session, QueryPurpose::kTableSchema, std::string(kSelectFrom) + table);
+  MessageBroker::RunTask([this, s = *session, q, table] {
+    s->adapter->GetTableSchema(q.Context, table, *this, q.SessionId, q.Id);
+  });
+  return q.Id;
+}
+
+Result<std::string> Workspace::GetSchemaChangeSQLPreview(const std::string& sessionId,
+                                                         const std::string& table,
+                                                         const TableSchema& current,
+                                                         const TableSchema& edited) {
+  auto session = sessionForRequest(sessionId);
+  if (!session) return std::unexpected(session.error());
+  return (*session)->adapter->GetSchemaChangeSQLPreview(table, current, edited);
+}
+
+Result<std::string> Workspace::saveTableChanges(
+    const std::string& sessionId, const std::string& sourceMessageId, const std::string& table,
+    bool preview, const std::vector<std::string>& columns, const Rows& rows,
+    const std::vector<UpdateRowInfo>& updated, const std::vector<KeyValues>& deleted) {
+  auto session = sessionForRequest(sessionId);
+  if (!session) return std::unexpected(session.error());
+  if (preview) {
+    return (*session)->adapter->GetSaveTableChangesSQL(std::stop_token{}, table, columns, rows,
+                                                       updated, deleted);
+  }
+  Query q = StartQuery(**session, QueryPurpose::kExport, std::string(kNoContent));
+  MessageBroker::RunTask([=, this, s = *session] {
+    s->adapter->SaveTableChanges(q.Context, table, columns, rows, updated, deleted, *this, q.Id,
+                                 sourceMessageId);
+    MarkFinished(q.SessionId, q.Id);
+  });
+  return std::string();
+}
+
+Result<std::string> Workspace::addNewRecordsToTable(const std::string& sessionId,
+                                                    const std::string& sourceMessageId,
+                                                    const std::string& table,
+                                                    const std::vector<std::string>& columns,
+                                                    bool preview, const Rows& rows) {
+  auto session = sessionForRequest(sessionId);
+  if (!session) return std::unexpected(session.error());
+  if (preview) return (*session)->adapter->ShowNewRecordsSQL(std::stop_token{}, table, columns, rows);
+  Query q = StartQuery(**session, QueryPurpose::kExport, std::string(kNoContent));
+  MessageBroker::RunTask([=, this, s = *session] {
+    // The client waits for an outcome of every insert. Adapters report it through the action
+    // handler; one that cannot insert returns without a word, and the client hears why.
+    ReportedAction action(*this);
+    s->adapter->AddNewRecordsToTable(q.Context, table, columns, rows, action, q.Id,
+                                     sourceMessageId);
+    if (!action.reported()) {
+      std::string error = fmt::format(fmt::runtime(kInsertNotReported), s->databaseType);
+      LOG_ERROR("{}", error);
+      broker_->OnTableChangesSaved(false, error, q.Id, sourceMessageId);
+    }
+    MarkFinished(q.SessionId, q.Id);
+  });
+  return std::string();
+}
+
+Result<std::string> Workspace::ExportTableData(const std::string& sessionId,
+                                               const std::string& table,
+                                               const std::string& filePath) {
+  auto session = sessionForRequest(sessionId);
+  if (!session) return std::unexpected(session.error());
+  Query q = StartQuery(**session, QueryPurpose::kExport, std::string(kSelectFrom) + table);
+  {
+    std::lock_guard lk(mu_);
+    (*session)->activeExports.push_back(ExportInfo{
+        q.Id, "", filePath, std::string(kExportFileType), std::map<std::string, std::string>{}});
+  }
+  // The whole table, unsorted: offset 0 and no limit.
+  MessageBroker::RunTask([this, s = *session, q, table] {
+    s->adapter->GetTableData(q.Context, table, TableDataSortInfo{}, 0, -1, *this, q.SessionId,
+                             q.Id);
+  });
+  return q.Id;
+}
+
+Result<std::string> Workspace::RescanSessionKeys(const std::string& sessionId) {
+  auto session = sessionForRequest(sessionId);
+  if (!session) return std::unexpected(session.error());
+  Query q = StartQuery(**session, QueryPurpose::kKeyScan, std::string(kNoContent));
+  auto* scanner = dynamic_cast<NoSQLAdapter*>((*session)->adapter.get());
+  if (!scanner) {
+    auto error = Error(fmt::format(fmt::runtime(kCannotScanKeys), (*session)->databaseType));
+    LOG_ERROR("{}", error.Message());
+    return Fail(error);
+  }
+  MessageBroker::RunTask([this, s = *session, scanner, q] {
+    scanner->RescanKeys(q.Context, *this, q.SessionId, q.Id);
+  });
+  return q.Id;
+}
+
+Result<ExportInfo> Workspace::findExportByQueryId(const std::string& sessionId,
+                                                  const std::string& queryId) {
+  auto session = findSessionById(sessionId);
+  if (!session) return std::unexpected(session.error());
+  std::lock_guard lk(mu_);
+  for (const auto& e : (*session)->activeExports)
+    if (e.QueryId == queryId) return e;
+  return Fail("export with query id not found: {}", queryId);
+}
+
+void Workspace::OnTableDataResult(TableData data) {
+  // A result whose session or request is gone (the session was closed) is dropped.
+  auto query = findQueryById(data.SessionId, data.QueryId);
+  if (!query) {
+    LOG_ERROR("{}", query.error().Message());
+    return;
+  }
+  MarkFinished(data.SessionId, data.QueryId);
+  if (query->Purpose != QueryPurpose::kExport) {
+    broker_->OnTableDataResult(data);
+    return;
+  }
+  auto request = findExportByQueryId(data.SessionId, data.QueryId);
+  if (!request) {
+    LOG_ERROR("{}", request.error().Message());
+    return;
+  }
+  if (auto session = findSessionById(data.SessionId)) {
+    std::lock_guard lk(mu_);
+    auto& list = (*session)->activeExports;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const auto& e) { return e.QueryId == data.QueryId; }),
+               list.end());
+  }
+  writeExport(*request, data);  // on the adapter's task, outside the lock
+}
+
+void Workspace::writeExport(const ExportInfo& request, const TableData& data) {
+  ExportResult result;
+  if (!data.Success) {
+    // A table that could not be read is not exported as an empty file.
+    result.Message = data.ErrorMessage;
+    result.QueryId = request.QueryId;
+    result.FilePath = request.FilePath;
+    LOG_ERROR("{}", data.ErrorMessage);
+  } else {
+    result = CSVExporter().Export(request, data);
+  }
+  ServerEnvelope envelope{"SCExportResultMsg", result.SourceMessageId, result.Success,
+                          result.Message};
+  broker_->Send(SCExportResultMsg{envelope, result});
+}
+
+}  // namespace talu::c2s
