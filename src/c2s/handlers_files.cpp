@@ -58,8 +58,8 @@ void OpenStaticFile(MessageBroker& b, const Request& r) {
 
 void SaveStaticFile(MessageBroker& b, const Request& r) {
   auto msg = r.Read<CSSaveStaticFileMsg>();
-  b.Send(SCBase{
-      Reply("BaseServerMessage", r, b.workspace().WriteStaticFile(msg.FilePath, msg.FileContents))});
+  b.Send(SCBase{Reply("BaseServerMessage", r,
+                      b.workspace().WriteStaticFile(msg.FilePath, msg.FileContents))});
 }
 
 void GetStaticFileInfo(MessageBroker& b, const Request& r) {
@@ -92,7 +92,9 @@ void ShellExecute(MessageBroker& b, const Request& r) {
   b.Send(SCShellExecuteResponse{Reply("SCShellExecuteResponse", r), out.Stdout, out.Stderr});
 }
 
-void OpenDataDirectory(MessageBroker& b, const Request& r) { b.workspace().OpenDataDirectory(); }
+void OpenDataDirectory(MessageBroker& b, const Request& r) {
+  b.workspace().OpenDataDirectory();
+}
 
 void SetupSampleDatabase(MessageBroker& b, const Request& r) {
   b.workspace().SetupSampleDb();

@@ -7,8 +7,8 @@ namespace talu::c2s::handlers {
 
 void GetTableData(MessageBroker& b, const Request& r) {
   auto msg = r.Read<CSGetTableDataMsg>();
-  auto queryId = b.workspace().GetTableData(msg.SessionId, msg.TableName, msg.SortInfo,
-                                            msg.Offset, msg.Limit);
+  auto queryId =
+      b.workspace().GetTableData(msg.SessionId, msg.TableName, msg.SortInfo, msg.Offset, msg.Limit);
   // A read that could not start is signalled only by an empty id; the error is logged.
   b.Send(SCQueryIdMsg{Reply("SCTableDataResponse", r), queryId.value_or("")});
 }
@@ -28,8 +28,8 @@ void GetObject(MessageBroker& b, const Request& r) {
 
 void GetSchemaChangeSQLPreview(MessageBroker& b, const Request& r) {
   auto msg = r.Read<CSGetSchemaChangeSQLPreviewMsg>();
-  auto sql =
-      b.workspace().GetSchemaChangeSQLPreview(msg.SessionId, msg.TableName, msg.Schema, msg.NewSchema);
+  auto sql = b.workspace().GetSchemaChangeSQLPreview(msg.SessionId, msg.TableName, msg.Schema,
+                                                     msg.NewSchema);
   if (!sql) {
     b.Send(SCBase{Reply("BaseServerMessage", r, std::unexpected(sql.error()))});
     return;
@@ -39,7 +39,8 @@ void GetSchemaChangeSQLPreview(MessageBroker& b, const Request& r) {
 
 // The reply to a row-change or insert request: the SQL of a preview now, a failure now, or
 // nothing now when the changes are being applied.
-void AnswerChanges(MessageBroker& b, const Request& r, bool preview, const Result<std::string>& sql) {
+void AnswerChanges(MessageBroker& b, const Request& r, bool preview,
+                   const Result<std::string>& sql) {
   if (!sql) {
     b.Send(SCBase{Reply("BaseServerMessage", r, std::unexpected(sql.error()))});
     return;
@@ -50,11 +51,13 @@ void AnswerChanges(MessageBroker& b, const Request& r, bool preview, const Resul
 void SaveTableChanges(MessageBroker& b, const Request& r) {
   auto msg = r.Read<CSSaveTableChangesMsg>();
   std::vector<KeyValues> deleted;
-  for (auto& keys : msg.RowIdsToBeDeleted.value_or(std::vector<std::map<std::string, std::string>>{}))
+  for (auto& keys :
+       msg.RowIdsToBeDeleted.value_or(std::vector<std::map<std::string, std::string>>{}))
     deleted.push_back(std::move(keys));
   auto sql = b.workspace().saveTableChanges(
-      msg.SessionId, r.messageId, msg.TableName, msg.ShowSQL, msg.Columns.value_or(std::vector<std::string>{}),
-      msg.Records.value_or(Rows{}), msg.UpdatedRows.value_or(std::vector<UpdateRowInfo>{}), deleted);
+      msg.SessionId, r.messageId, msg.TableName, msg.ShowSQL,
+      msg.Columns.value_or(std::vector<std::string>{}), msg.Records.value_or(Rows{}),
+      msg.UpdatedRows.value_or(std::vector<UpdateRowInfo>{}), deleted);
   AnswerChanges(b, r, msg.ShowSQL, sql);
 }
 

@@ -122,10 +122,9 @@ class Workspace final : public QueryResultHandler,
                                                 const TableSchema& edited);
   // Preview: the SQL text; apply: empty text, the outcome follows as "SCTableChangesResult".
   Result<std::string> saveTableChanges(const std::string& sessionId,
-                                       const std::string& sourceMessageId,
-                                       const std::string& table, bool preview,
-                                       const std::vector<std::string>& columns, const Rows& rows,
-                                       const std::vector<UpdateRowInfo>& updated,
+                                       const std::string& sourceMessageId, const std::string& table,
+                                       bool preview, const std::vector<std::string>& columns,
+                                       const Rows& rows, const std::vector<UpdateRowInfo>& updated,
                                        const std::vector<KeyValues>& deleted);
   Result<std::string> addNewRecordsToTable(const std::string& sessionId,
                                            const std::string& sourceMessageId,
@@ -164,9 +163,8 @@ class Workspace final : public QueryResultHandler,
   void OnTableDataResult(TableData data) override;
   void OnObjectResult(ObjectResult result) override;
   void OnTableSchemaResult(TableSchema schema) override;
-  void OnActionResult(const std::string& actionType, bool success,
-                      const std::string& errorMessage, const std::string& sourceMessageId,
-                      const std::string& queryId) override;
+  void OnActionResult(const std::string& actionType, bool success, const std::string& errorMessage,
+                      const std::string& sourceMessageId, const std::string& queryId) override;
 
  private:
   void MarkFinished(const std::string& sessionId, const std::string& queryId);

@@ -54,7 +54,9 @@ constexpr mode_t kExtensionWriteMode = 0666;
 
 // The folder of a loaded extension. No extension is loaded by this build: the extension host
 // is not part of it yet, so every id is unknown.
-std::optional<std::string> ExtensionFolder(std::string_view id) { return std::nullopt; }
+std::optional<std::string> ExtensionFolder(std::string_view id) {
+  return std::nullopt;
+}
 
 // "res://<id>/<relative path>" as a path inside the extension's folder, "." and ".." resolved.
 Result<std::string> ResolveExtensionPath(const std::string& path) {

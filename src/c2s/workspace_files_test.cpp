@@ -1,12 +1,11 @@
 // Files dropped on the window, as the desktop shell reports them through the workspace.
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
-
-#include <boost/json.hpp>
 
 #include "c2s/message_broker.h"
 #include "c2s/workspace.h"
@@ -43,7 +42,8 @@ TEST(WorkspaceFilesTest, DroppedFilesThatVanishedAreLeftOut) {
   auto& files = msg["files"].as_array();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].at("name"), "kept.txt");
-  EXPECT_EQ(boost::json::value_to<std::string>(files[0].at("fullPath")), (dir / "kept.txt").string());
+  EXPECT_EQ(boost::json::value_to<std::string>(files[0].at("fullPath")),
+            (dir / "kept.txt").string());
   EXPECT_EQ(files[0].at("size"), 3);
   EXPECT_EQ(files[0].at("isBinary"), false);
 

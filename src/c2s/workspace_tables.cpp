@@ -20,7 +20,8 @@ constexpr std::string_view kSelectFrom = "SELECT * FROM ";
 constexpr std::string_view kNoContent = "?";
 constexpr std::string_view kExportFileType = "csv";
 constexpr std::string_view kCannotScanKeys = "keys cannot be rescanned on a {} session";
-constexpr std::string_view kInsertNotReported = "adding new records is not supported on a {} session";
+constexpr std::string_view kInsertNotReported =
+    "adding new records is not supported on a {} session";
 
 struct SCExportResultMsg {
   ServerEnvelope base;
@@ -135,7 +136,8 @@ Result<std::string> Workspace::addNewRecordsToTable(const std::string& sessionId
                                                     bool preview, const Rows& rows) {
   auto session = sessionForRequest(sessionId);
   if (!session) return std::unexpected(session.error());
-  if (preview) return (*session)->adapter->ShowNewRecordsSQL(std::stop_token{}, table, columns, rows);
+  if (preview)
+    return (*session)->adapter->ShowNewRecordsSQL(std::stop_token{}, table, columns, rows);
   Query q = StartQuery(**session, QueryPurpose::kExport, std::string(kNoContent));
   MessageBroker::RunTask([=, this, s = *session] {
     // The client waits for an outcome of every insert. Adapters report it through the action
@@ -161,8 +163,8 @@ Result<std::string> Workspace::ExportTableData(const std::string& sessionId,
   Query q = StartQuery(**session, QueryPurpose::kExport, std::string(kSelectFrom) + table);
   {
     std::lock_guard lk(mu_);
-    (*session)->activeExports.push_back(ExportInfo{
-        q.Id, "", filePath, std::string(kExportFileType), std::map<std::string, std::string>{}});
+    (*session)->activeExports.push_back(ExportInfo{q.Id, "", filePath, std::string(kExportFileType),
+                                                   std::map<std::string, std::string>{}});
   }
   // The whole table, unsorted: offset 0 and no limit.
   MessageBroker::RunTask([this, s = *session, q, table] {

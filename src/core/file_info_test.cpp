@@ -1,8 +1,7 @@
 #include "core/file_info.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -42,9 +41,11 @@ TEST_F(FileInfoTest, BinaryDetection) {
       {std::string(100, 'a'), false},
       {"", false},
       {nulInLetters, true},
-      {nulLate, false},  // beyond the first 512 bytes
+      {nulLate, false},                   // beyond the first 512 bytes
       {"\x89PNG\r\n\x1A\n\0\0"s, false},  // a known signature is not "binary"
-      {"\x7F" "ELF\x02\x01\x01\0"s, true},
+      {"\x7F"
+       "ELF\x02\x01\x01\0"s,
+       true},
   };
   int i = 0;
   for (const auto& c : cases) {

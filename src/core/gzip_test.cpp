@@ -1,8 +1,7 @@
 #include "core/gzip.h"
 
-#include <zlib.h>
-
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace talu::gzip {
 namespace {

@@ -36,10 +36,12 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t Discard(char*, size_t size, size_t count, void*) {
+  return size * count;
+}
 
-std::unexpected<Error> TransportError(std::string_view method, const std::string& url,
-                                      CURLcode rc, const char* errorBuffer) {
+std::unexpected<Error> TransportError(std::string_view method, const std::string& url, CURLcode rc,
+                                      const char* errorBuffer) {
   std::string why = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
   return Fail("{} \"{}\": {}", method, url, why);
 }

@@ -22,7 +22,6 @@ Result<std::string> Get(const std::string& url, const Timeouts& timeouts = {});
 
 // POSTs `json` with "Content-Type: application/json" and returns the status code; the answer's
 // body is not read.
-Result<long> PostJson(const std::string& url, std::string_view json,
-                      const Timeouts& timeouts = {});
+Result<long> PostJson(const std::string& url, std::string_view json, const Timeouts& timeouts = {});
 
 }  // namespace talu::http

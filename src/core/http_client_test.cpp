@@ -1,11 +1,10 @@
 #include "core/http_client.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -73,8 +72,9 @@ class OneShotServer {
 };
 
 TEST(HttpClientTest, GetReturnsTheBodyWhateverTheStatus) {
-  OneShotServer server("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\n"
-                       "not here\n");
+  OneShotServer server(
+      "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\n"
+      "not here\n");
   auto body = Get(server.Url("/x"));
   ASSERT_TRUE(body) << body.error().Message();
   EXPECT_EQ(*body, "not here\n");

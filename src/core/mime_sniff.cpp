@@ -67,14 +67,16 @@ constexpr Signature kImageSignatures[] = {
 
 // MP4 and WebM have algorithms of their own (IsMp4, IsWebm), tried after these.
 constexpr Signature kMediaSignatures[] = {
-    {"FORM\x00\x00\x00\x00" "AIFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
-     Lead::kExact, Tail::kNone, "audio/aiff"},
+    {"FORM\x00\x00\x00\x00"
+     "AIFF"sv,
+     "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, Lead::kExact, Tail::kNone, "audio/aiff"},
     {"ID3", "\xFF\xFF\xFF", Lead::kExact, Tail::kNone, "audio/mpeg"},
     {"OggS\x00"sv, "\xFF\xFF\xFF\xFF\xFF", Lead::kExact, Tail::kNone, "application/ogg"},
     {"MThd\x00\x00\x00\x06"sv, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", Lead::kExact, Tail::kNone,
      "audio/midi"},
-    {"RIFF\x00\x00\x00\x00" "AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
-     Lead::kExact, Tail::kNone, "video/avi"},
+    {"RIFF\x00\x00\x00\x00"
+     "AVI "sv,
+     "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, Lead::kExact, Tail::kNone, "video/avi"},
     {"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
      Lead::kExact, Tail::kNone, "audio/wave"},
 };

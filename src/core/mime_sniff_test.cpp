@@ -31,7 +31,9 @@ TEST(MimeSniffTest, SignaturesAndTheTextRule) {
       {"%PDF-1.7\n\0\x01"s, "application/pdf"},
       {"%!PS-Adobe-3.0", "application/postscript"},
       {"\xFE\xFF\0h"s, "text/plain"},
-      {"\xFF\xFE" "h\0"s, "text/plain"},
+      {"\xFF\xFE"
+       "h\0"s,
+       "text/plain"},
       {"\xEF\xBB\xBFtext", "text/plain"},
       {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "image/png"},
       {"GIF89a\x01\0"s, "image/gif"},
@@ -40,14 +42,24 @@ TEST(MimeSniffTest, SignaturesAndTheTextRule) {
       {"\0\0\x01\0\x01\0"s, "image/x-icon"},
       {"RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
       {"RIFF\x10\0\0\0WAVEfmt "s, "audio/wave"},
-      {"RIFF\x10\0\0\0" "AVI LIST"s, "video/avi"},
+      {"RIFF\x10\0\0\0"
+       "AVI LIST"s,
+       "video/avi"},
       {"ID3\x03\0"s, "audio/mpeg"},
       {"OggS\0\x02"s, "application/ogg"},
       {"MThd\0\0\0\x06\0\x01"s, "audio/midi"},
-      {"FORM\0\0\0\x10" "AIFFCOMM"s, "audio/aiff"},
-      {"\0\0\0\x18" "ftypmp42\0\0\0\0isommp41"s, "video/mp4"},
-      {"\0\0\0\x14" "ftypisom\0\0\0\0mp41"s, "video/mp4"},
-      {"\0\0\0\x14" "ftypqt  \0\0\0\0qt  "s, "application/octet-stream"},
+      {"FORM\0\0\0\x10"
+       "AIFFCOMM"s,
+       "audio/aiff"},
+      {"\0\0\0\x18"
+       "ftypmp42\0\0\0\0isommp41"s,
+       "video/mp4"},
+      {"\0\0\0\x14"
+       "ftypisom\0\0\0\0mp41"s,
+       "video/mp4"},
+      {"\0\0\0\x14"
+       "ftypqt  \0\0\0\0qt  "s,
+       "application/octet-stream"},
       {"\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x84webm\x42\x87"s, "video/webm"},
       {"\x1A\x45\xDF\xA3\x9F\x42\x82\x88matroska"s, "application/octet-stream"},
       {"\x1F\x8B\x08\0\0\0"s, "application/x-gzip"},

@@ -24,8 +24,9 @@ TEST(ProcessTest, CapturesBothStreamsAndTheExitStatus) {
   EXPECT_EQ(input.Stdout, "done\n");
 
   std::string large(1 << 20, 'z');
-  auto big = process::Run({"bash", "-c", "head -c 1048576 /dev/zero | tr '\\0' z; head -c 70000 "
-                                "/dev/zero >&2"});
+  auto big = process::Run({"bash", "-c",
+                           "head -c 1048576 /dev/zero | tr '\\0' z; head -c 70000 "
+                           "/dev/zero >&2"});
   EXPECT_EQ(big.Stdout, large);
   EXPECT_EQ(big.Stderr.size(), 70000u);
 }

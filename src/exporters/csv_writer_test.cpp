@@ -1,9 +1,8 @@
 #include "exporters/csv_writer.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -52,7 +51,10 @@ TEST(CsvWriterTest, QuotesOnlyWhatNeedsIt) {
       {"\\.", "\"\\.\""},
       {"\\.x", "\\.x"},
       {std::string(1, '\0'), std::string(1, '\0')},  // the NULL cell, unquoted
-      {"\x01" "binary", "\x01" "binary"},
+      {"\x01"
+       "binary",
+       "\x01"
+       "binary"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"\xFF invalid first byte", "\xFF invalid first byte"},
   };

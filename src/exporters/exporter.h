@@ -51,22 +51,22 @@ namespace talu::json {
 template <>
 struct JsonFields<ExportInfo> {
   using T = ExportInfo;
-  static constexpr auto kFields = std::make_tuple(
-      Field("query_id", &T::QueryId), Field("file_name", &T::FileName),
-      Field("file_path", &T::FilePath), Field("file_type", &T::FileType),
-      Field("options", &T::Options));
+  static constexpr auto kFields =
+      std::make_tuple(Field("query_id", &T::QueryId), Field("file_name", &T::FileName),
+                      Field("file_path", &T::FilePath), Field("file_type", &T::FileType),
+                      Field("options", &T::Options));
 };
 
 template <>
 struct JsonFields<ExportResult> {
   using T = ExportResult;
-  static constexpr auto kFields = std::make_tuple(
-      Field("success", &T::Success), Field("message", &T::Message),
-      Field("sourceMessageId", &T::SourceMessageId), Field("queryId", &T::QueryId),
-      Field("totalRows", &T::TotalRows), Field("startTime", &T::StartTime),
-      Field("endTime", &T::EndTime), Field("totalTime", &T::TotalTime),
-      Field("fileName", &T::FileName), Field("filePath", &T::FilePath),
-      Field("fileSize", &T::FileSize), Field("fileType", &T::FileType));
+  static constexpr auto kFields =
+      std::make_tuple(Field("success", &T::Success), Field("message", &T::Message),
+                      Field("sourceMessageId", &T::SourceMessageId), Field("queryId", &T::QueryId),
+                      Field("totalRows", &T::TotalRows), Field("startTime", &T::StartTime),
+                      Field("endTime", &T::EndTime), Field("totalTime", &T::TotalTime),
+                      Field("fileName", &T::FileName), Field("filePath", &T::FilePath),
+                      Field("fileSize", &T::FileSize), Field("fileType", &T::FileType));
 };
 
 }  // namespace talu::json
