@@ -1,6 +1,7 @@
-// The result type of the language library: std::expected where the standard library offers
-// it, and a small stand-in with the same operations where it does not (clang 14 with the
-// libstdc++ 12 headers, the compiler of the fuzz build).
+// The result type of the language library: std::expected where the compiler can build it, and
+// a small stand-in with the same operations where it cannot (clang before 16 with the
+// libstdc++ 12 headers, even when the fuzz build announces the concepts level the header
+// asks for).
 #pragma once
 
 #include <string>
@@ -9,13 +10,14 @@
 #include <variant>
 #include <version>
 
-#if defined(__cpp_lib_expected)
+#if defined(__cpp_lib_expected) && !(defined(__clang__) && __clang_major__ < 16)
+#define TALU_LANG_STD_EXPECTED 1
 #include <expected>
 #endif
 
 namespace talu::lang {
 
-#if defined(__cpp_lib_expected)
+#if defined(TALU_LANG_STD_EXPECTED)
 
 template <typename T, typename E>
 using Expected = std::expected<T, E>;
