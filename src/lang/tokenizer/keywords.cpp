@@ -3,6 +3,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "lang/tokenizer/tokenizer.h"
 
@@ -43,11 +44,15 @@ constexpr std::array<std::pair<std::string_view, TokenType>, 76> kKeywords = {{
 // Longest word of the table; longer words are never keywords.
 constexpr std::size_t kLongestKeyword = 13;
 
-const TokenTypeMap& KeywordTable() {
-  static const TokenTypeMap table = [] {
-    TokenTypeMap m;
-    for (const auto& [word, type] : kKeywords) m.emplace(std::string(word), type);
-    return m;
+// The keywords grouped by their first letter, so that a lookup compares a few words of the
+// right length instead of hashing every identifier.
+using Bucket = std::vector<std::pair<std::string_view, TokenType>>;
+
+const std::array<Bucket, 26>& KeywordTable() {
+  static const std::array<Bucket, 26> table = [] {
+    std::array<Bucket, 26> buckets;
+    for (const auto& entry : kKeywords) buckets[entry.first[0] - 'a'].push_back(entry);
+    return buckets;
   }();
   return table;
 }
@@ -55,15 +60,18 @@ const TokenTypeMap& KeywordTable() {
 }  // namespace
 
 TokenType LookupKeyword(std::string_view word) {
-  if (word.size() > kLongestKeyword) return IDENT;
+  if (word.size() < 2 || word.size() > kLongestKeyword) return IDENT;
   char lower[kLongestKeyword];
   for (std::size_t i = 0; i < word.size(); ++i) {
     const char c = word[i];
     lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  const TokenTypeMap& table = KeywordTable();
-  const auto it = table.find(std::string_view(lower, word.size()));
-  return it == table.end() ? IDENT : it->second;
+  if (lower[0] < 'a' || lower[0] > 'z') return IDENT;
+  const std::string_view key(lower, word.size());
+  for (const auto& [keyword, type] : KeywordTable()[lower[0] - 'a']) {
+    if (keyword == key) return type;
+  }
+  return IDENT;
 }
 
 }  // namespace talu::lang::tokenizer

@@ -41,10 +41,16 @@ void Tokenizer::readChar() {
     pos_ = readPos_;
     return;
   }
-  const DecodedChar d = DecodeUTF8(input_, readPos_);
-  ch_ = d.ch;
   pos_ = readPos_;
-  readPos_ += d.width;
+  const auto byte = static_cast<unsigned char>(input_[readPos_]);
+  if (byte < 0x80) {
+    ch_ = byte;
+    ++readPos_;
+  } else {
+    const DecodedChar d = DecodeUTF8(input_, readPos_);
+    ch_ = d.ch;
+    readPos_ += d.width;
+  }
   if (ch_ == '\n') {
     ++line_;
     column_ = 0;
@@ -57,7 +63,8 @@ void Tokenizer::readChar() {
 
 char32_t Tokenizer::peekChar() const {
   if (readPos_ >= input_.size()) return 0;
-  return DecodeUTF8(input_, readPos_).ch;
+  const auto byte = static_cast<unsigned char>(input_[readPos_]);
+  return byte < 0x80 ? byte : DecodeUTF8(input_, readPos_).ch;
 }
 
 void Tokenizer::skipWhitespace() {

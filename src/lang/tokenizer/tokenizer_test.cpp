@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/parser/parser.h"
+#include "lang/tokenizer/unicode.h"
 
 namespace talu::lang::tokenizer {
 namespace {
@@ -190,6 +190,39 @@ TEST(Tokenizer, CustomKeywordsComeBeforeBuiltInOnes) {
   config.CustomKeywords["a.b"] = TABLE;
   EXPECT_EQ(Kinds("SELECT a.b", &config),
             (std::vector<Tok>{{IDENT, "SELECT"}, {TABLE, "a.b"}}));
+}
+
+TEST(Unicode, TrimSpaceDecodesCharacters) {
+  struct Case {
+    std::string text, trimmed;
+    std::size_t leading;
+  };
+  const std::vector<Case> cases = {
+      {"  a b \n", "a b", 2},
+      {"\u00a0\u3000x\u2028", "x", 5},
+      {"x\u00a0 \t", "x", 0},
+      {"é\xa0", "é\xa0", 0},  // a stray continuation byte is not white space
+      {" \f\v ", "", 4},
+      {"", "", 0},
+  };
+  for (const Case& c : cases) {
+    std::size_t leading = 99;
+    EXPECT_EQ(TrimSpace(c.text, &leading), c.trimmed) << c.text;
+    EXPECT_EQ(leading, c.leading) << c.text;
+  }
+}
+
+TEST(Unicode, DecodeRejectsMalformedSequences) {
+  const std::vector<std::pair<std::string, DecodedChar>> cases = {
+      {"é", {0xE9, 2}},         {"\xc3", {kReplacementChar, 1}},
+      {"\xc0\x80", {kReplacementChar, 1}}, {"\xed\xa0\x80", {kReplacementChar, 1}},
+      {"\xf4\x90\x80\x80", {kReplacementChar, 1}}, {"\U0001F600", {0x1F600, 4}},
+  };
+  for (const auto& [text, want] : cases) {
+    const DecodedChar got = DecodeUTF8(text, 0);
+    EXPECT_EQ(got.ch, want.ch) << text;
+    EXPECT_EQ(got.width, want.width) << text;
+  }
 }
 
 }  // namespace

@@ -51,6 +51,12 @@ void AppendUTF8(std::string& out, char32_t c) {
 std::size_t LeadingSpace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[begin]);
+    if (byte < 0x80) {
+      if (!IsSpace(byte)) break;
+      ++begin;
+      continue;
+    }
     const DecodedChar d = DecodeUTF8(text, begin);
     if (!IsSpace(d.ch)) break;
     begin += d.width;
@@ -60,16 +66,23 @@ std::size_t LeadingSpace(std::string_view text) {
 
 std::string_view TrimSpace(std::string_view text, std::size_t* leading) {
   const std::size_t begin = LeadingSpace(text);
-  // Scan forward, remembering where the last non-space character ended: decoding backwards
-  // would have to agree with the forward decoder on every invalid sequence.
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < text.size();) {
+  if (leading != nullptr) *leading = begin;
+  // ASCII white space at the end can be dropped byte by byte; a byte at or above 0x80 may
+  // belong to a longer character, so from there on the text is decoded forwards.
+  std::size_t end = text.size();
+  while (end > begin) {
+    const auto byte = static_cast<unsigned char>(text[end - 1]);
+    if (byte >= 0x80) break;
+    if (!IsSpace(byte)) return text.substr(begin, end - begin);
+    --end;
+  }
+  std::size_t last = begin;
+  for (std::size_t i = begin; i < end;) {
     const DecodedChar d = DecodeUTF8(text, i);
     i += d.width;
-    if (!IsSpace(d.ch)) end = i;
+    if (!IsSpace(d.ch)) last = i;
   }
-  if (leading != nullptr) *leading = begin;
-  return text.substr(begin, end - begin);
+  return text.substr(begin, last - begin);
 }
 
 }  // namespace talu::lang::tokenizer
