@@ -11,6 +11,8 @@
 #include "core/log.h"
 #include "repos/connection_repository.h"
 #include "repos/history_repository.h"
+#include "shell/desktop/desktop_adapter.h"
+#include "shell/desktop/desktop_window.h"
 #include "shell/tty_adapter.h"
 #include "shell/ws_adapter.h"
 
@@ -89,8 +91,18 @@ int RunServer(const std::vector<std::string>& args, const RunContext& ctx) {
 }
 
 int RunDesktopApp(const RunContext& ctx) {
-  std::cerr << "No desktop window in this build; starting the server instead.\n";
-  return RunServer({}, ctx);
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!((x11 && *x11) || (wayland && *wayland)) || !shell::desktop::InitToolkit()) {
+    std::cerr << "No display available for the desktop window; starting the server instead.\n";
+    return RunServer({}, ctx);
+  }
+  // Both are kept for the rest of the process: the window's call thread and background work
+  // may still use them after the window has closed.
+  auto* backend = new Backend(Assemble(ctx));
+  auto* adapter = new shell::desktop::DesktopAdapter();
+  adapter->SetMessageBroker(backend->broker.get());
+  return adapter->Start();
 }
 
 int RunUpdate(const RunContext&) {
