@@ -98,6 +98,27 @@ QueryResultItem buildItem(pg::PgConn& conn, const PGresult* res, std::stop_token
   return item;
 }
 
+// Every result of the text, in order. A failed statement, a lost connection or a
+// cancellation ends the run; the connection is closed afterwards, so nothing is drained.
+pg::PgResult<std::vector<ResultPtr>> readRun(pg::PgConn& conn, std::stop_token ctx) {
+  std::vector<ResultPtr> results;
+  for (;;) {
+    auto next = conn.Next(ctx);
+    if (!next) return std::unexpected(next.error());
+    if (!*next) return results;
+    auto status = PQresultStatus(next->get());
+    if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) {
+      return std::unexpected(pg::ErrorOfResult(next->get()));
+    }
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+      PgError e;
+      e.message = std::string(pg::kCopyUnsupported);
+      return std::unexpected(e);
+    }
+    results.push_back(std::move(*next));
+  }
+}
+
 }  // namespace
 
 PgAdapter::PgAdapter(PgAdapterOptions options) : options_(std::move(options)) {}
@@ -220,29 +241,14 @@ void PgAdapter::RunQuery(const Query& query, QueryResultHandler& handler) {
   result.QueryId = query.Id;
   result.ExecutionTime = millisSince(start);
   result.ResultSet.emplace();
-  std::vector<ResultPtr> results;
-  for (;;) {
-    auto next = conn.Next(ctx);
-    if (!next) {
-      handler.OnQueryResult(query.Id, failedRun(query, next.error(), ctx.stop_requested()));
-      return;
-    }
-    if (!*next) break;
-    auto status = PQresultStatus(next->get());
-    if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) {
-      handler.OnQueryResult(query.Id, failedRun(query, pg::ErrorOfResult(next->get()), false));
-      return;
-    }
-    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
-      PgError e;
-      e.message = "COPY FROM STDIN and COPY TO STDOUT are not supported";
-      handler.OnQueryResult(query.Id, failedRun(query, e, false));
-      return;
-    }
-    results.push_back(std::move(*next));
+  auto results = readRun(conn, ctx);
+  if (!results) {
+    bool cancelled = results.error().kind != PgError::Kind::kServer && ctx.stop_requested();
+    handler.OnQueryResult(query.Id, failedRun(query, results.error(), cancelled));
+    return;
   }
   int64_t rows = 0;
-  for (auto& res : results) {
+  for (auto& res : *results) {
     result.ResultSet->push_back(buildItem(conn, res.get(), ctx));
     rows += static_cast<int64_t>(
         result.ResultSet->back().Data ? result.ResultSet->back().Data->size() : 0);

@@ -388,8 +388,12 @@ TEST_F(PgAdapterTest, ConcurrentRequestsShareThePool) {
 TEST_F(PgAdapterTest, CopyToTheClientIsRefused) {
   TALU_PG_SERVER_OR_SKIP(s);
   connect(s);
-  auto r = run("COPY (SELECT 1) TO STDOUT");
-  EXPECT_FALSE(r.Success);
+  for (const char* sql :
+       {"COPY (SELECT 1) TO STDOUT", "CREATE TEMP TABLE c (x int); COPY c FROM STDIN"}) {
+    auto r = run(sql);
+    EXPECT_FALSE(r.Success) << sql;
+    EXPECT_EQ(r.ErrorMessage, "COPY FROM STDIN and COPY TO STDOUT are not supported");
+  }
   EXPECT_TRUE(run("SELECT 1").Success);
 }
 

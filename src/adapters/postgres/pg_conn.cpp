@@ -229,10 +229,9 @@ PgResult<std::vector<ResultPtr>> PgConn::Exec(const std::string& sql,
       continue;
     }
     if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
-      // COPY to or from the client is not something a query view can take part in.
       broken_ = true;
       PgError e;
-      e.message = "COPY FROM STDIN and COPY TO STDOUT are not supported";
+      e.message = std::string(kCopyUnsupported);
       return std::unexpected(e);
     }
     if (!failure) results.push_back(std::move(*next));

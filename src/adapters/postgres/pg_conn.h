@@ -27,6 +27,9 @@
 namespace talu::pg {
 
 inline constexpr std::string_view kContextCanceled = "context canceled";
+// Copying to or from the client has no place in a query view or a table operation.
+inline constexpr std::string_view kCopyUnsupported =
+    "COPY FROM STDIN and COPY TO STDOUT are not supported";
 
 struct ResultDeleter {
   void operator()(PGresult* r) const { PQclear(r); }

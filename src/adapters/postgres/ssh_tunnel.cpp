@@ -144,6 +144,46 @@ Status SshTunnel::listen() {
   return Ok();
 }
 
+// Moves what is waiting in either direction of one pipe; true once the pipe has ended.
+static bool pumpPipe(Pipe& p, bool readable, std::vector<char>& buffer, bool& progressed) {
+  if (!p.localEof && readable) {
+    ssize_t n = read(p.fd, buffer.data(), buffer.size());
+    if (n > 0) {
+      progressed = true;
+      if (ssh_channel_write(p.channel, buffer.data(), static_cast<uint32_t>(n)) == SSH_ERROR) {
+        return true;
+      }
+    } else if (n == 0 || errno != EINTR) {
+      p.localEof = true;
+      ssh_channel_send_eof(p.channel);
+    }
+  }
+  int n = ssh_channel_read_nonblocking(p.channel, buffer.data(),
+                                       static_cast<uint32_t>(buffer.size()), 0);
+  if (n > 0) {
+    progressed = true;
+    return !writeAll(p.fd, buffer.data(), static_cast<size_t>(n));
+  }
+  return n == SSH_ERROR || ssh_channel_is_eof(p.channel) || ssh_channel_is_closed(p.channel);
+}
+
+// Takes one local connection and opens its channel to the target.
+static void acceptPipe(int listenFd, ssh_session session, const SshTunnelOptions& o,
+                       std::list<Pipe>& pipes) {
+  int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  LOG_INFO("Dialing {}:{}", "tcp", o.targetHost + ":" + std::to_string(o.targetPort));
+  ssh_channel ch = ssh_channel_new(session);
+  if (!ch ||
+      ssh_channel_open_forward(ch, o.targetHost.c_str(), o.targetPort, "127.0.0.1", 0) != SSH_OK) {
+    LOG_ERROR("Failed on {} {}", o.logUrl, ssh_get_error(session));
+    if (ch) ssh_channel_free(ch);
+    close(fd);
+    return;
+  }
+  pipes.push_back({fd, ch, false});
+}
+
 void SshTunnel::pump() {
   std::list<Pipe> pipes;
   std::vector<char> buffer(kChunk);
@@ -161,53 +201,18 @@ void SshTunnel::pump() {
     if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) break;
     progressed = false;
-    if (fds[1].revents & POLLIN) {
-      int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        LOG_INFO("Dialing {}:{}", "tcp",
-                 options_.targetHost + ":" + std::to_string(options_.targetPort));
-        ssh_channel ch = ssh_channel_new(session_);
-        if (!ch || ssh_channel_open_forward(ch, options_.targetHost.c_str(), options_.targetPort,
-                                            "127.0.0.1", 0) != SSH_OK) {
-          LOG_ERROR("Failed on {} {}", options_.logUrl, ssh_get_error(session_));
-          if (ch) ssh_channel_free(ch);
-          close(fd);
-        } else {
-          pipes.push_back({fd, ch, false});
-        }
-      }
-    }
     size_t i = 3;
     for (auto it = pipes.begin(); it != pipes.end(); ++i) {
-      Pipe& p = *it;
-      bool done = false;
-      if (!p.localEof && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
-        ssize_t n = read(p.fd, buffer.data(), buffer.size());
-        if (n > 0) {
-          done = ssh_channel_write(p.channel, buffer.data(), static_cast<uint32_t>(n)) == SSH_ERROR;
-          progressed = true;
-        } else if (n == 0 || errno != EINTR) {
-          p.localEof = true;
-          ssh_channel_send_eof(p.channel);
-        }
-      }
-      int n = done ? 0
-                   : ssh_channel_read_nonblocking(p.channel, buffer.data(),
-                                                  static_cast<uint32_t>(buffer.size()), 0);
-      if (n > 0) {
-        done = !writeAll(p.fd, buffer.data(), static_cast<size_t>(n));
-        progressed = true;
-      } else if (n == SSH_ERROR || ssh_channel_is_eof(p.channel) ||
-                 ssh_channel_is_closed(p.channel)) {
-        done = true;
-      }
-      if (done) {
-        closePipe(p);
+      bool readable = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+      if (pumpPipe(*it, readable, buffer, progressed)) {
+        closePipe(*it);
         it = pipes.erase(it);
       } else {
         ++it;
       }
     }
+    // Accepted after the pipes above, whose entries in `fds` it would otherwise shift.
+    if (fds[1].revents & POLLIN) acceptPipe(listenFd_, session_, options_, pipes);
   }
   for (auto& p : pipes) closePipe(p);
 }
