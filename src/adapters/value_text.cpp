@@ -12,9 +12,30 @@ namespace talu::value_text {
 
 namespace {
 
+// The plain form of a value whose shortest scientific form has `digits` (without the point)
+// and decimal exponent `exponent`, for -4 <= exponent < 6: "123456.7", "0.0001", "100000".
+void appendPlain(std::string& out, bool negative, std::string_view digits, int exponent) {
+  if (negative) out += '-';
+  if (exponent < 0) {
+    out += "0.";
+    out.append(-exponent - 1, '0');
+    out += digits;
+    return;
+  }
+  size_t whole = static_cast<size_t>(exponent) + 1;
+  if (digits.size() <= whole) {
+    out += digits;
+    out.append(whole - digits.size(), '0');
+    return;
+  }
+  out += digits.substr(0, whole);
+  out += '.';
+  out += digits.substr(whole);
+}
+
 // Shortest round-trip form at the value's own precision. std::to_chars without a precision
-// gives the shortest digits that read back to the same value; the scientific form tells the
-// decimal exponent, which picks between the exponent and the plain form.
+// gives the shortest digits that read back to the same value; their decimal exponent picks
+// between the exponent form and the plain one.
 template <class Real>
 void appendReal(std::string& out, Real value) {
   if (std::isnan(value)) {
@@ -28,17 +49,23 @@ void appendReal(std::string& out, Real value) {
   char buf[64];
   auto sci = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   std::string_view text(buf, sci.ptr - buf);
-  // to_chars writes the exponent as a sign and at least two digits.
-  const char* e = text.data() + text.find('e') + 1;
-  if (*e == '+') ++e;
+  size_t e = text.find('e');
+  // The exponent is written as a sign and at least two digits.
   int exponent = 0;
-  std::from_chars(e, text.data() + text.size(), exponent);
+  const char* exponentText = text.data() + e + (text[e + 1] == '+' ? 2 : 1);
+  std::from_chars(exponentText, text.data() + text.size(), exponent);
   if (exponent < -4 || exponent >= 6) {
     out += text;
     return;
   }
-  auto fixed = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  out.append(buf, fixed.ptr - buf);
+  bool negative = text.front() == '-';
+  std::string_view mantissa = text.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+  char digits[32];
+  size_t count = 0;
+  for (char c : mantissa) {
+    if (c != '.') digits[count++] = c;
+  }
+  appendPlain(out, negative, std::string_view(digits, count), exponent);
 }
 
 }  // namespace

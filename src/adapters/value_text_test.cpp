@@ -1,6 +1,9 @@
 #include "adapters/value_text.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -41,11 +44,40 @@ TEST(ValueTextTest, Reals64) {
       {1e-100, "1e-100"},
       {1.7976931348623157e308, "1.7976931348623157e+308"},
       {0.1 + 0.2, "0.30000000000000004"},
+      {-0.0, "-0"},
+      {-0.00012, "-0.00012"},
+      {5e-5, "5e-05"},
+      {123.456, "123.456"},
+      {100.0, "100"},
+      {12345.678, "12345.678"},
+      {0.001953125, "0.001953125"},
       {std::numeric_limits<double>::infinity(), "+Inf"},
       {-std::numeric_limits<double>::infinity(), "-Inf"},
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},
   };
   for (const auto& c : cases) EXPECT_EQ(Real64(c.value), c.text) << c.text;
+}
+
+// Whatever the form, the text reads back as the same value.
+TEST(ValueTextTest, RealsReadBackExactly) {
+  uint64_t state = 88172645463325252ull;
+  for (int i = 0; i < 20000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    double value;
+    std::memcpy(&value, &state, sizeof value);
+    if (!std::isfinite(value)) continue;
+    // Also values near the switch between the two forms.
+    double scaled = static_cast<double>(state % 100000000) / std::pow(10.0, state % 14);
+    for (double v : {value, scaled}) {
+      std::string text = Real64(v);
+      EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+      float f = static_cast<float>(scaled);
+      std::string text32 = Real32(f);
+      EXPECT_EQ(std::strtof(text32.c_str(), nullptr), f) << text32;
+    }
+  }
 }
 
 TEST(ValueTextTest, Reals32UseTheirOwnPrecision) {

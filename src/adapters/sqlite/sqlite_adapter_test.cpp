@@ -409,6 +409,17 @@ TEST_F(SqliteAdapterTest, CancelOnlyTouchesItsOwnRequest) {
   EXPECT_EQ(resultB.ResultSet->front().Data->at(0).Row, rowOf({"300000"}));
 }
 
+TEST_F(SqliteAdapterTest, TransactionLeftOpenDoesNotOutliveItsRun) {
+  setUpDatabase("CREATE TABLE t(a);");
+  ASSERT_TRUE(run("BEGIN; INSERT INTO t VALUES (1)").Success);
+  // Without the rollback the next write would wait for the lock and fail.
+  auto insert = run("INSERT INTO t VALUES (2)");
+  ASSERT_TRUE(insert.Success) << insert.ErrorMessage;
+  auto rows = *run("SELECT a FROM t").ResultSet->front().Data;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Row, rowOf({"2"}));
+}
+
 TEST_F(SqliteAdapterTest, ConnectCreatesMissingFile) {
   path_ = (dir_ / "new.sqlite").string();
   ASSERT_FALSE(fs::exists(path_));

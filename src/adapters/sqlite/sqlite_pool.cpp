@@ -109,9 +109,13 @@ Result<SqliteLease> SqlitePool::Acquire(std::stop_token ctx) {
 
 void SqlitePool::release(std::unique_ptr<PooledConnection> conn) {
   conn->token = {};
+  // A request that left a transaction open would hand its locks and uncommitted rows to
+  // whichever request comes next; closing the connection rolls the transaction back instead.
+  // A private in-memory database lives only in its one connection and is kept.
+  bool reusable = maxOpen_ != 0 || sqlite3_get_autocommit(conn->db) != 0;
   {
     std::lock_guard lock(mu_);
-    if (!closed_ && idle_.size() < kMaxIdle) {
+    if (!closed_ && reusable && idle_.size() < kMaxIdle) {
       idle_.push_back(std::move(conn));
       released_.notify_one();
       return;
