@@ -6,10 +6,10 @@
 // Usage: lang_bench [runs]   (default 5)
 
 #include <algorithm>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,8 +44,8 @@ std::string Condition(Random& r) {
 }
 
 std::string Select(Random& r) {
-  std::string s = "SELECT " + r.Name("t.c") + ", COUNT(*), " + r.Name("f") + "(" +
-                  r.Name("c") + ", 'it''s')";
+  std::string s =
+      "SELECT " + r.Name("t.c") + ", COUNT(*), " + r.Name("f") + "(" + r.Name("c") + ", 'it''s')";
   s += "\nFROM " + r.Name("orders") + " t";
   if (r.Below(2)) s += " LEFT OUTER JOIN " + r.Name("items") + " i ON i.id = t.id";
   s += "\nWHERE " + Condition(r);
@@ -57,9 +57,11 @@ std::string Select(Random& r) {
 // One statement that the formatter lays out.
 std::string FormattableStatement(Random& r) {
   switch (r.Below(9)) {
-    case 0: case 1: return Select(r);
+    case 0:
+    case 1: return Select(r);
     case 2: return Select(r) + " UNION ALL " + Select(r);
-    case 3: return "WITH c AS (" + Select(r) + ") SELECT a, b + 1 FROM c WHERE b IN (SELECT x FROM y)";
+    case 3:
+      return "WITH c AS (" + Select(r) + ") SELECT a, b + 1 FROM c WHERE b IN (SELECT x FROM y)";
     case 4:
       return "CREATE TABLE IF NOT EXISTS " + r.Name("t") +
              " (id INTEGER PRIMARY KEY, name VARCHAR(50) NOT NULL DEFAULT 'x', "
@@ -130,37 +132,50 @@ int main(int argc, char** argv) {
   });
   Report("baseline: byte scan", mixed.size(), baseline, baseline);
 
-  Report("tokenize", mixed.size(), MedianSeconds(runs, [&] {
-    talu::lang::tokenizer::Tokenizer tok(mixed, nullptr);
-    std::size_t n = 0;
-    while (tok.NextToken().Type != talu::lang::tokenizer::TokenType::EOF_) ++n;
-    g_sink = g_sink + n;
-  }), baseline);
+  Report("tokenize", mixed.size(),
+         MedianSeconds(runs,
+                       [&] {
+                         talu::lang::tokenizer::Tokenizer tok(mixed, nullptr);
+                         std::size_t n = 0;
+                         while (tok.NextToken().Type != talu::lang::tokenizer::TokenType::EOF_) ++n;
+                         g_sink = g_sink + n;
+                       }),
+         baseline);
 
-  Report("parse (statement by statement)", mixed.size(), MedianSeconds(runs, [&] {
-    talu::lang::parser::Parser p(mixed);
-    std::size_t n = 0;
-    while (p.CurToken().Type != talu::lang::tokenizer::TokenType::EOF_) {
-      if (!p.ParseStatement()) std::abort();
-      while (p.CurToken().Type == talu::lang::tokenizer::TokenType::SEMICOLON) p.NextToken();
-      ++n;
-    }
-    g_sink = g_sink + n;
-  }), baseline);
+  Report("parse (statement by statement)", mixed.size(),
+         MedianSeconds(runs,
+                       [&] {
+                         talu::lang::parser::Parser p(mixed);
+                         std::size_t n = 0;
+                         while (p.CurToken().Type != talu::lang::tokenizer::TokenType::EOF_) {
+                           if (!p.ParseStatement()) std::abort();
+                           while (p.CurToken().Type == talu::lang::tokenizer::TokenType::SEMICOLON)
+                             p.NextToken();
+                           ++n;
+                         }
+                         g_sink = g_sink + n;
+                       }),
+         baseline);
 
-  Report("statement boundaries", mixed.size(), MedianSeconds(runs, [&] {
-    auto b = talu::lang::ParseStatementBoundaries(mixed);
-    if (!b) std::abort();
-    g_sink = g_sink + b->size();
-  }), baseline);
+  Report("statement boundaries", mixed.size(),
+         MedianSeconds(runs,
+                       [&] {
+                         auto b = talu::lang::ParseStatementBoundaries(mixed);
+                         if (!b) std::abort();
+                         g_sink = g_sink + b->size();
+                       }),
+         baseline);
 
-  Report("format (formattable script)", formattable.size(), MedianSeconds(runs, [&] {
-    auto f = talu::lang::FormatSQL(formattable);
-    if (!f) {
-      std::fprintf(stderr, "format failed: %s\n", f.error().c_str());
-      std::abort();
-    }
-    g_sink = g_sink + f->size();
-  }), baseline);
+  Report("format (formattable script)", formattable.size(),
+         MedianSeconds(runs,
+                       [&] {
+                         auto f = talu::lang::FormatSQL(formattable);
+                         if (!f) {
+                           std::fprintf(stderr, "format failed: %s\n", f.error().c_str());
+                           std::abort();
+                         }
+                         g_sink = g_sink + f->size();
+                       }),
+         baseline);
   return 0;
 }

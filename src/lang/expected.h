@@ -42,8 +42,9 @@ template <typename T, typename E>
 class Expected {
  public:
   template <typename U = T>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Expected> && std::is_constructible_v<T, U>)
-  Expected(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Expected> && std::is_constructible_v<T, U>)
+      Expected(U&& value)
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <typename G>
   Expected(Unexpected<G> u) : v_(std::in_place_index<1>, std::move(u).error()) {}
 

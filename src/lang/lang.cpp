@@ -51,7 +51,9 @@ void AppendJSONString(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      case '<': case '>': case '&': AppendUnicodeEscape(out, byte); break;
+      case '<':
+      case '>':
+      case '&': AppendUnicodeEscape(out, byte); break;
       default:
         if (byte < 0x20) {
           AppendUnicodeEscape(out, byte);

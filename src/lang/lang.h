@@ -3,11 +3,11 @@
 // Every function here is pure and may be called from any thread at the same time.
 #pragma once
 
-#include "lang/expected.h"
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lang/expected.h"
 #include "lang/formatter/formatter.h"
 #include "lang/parser/boundaries.h"
 
@@ -19,13 +19,13 @@ using parser::StatementBoundary;
 
 // The layout of the format request: spaces, 2 per level, 80, lower-case keywords, leading
 // commas.
-inline constexpr Config kFormatRequestConfig{
-    formatter::IndentStyle::IndentSpaces, 2, 80, formatter::CaseStyle::LowerCase,
-    formatter::CommaStyle::CommaLeading};
+inline constexpr Config kFormatRequestConfig{formatter::IndentStyle::IndentSpaces, 2, 80,
+                                             formatter::CaseStyle::LowerCase,
+                                             formatter::CommaStyle::CommaLeading};
 
 // Formats every statement of `sql`; the error is the text to show the user.
 Expected<std::string, std::string> FormatSQL(std::string_view sql,
-                                                  const Config& config = kFormatRequestConfig);
+                                             const Config& config = kFormatRequestConfig);
 
 // The statements of `sql` with their positions, parsed with the generic dialect.
 Expected<std::vector<StatementBoundary>, std::string> ParseStatementBoundaries(

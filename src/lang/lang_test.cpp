@@ -31,7 +31,9 @@ TEST(Lang, JsonStringEscapes) {
       {"<>&", "\"\\u003c\\u003e\\u0026\""},
       {"\u2028\u2029", "\"\\u2028\\u2029\""},
       {"é日\U0001F600", "\"é日\U0001F600\""},
-      {"a\xff" "b\xc3", "\"a\uFFFDb\uFFFD\""},
+      {"a\xff"
+       "b\xc3",
+       "\"a\uFFFDb\uFFFD\""},
       {"\xed\xa0\x80", "\"\uFFFD\uFFFD\uFFFD\""},
       {std::string("\0", 1), "\"\\u0000\""},
       {"\x7f", "\"\x7f\""},

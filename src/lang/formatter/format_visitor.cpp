@@ -72,9 +72,7 @@ void FormatVisitor::writeKeyword(std::string_view word) {
     case CaseStyle::LowerCase:
       for (char c : word) out_.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
       break;
-    default:
-      out_.append(word);
-      break;
+    default: out_.append(word); break;
   }
 }
 
@@ -121,7 +119,8 @@ Status FormatVisitor::visitKind(const Node& node) {
       return visitJoinTableRef(static_cast<const JoinTableReference&>(node));
     case NodeKind::BinaryExpression:
       return visitBinaryExpr(static_cast<const BinaryExpression&>(node));
-    case NodeKind::UnaryExpression: return visitUnaryExpr(static_cast<const UnaryExpression&>(node));
+    case NodeKind::UnaryExpression:
+      return visitUnaryExpr(static_cast<const UnaryExpression&>(node));
     case NodeKind::Literal: return visitLiteral(static_cast<const Literal&>(node));
     case NodeKind::Identifier:
       out_.append(static_cast<const Identifier&>(node).Value);
@@ -135,7 +134,8 @@ Status FormatVisitor::visitKind(const Node& node) {
     case NodeKind::BeginStatement: return visitBegin(static_cast<const BeginStatement&>(node));
     case NodeKind::CommitStatement: writeKeyword("COMMIT"); return std::nullopt;
     case NodeKind::RollbackStatement: writeKeyword("ROLLBACK"); return std::nullopt;
-    case NodeKind::DeclareStatement: return visitDeclare(static_cast<const DeclareStatement&>(node));
+    case NodeKind::DeclareStatement:
+      return visitDeclare(static_cast<const DeclareStatement&>(node));
     case NodeKind::SetStatement: return visitSet(static_cast<const SetStatement&>(node));
     case NodeKind::IfStatement: return visitIf(static_cast<const IfStatement&>(node));
     case NodeKind::ElseIfClause: return visitElseIf(static_cast<const ElseIfClause&>(node));
@@ -157,9 +157,9 @@ Status FormatVisitor::visitKind(const Node& node) {
       return std::nullopt;
     case NodeKind::CreateTableStatement:
       return visitCreateTable(static_cast<const CreateTableStatement&>(node));
-    case NodeKind::ExplainStatement: return visitExplain(static_cast<const ExplainStatement&>(node));
-    default:
-      return "unsupported node type: " + QualifiedTypeName(node.Kind());
+    case NodeKind::ExplainStatement:
+      return visitExplain(static_cast<const ExplainStatement&>(node));
+    default: return "unsupported node type: " + QualifiedTypeName(node.Kind());
   }
 }
 
@@ -342,8 +342,7 @@ Status FormatVisitor::visitUnaryExpr(const UnaryExpression& n) {
   writeKeyword(n.Operator);
   out_.push_back(' ');
   const BinaryExpression* operand = AsBinary(n.Operand.get());
-  return visitOperand(n.Operand.get(),
-                      operand != nullptr && OperatorLevel(operand->Operator) < 8);
+  return visitOperand(n.Operand.get(), operand != nullptr && OperatorLevel(operand->Operator) < 8);
 }
 
 Status FormatVisitor::visitLiteral(const Literal& n) {

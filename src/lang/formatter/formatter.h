@@ -7,10 +7,10 @@
 // create one per request.
 #pragma once
 
-#include "lang/expected.h"
 #include <string>
 #include <string_view>
 
+#include "lang/expected.h"
 #include "lang/parser/ast.h"
 
 namespace talu::lang::formatter {

@@ -50,7 +50,8 @@ TEST(Formatter, Layouts) {
       {"SELECT COUNT(a, b) FROM t", "select COUNT(a\n, b)\nfrom t"},
       {"SELECT a FROM t WHERE x IN (SELECT b, c FROM u WHERE d = 1)",
        "select a\nfrom t\nwhere x in (select b , c from u where d = 1)"},
-      {"WITH c AS (SELECT a FROM t) SELECT a FROM c", "with c as (select a\n  from t) select a\nfrom c"},
+      {"WITH c AS (SELECT a FROM t) SELECT a FROM c",
+       "with c as (select a\n  from t) select a\nfrom c"},
       {"-- note\nSELECT 1", "-- note\nselect 1"},
       {"/* note */ SELECT 1", "/* note */select 1"},
       {"CREATE TABLE t (a INT, b TEXT NOT NULL)", "create table t (a INT\n  , b TEXT not null)"},
@@ -103,8 +104,7 @@ TEST(Formatter, Failures) {
       {"DELETE FROM t", "unsupported node type: *parser.DeleteStatement", false},
       {"GRANT SELECT ON t TO u", "unsupported node type: *parser.GrantStatement", false},
       {"REVOKE SELECT ON t FROM u", "unsupported node type: *parser.RevokeStatement", false},
-      {"SELECT * FROM (SELECT 1) x", "unsupported node type: *parser.DerivedTableReference",
-       false},
+      {"SELECT * FROM (SELECT 1) x", "unsupported node type: *parser.DerivedTableReference", false},
       {"SELECT 1; INSERT INTO t VALUES (1)", "unsupported node type: *parser.InsertStatement",
        false},
       {"SELECT 1;; SELECT 2", "unexpected token SEMICOLON in statement", false},
@@ -129,8 +129,7 @@ TEST(Formatter, UnparsedTextFailsWithItsPosition) {
       {"WITH c AS (SELECT a b FROM t) SELECT a FROM c",
        "could not format the whole statement: unexpected \"b\" at line 1, column 21", false},
       {std::string("SELECT 1\0x", 10),
-       "could not format the whole statement: unexpected \"\\u0000\" at line 1, column 9",
-       false},
+       "could not format the whole statement: unexpected \"\\u0000\" at line 1, column 9", false},
       {"SELECT 'it' 'a long literal that goes on and on and on and on'",
        "could not format the whole statement: unexpected \"'a long literal that goes on and on "
        "and ...\" at line 1, column 13",
@@ -166,8 +165,10 @@ TEST(Formatter, BodiesWithSemicolons) {
        "create procedure p() begin\n  select 1;\n  select 2;\nend;\nselect 3"},
       {"IF x = 1 THEN SELECT 1; ELSE SELECT 2; END IF",
        "if (x = 1) then\n  select 1;\nelse\n  select 2;\nend if"},
-      {"IF x THEN SELECT 1; END", "error parsing statement in IF block: unexpected token END in "
-                                  "statement", false},
+      {"IF x THEN SELECT 1; END",
+       "error parsing statement in IF block: unexpected token END in "
+       "statement",
+       false},
       // WHERE steps over the semicolon after a subquery; the next statement is still found.
       {"SELECT a FROM t WHERE x IN (SELECT 1); SELECT 2",
        "select a\nfrom t\nwhere x in (select 1);\nselect 2"},

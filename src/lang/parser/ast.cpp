@@ -1,8 +1,8 @@
 // One-line SQL printing of the syntax tree and the printed names of its enumerations.
 
-#include <array>
-
 #include "lang/parser/ast.h"
+
+#include <array>
 
 namespace talu::lang::parser {
 namespace {
@@ -23,7 +23,9 @@ std::string Join(const std::vector<T>& items, const char* sep = ", ") {
   return out;
 }
 
-std::string Str(const Node* n) { return n != nullptr ? n->String() : std::string(); }
+std::string Str(const Node* n) {
+  return n != nullptr ? n->String() : std::string();
+}
 
 std::string Body(const std::vector<StmtPtr>& body) {
   std::string out;
@@ -32,16 +34,46 @@ std::string Body(const std::vector<StmtPtr>& body) {
 }
 
 constexpr std::array<const char*, 40> kTypeNames = {
-    "Identifier", "Literal", "BinaryExpression", "UnaryExpression", "FunctionCall",
-    "SubqueryExpression", "AssignmentExpression", "OrderByExpression", "WithClause",
-    "CommonTableExpression", "ColumnDefinition", "ParameterDefinition", "SimpleTableReference",
-    "DerivedTableReference", "JoinTableReference", "SelectStatement", "CompoundSelectStatement",
-    "InsertStatement", "UpdateStatement", "DeleteStatement", "CreateTableStatement",
-    "CreateProcedureStatement", "CreateFunctionStatement", "DropStatement", "ExplainStatement",
-    "BeginStatement", "CommitStatement", "RollbackStatement", "DeclareStatement",
-    "SetStatement", "IfStatement", "CallStatement", "DeclareCursorStatement",
-    "OpenCursorStatement", "FetchCursorStatement", "CloseCursorStatement", "GrantStatement",
-    "RevokeStatement", "ElseIfClause", "ElseClause",
+    "Identifier",
+    "Literal",
+    "BinaryExpression",
+    "UnaryExpression",
+    "FunctionCall",
+    "SubqueryExpression",
+    "AssignmentExpression",
+    "OrderByExpression",
+    "WithClause",
+    "CommonTableExpression",
+    "ColumnDefinition",
+    "ParameterDefinition",
+    "SimpleTableReference",
+    "DerivedTableReference",
+    "JoinTableReference",
+    "SelectStatement",
+    "CompoundSelectStatement",
+    "InsertStatement",
+    "UpdateStatement",
+    "DeleteStatement",
+    "CreateTableStatement",
+    "CreateProcedureStatement",
+    "CreateFunctionStatement",
+    "DropStatement",
+    "ExplainStatement",
+    "BeginStatement",
+    "CommitStatement",
+    "RollbackStatement",
+    "DeclareStatement",
+    "SetStatement",
+    "IfStatement",
+    "CallStatement",
+    "DeclareCursorStatement",
+    "OpenCursorStatement",
+    "FetchCursorStatement",
+    "CloseCursorStatement",
+    "GrantStatement",
+    "RevokeStatement",
+    "ElseIfClause",
+    "ElseClause",
 };
 static_assert(static_cast<int>(NodeKind::ElseClause) + 1 == kTypeNames.size());
 
@@ -93,34 +125,56 @@ std::string PrivilegeTypeName(PrivilegeType t) {
   return "UNKNOWN";
 }
 
-std::string Identifier::String() const { return Value; }
-std::string Identifier::TokenLiteral() const { return Value; }
+std::string Identifier::String() const {
+  return Value;
+}
+std::string Identifier::TokenLiteral() const {
+  return Value;
+}
 
-std::string Literal::String() const { return Type == "string" ? "'" + Value + "'" : Value; }
-std::string Literal::TokenLiteral() const { return Value; }
+std::string Literal::String() const {
+  return Type == "string" ? "'" + Value + "'" : Value;
+}
+std::string Literal::TokenLiteral() const {
+  return Value;
+}
 
 std::string BinaryExpression::String() const {
   if (!Left || !Right) return "(incomplete binary expression: " + Operator + ")";
   return "(" + Left->String() + " " + Operator + " " + Right->String() + ")";
 }
-std::string BinaryExpression::TokenLiteral() const { return Operator; }
+std::string BinaryExpression::TokenLiteral() const {
+  return Operator;
+}
 
 std::string UnaryExpression::String() const {
   if (!Operand) return "(incomplete unary expression: " + Operator + ")";
   return "(" + Operator + " " + Operand->String() + ")";
 }
-std::string UnaryExpression::TokenLiteral() const { return Operator; }
+std::string UnaryExpression::TokenLiteral() const {
+  return Operator;
+}
 
-std::string FunctionCall::String() const { return Name + "(" + Join(Arguments) + ")"; }
-std::string FunctionCall::TokenLiteral() const { return Name; }
+std::string FunctionCall::String() const {
+  return Name + "(" + Join(Arguments) + ")";
+}
+std::string FunctionCall::TokenLiteral() const {
+  return Name;
+}
 
-std::string SubqueryExpression::String() const { return "(" + Str(Query.get()) + ")"; }
-std::string SubqueryExpression::TokenLiteral() const { return "("; }
+std::string SubqueryExpression::String() const {
+  return "(" + Str(Query.get()) + ")";
+}
+std::string SubqueryExpression::TokenLiteral() const {
+  return "(";
+}
 
 std::string AssignmentExpression::String() const {
   return Str(Column.get()) + " = " + Str(Value.get());
 }
-std::string AssignmentExpression::TokenLiteral() const { return "="; }
+std::string AssignmentExpression::TokenLiteral() const {
+  return "=";
+}
 
 std::string OrderByExpression::String() const {
   return Str(Expression.get()) + (Ascending ? " ASC" : " DESC");
@@ -132,7 +186,9 @@ std::string OrderByExpression::TokenLiteral() const {
 std::string WithClause::String() const {
   return (Recursive ? "WITH RECURSIVE " : "WITH ") + Join(CTEs);
 }
-std::string WithClause::TokenLiteral() const { return "WITH"; }
+std::string WithClause::TokenLiteral() const {
+  return "WITH";
+}
 
 std::string CommonTableExpression::String() const {
   std::string out = Name;
@@ -140,7 +196,9 @@ std::string CommonTableExpression::String() const {
   if (!ColumnNames.empty()) out += " (" + Join(ColumnNames) + ")";
   return out + " AS (" + Str(Query.get()) + ")";
 }
-std::string CommonTableExpression::TokenLiteral() const { return Name; }
+std::string CommonTableExpression::TokenLiteral() const {
+  return Name;
+}
 
 std::string ColumnDefinition::String() const {
   std::string out = Name + " " + DataType;
@@ -150,32 +208,42 @@ std::string ColumnDefinition::String() const {
   if (Default) out += " DEFAULT " + Default->String();
   return out;
 }
-std::string ColumnDefinition::TokenLiteral() const { return Name; }
+std::string ColumnDefinition::TokenLiteral() const {
+  return Name;
+}
 
 std::string ParameterDefinition::String() const {
   return (Direction.empty() ? "" : Direction + " ") + Name + " " + DataType;
 }
-std::string ParameterDefinition::TokenLiteral() const { return Name; }
+std::string ParameterDefinition::TokenLiteral() const {
+  return Name;
+}
 
 std::string SimpleTableReference::String() const {
   if (Alias.empty()) return Table;
   return Table + (ExplicitAS ? " AS " : " ") + Alias;
 }
-std::string SimpleTableReference::TokenLiteral() const { return Table; }
+std::string SimpleTableReference::TokenLiteral() const {
+  return Table;
+}
 
 std::string DerivedTableReference::String() const {
   const std::string inner = "(" + Str(Subquery.get()) + ")";
   if (Alias.empty()) return inner;
   return inner + (ExplicitAS ? " AS " : " ") + Alias;
 }
-std::string DerivedTableReference::TokenLiteral() const { return "("; }
+std::string DerivedTableReference::TokenLiteral() const {
+  return "(";
+}
 
 std::string JoinTableReference::String() const {
   std::string out = Str(Left.get()) + " " + JoinTypeName(JoinType) + " " + Str(Right.get());
   if (On) out += " ON " + On->String();
   return out;
 }
-std::string JoinTableReference::TokenLiteral() const { return JoinTypeName(JoinType); }
+std::string JoinTableReference::TokenLiteral() const {
+  return JoinTypeName(JoinType);
+}
 
 std::string SelectStatement::String() const {
   std::string out;
@@ -195,7 +263,9 @@ std::string SelectStatement::String() const {
   if (Offset) out += " OFFSET " + Offset->String();
   return out;
 }
-std::string SelectStatement::TokenLiteral() const { return "SELECT"; }
+std::string SelectStatement::TokenLiteral() const {
+  return "SELECT";
+}
 
 std::string CompoundSelectStatement::String() const {
   return Str(Left.get()) + " " + SetOperationTypeName(Operator) + (All ? " ALL" : "") + " " +
@@ -217,31 +287,39 @@ std::string InsertStatement::String() const {
   }
   return out;
 }
-std::string InsertStatement::TokenLiteral() const { return "INSERT"; }
+std::string InsertStatement::TokenLiteral() const {
+  return "INSERT";
+}
 
 std::string UpdateStatement::String() const {
   std::string out = "UPDATE " + Table + " SET " + Join(Assignments);
   if (Where) out += " WHERE " + Where->String();
   return out;
 }
-std::string UpdateStatement::TokenLiteral() const { return "UPDATE"; }
+std::string UpdateStatement::TokenLiteral() const {
+  return "UPDATE";
+}
 
 std::string DeleteStatement::String() const {
   std::string out = "DELETE FROM " + Table;
   if (Where) out += " WHERE " + Where->String();
   return out;
 }
-std::string DeleteStatement::TokenLiteral() const { return "DELETE"; }
+std::string DeleteStatement::TokenLiteral() const {
+  return "DELETE";
+}
 
 std::string CreateTableStatement::String() const {
   return "CREATE TABLE " + std::string(IfNotExists ? "IF NOT EXISTS " : "") + Name + " (" +
          Join(Columns) + ")";
 }
-std::string CreateTableStatement::TokenLiteral() const { return "CREATE"; }
+std::string CreateTableStatement::TokenLiteral() const {
+  return "CREATE";
+}
 
 std::string CreateProcedureStatement::String() const {
-  std::string out = "CREATE PROCEDURE " + std::string(IfNotExists ? "IF NOT EXISTS " : "") +
-                    Name + "(" + Join(Parameters) + ")";
+  std::string out = "CREATE PROCEDURE " + std::string(IfNotExists ? "IF NOT EXISTS " : "") + Name +
+                    "(" + Join(Parameters) + ")";
   if (!Body.empty()) {
     out += " BEGIN ";
     for (const auto& s : Body) out += Str(s.get()) + "; ";
@@ -249,11 +327,13 @@ std::string CreateProcedureStatement::String() const {
   }
   return out;
 }
-std::string CreateProcedureStatement::TokenLiteral() const { return "CREATE"; }
+std::string CreateProcedureStatement::TokenLiteral() const {
+  return "CREATE";
+}
 
 std::string CreateFunctionStatement::String() const {
-  std::string out = "CREATE FUNCTION " + std::string(IfNotExists ? "IF NOT EXISTS " : "") +
-                    Name + "(" + Join(Parameters) + ") RETURNS " + ReturnType;
+  std::string out = "CREATE FUNCTION " + std::string(IfNotExists ? "IF NOT EXISTS " : "") + Name +
+                    "(" + Join(Parameters) + ") RETURNS " + ReturnType;
   if (!Body.empty()) {
     out += " BEGIN ";
     for (const auto& s : Body) out += Str(s.get()) + "; ";
@@ -261,13 +341,17 @@ std::string CreateFunctionStatement::String() const {
   }
   return out;
 }
-std::string CreateFunctionStatement::TokenLiteral() const { return "CREATE"; }
+std::string CreateFunctionStatement::TokenLiteral() const {
+  return "CREATE";
+}
 
 std::string DropStatement::String() const {
   return "DROP " + DropTypeName(Type) + " " + (IfExists ? "IF EXISTS " : "") + Name +
          (Cascade ? " CASCADE" : "");
 }
-std::string DropStatement::TokenLiteral() const { return "DROP"; }
+std::string DropStatement::TokenLiteral() const {
+  return "DROP";
+}
 
 std::string ExplainStatement::String() const {
   std::string out = Analyze ? "EXPLAIN ANALYZE" : "EXPLAIN";
@@ -275,37 +359,59 @@ std::string ExplainStatement::String() const {
   if (Query) out += " " + Query->String();
   return out;
 }
-std::string ExplainStatement::TokenLiteral() const { return "EXPLAIN"; }
+std::string ExplainStatement::TokenLiteral() const {
+  return "EXPLAIN";
+}
 
 std::string BeginStatement::String() const {
   return Mode.empty() ? "BEGIN" : "BEGIN TRANSACTION ISOLATION LEVEL " + Mode;
 }
-std::string BeginStatement::TokenLiteral() const { return "BEGIN"; }
+std::string BeginStatement::TokenLiteral() const {
+  return "BEGIN";
+}
 
-std::string CommitStatement::String() const { return "COMMIT"; }
-std::string CommitStatement::TokenLiteral() const { return "COMMIT"; }
-std::string RollbackStatement::String() const { return "ROLLBACK"; }
-std::string RollbackStatement::TokenLiteral() const { return "ROLLBACK"; }
+std::string CommitStatement::String() const {
+  return "COMMIT";
+}
+std::string CommitStatement::TokenLiteral() const {
+  return "COMMIT";
+}
+std::string RollbackStatement::String() const {
+  return "ROLLBACK";
+}
+std::string RollbackStatement::TokenLiteral() const {
+  return "ROLLBACK";
+}
 
 std::string DeclareStatement::String() const {
   std::string out = "DECLARE " + Name + " " + DataType;
   if (Default) out += " DEFAULT " + Default->String();
   return out;
 }
-std::string DeclareStatement::TokenLiteral() const { return "DECLARE"; }
+std::string DeclareStatement::TokenLiteral() const {
+  return "DECLARE";
+}
 
 std::string SetStatement::String() const {
   return "SET " + Str(Variable.get()) + " = " + Str(Value.get());
 }
-std::string SetStatement::TokenLiteral() const { return "SET"; }
+std::string SetStatement::TokenLiteral() const {
+  return "SET";
+}
 
 std::string ElseIfClause::String() const {
   return "ELSEIF (" + Str(Condition.get()) + ") THEN" + parser::Body(Body);
 }
-std::string ElseIfClause::TokenLiteral() const { return "ELSEIF"; }
+std::string ElseIfClause::TokenLiteral() const {
+  return "ELSEIF";
+}
 
-std::string ElseClause::String() const { return "ELSE" + parser::Body(Body); }
-std::string ElseClause::TokenLiteral() const { return "ELSE"; }
+std::string ElseClause::String() const {
+  return "ELSE" + parser::Body(Body);
+}
+std::string ElseClause::TokenLiteral() const {
+  return "ELSE";
+}
 
 std::string IfStatement::String() const {
   std::string out = "IF (" + Str(Condition.get()) + ") THEN" + parser::Body(ThenBody);
@@ -313,28 +419,44 @@ std::string IfStatement::String() const {
   if (ElseClause) out += " " + ElseClause->String();
   return out + " END IF";
 }
-std::string IfStatement::TokenLiteral() const { return "IF"; }
+std::string IfStatement::TokenLiteral() const {
+  return "IF";
+}
 
 std::string CallStatement::String() const {
   return "CALL " + ProcedureName + "(" + Join(Arguments) + ")";
 }
-std::string CallStatement::TokenLiteral() const { return "CALL"; }
+std::string CallStatement::TokenLiteral() const {
+  return "CALL";
+}
 
 std::string DeclareCursorStatement::String() const {
   return "DECLARE " + Name + " CURSOR FOR " + Str(SelectQuery.get());
 }
-std::string DeclareCursorStatement::TokenLiteral() const { return "DECLARE CURSOR"; }
+std::string DeclareCursorStatement::TokenLiteral() const {
+  return "DECLARE CURSOR";
+}
 
-std::string OpenCursorStatement::String() const { return "OPEN " + CursorName; }
-std::string OpenCursorStatement::TokenLiteral() const { return "OPEN"; }
+std::string OpenCursorStatement::String() const {
+  return "OPEN " + CursorName;
+}
+std::string OpenCursorStatement::TokenLiteral() const {
+  return "OPEN";
+}
 
 std::string FetchCursorStatement::String() const {
   return "FETCH NEXT FROM " + CursorName + " INTO " + Join(Variables);
 }
-std::string FetchCursorStatement::TokenLiteral() const { return "FETCH"; }
+std::string FetchCursorStatement::TokenLiteral() const {
+  return "FETCH";
+}
 
-std::string CloseCursorStatement::String() const { return "CLOSE " + CursorName; }
-std::string CloseCursorStatement::TokenLiteral() const { return "CLOSE"; }
+std::string CloseCursorStatement::String() const {
+  return "CLOSE " + CursorName;
+}
+std::string CloseCursorStatement::TokenLiteral() const {
+  return "CLOSE";
+}
 
 std::string Privilege::String() const {
   if (ColumnNames.empty()) return PrivilegeTypeName(Type);
@@ -344,11 +466,15 @@ std::string Privilege::String() const {
 std::string GrantStatement::String() const {
   return "GRANT " + Join(Privileges) + " ON " + OnTable + " TO " + Join(ToUsers);
 }
-std::string GrantStatement::TokenLiteral() const { return "GRANT"; }
+std::string GrantStatement::TokenLiteral() const {
+  return "GRANT";
+}
 
 std::string RevokeStatement::String() const {
   return "REVOKE " + Join(Privileges) + " ON " + OnTable + " FROM " + Join(FromUsers);
 }
-std::string RevokeStatement::TokenLiteral() const { return "REVOKE"; }
+std::string RevokeStatement::TokenLiteral() const {
+  return "REVOKE";
+}
 
 }  // namespace talu::lang::parser

@@ -27,16 +27,46 @@ struct Comment {
 };
 
 enum class NodeKind {
-  Identifier, Literal, BinaryExpression, UnaryExpression, FunctionCall, SubqueryExpression,
-  AssignmentExpression, OrderByExpression, WithClause, CommonTableExpression,
-  ColumnDefinition, ParameterDefinition,
-  SimpleTableReference, DerivedTableReference, JoinTableReference,
-  SelectStatement, CompoundSelectStatement, InsertStatement, UpdateStatement, DeleteStatement,
-  CreateTableStatement, CreateProcedureStatement, CreateFunctionStatement, DropStatement,
-  ExplainStatement, BeginStatement, CommitStatement, RollbackStatement, DeclareStatement,
-  SetStatement, IfStatement, CallStatement, DeclareCursorStatement, OpenCursorStatement,
-  FetchCursorStatement, CloseCursorStatement, GrantStatement, RevokeStatement,
-  ElseIfClause, ElseClause,
+  Identifier,
+  Literal,
+  BinaryExpression,
+  UnaryExpression,
+  FunctionCall,
+  SubqueryExpression,
+  AssignmentExpression,
+  OrderByExpression,
+  WithClause,
+  CommonTableExpression,
+  ColumnDefinition,
+  ParameterDefinition,
+  SimpleTableReference,
+  DerivedTableReference,
+  JoinTableReference,
+  SelectStatement,
+  CompoundSelectStatement,
+  InsertStatement,
+  UpdateStatement,
+  DeleteStatement,
+  CreateTableStatement,
+  CreateProcedureStatement,
+  CreateFunctionStatement,
+  DropStatement,
+  ExplainStatement,
+  BeginStatement,
+  CommitStatement,
+  RollbackStatement,
+  DeclareStatement,
+  SetStatement,
+  IfStatement,
+  CallStatement,
+  DeclareCursorStatement,
+  OpenCursorStatement,
+  FetchCursorStatement,
+  CloseCursorStatement,
+  GrantStatement,
+  RevokeStatement,
+  ElseIfClause,
+  ElseClause,
 };
 
 // The qualified type name of a node kind as error messages print it, e.g.
@@ -78,9 +108,11 @@ std::string SetOperationTypeName(SetOperationType t);
 std::string DropTypeName(DropType t);
 std::string PrivilegeTypeName(PrivilegeType t);
 
-#define TALU_NODE_KIND(Name)                                  \
-  NodeKind Kind() const override { return NodeKind::Name; } \
-  std::string String() const override;                        \
+#define TALU_NODE_KIND(Name)           \
+  NodeKind Kind() const override {     \
+    return NodeKind::Name;             \
+  }                                    \
+  std::string String() const override; \
   std::string TokenLiteral() const override;
 
 struct Identifier final : Expression {

@@ -30,8 +30,9 @@ ParseResult<std::vector<StatementBoundary>> ParseStatementBoundaries(std::string
     const Token first = parser.CurToken();
     auto parsed = parser.ParseStatement();
     if (!parsed) {
-      return Unexpected<std::string>("error parsing statement at line " + std::to_string(first.Line) +
-                             ", column " + std::to_string(first.Column) + ": " + parsed.error());
+      return Unexpected<std::string>("error parsing statement at line " +
+                                     std::to_string(first.Line) + ", column " +
+                                     std::to_string(first.Column) + ": " + parsed.error());
     }
     const Token& stop = parser.CurToken();
     StatementBoundary b;

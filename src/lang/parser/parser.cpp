@@ -58,8 +58,7 @@ ParserConfig PrepareConfig(const ParserConfig* given) {
         tc.CustomKeywords[word] = IDENT;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return config;
 }
@@ -79,7 +78,9 @@ std::string Upper(std::string_view text) {
   return out;
 }
 
-std::string TypeName(const Token& tok) { return tokenizer::TokenTypeName(tok.Type); }
+std::string TypeName(const Token& tok) {
+  return tokenizer::TokenTypeName(tok.Type);
+}
 
 Parser::Parser(std::string_view input, const ParserConfig* config)
     : config_(PrepareConfig(config)), tokenizer_(input, &*config_.TokenizerConfig) {
@@ -123,13 +124,28 @@ int Parser::precedenceOf(const Token& tok) const {
 
 bool Parser::hasInfix(TokenType type) const {
   switch (type) {
-    case PLUS: case MINUS: case ASTERISK: case SLASH: case PERCENT: case EQ: case NEQ: case LT:
-    case GT: case LTE: case GTE: case AND: case OR: case LIKE: case IN: case IS: case DOT:
-      return true;
-    case TYPECAST: case JSONB_CONTAINS: case JSONB_IN: case JSON_EXTRACT:
-      return config_.Dialect == DialectPostgreSQL;
-    default:
-      return false;
+    case PLUS:
+    case MINUS:
+    case ASTERISK:
+    case SLASH:
+    case PERCENT:
+    case EQ:
+    case NEQ:
+    case LT:
+    case GT:
+    case LTE:
+    case GTE:
+    case AND:
+    case OR:
+    case LIKE:
+    case IN:
+    case IS:
+    case DOT: return true;
+    case TYPECAST:
+    case JSONB_CONTAINS:
+    case JSONB_IN:
+    case JSON_EXTRACT: return config_.Dialect == DialectPostgreSQL;
+    default: return false;
   }
 }
 
@@ -194,8 +210,7 @@ ParseResult<StmtPtr> Parser::dispatchStatement(std::unique_ptr<WithClause> with)
     case CLOSE: return parseCloseCursorStatement();
     case GRANT: return parseGrantStatement();
     case REVOKE: return parseRevokeStatement();
-    default:
-      return Fail("unexpected token " + TypeName(curToken_) + " in statement");
+    default: return Fail("unexpected token " + TypeName(curToken_) + " in statement");
   }
 }
 

@@ -8,12 +8,12 @@
 #pragma once
 
 #include <cstddef>
-#include "lang/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lang/expected.h"
 #include "lang/parser/ast.h"
 #include "lang/tokenizer/tokenizer.h"
 
@@ -145,8 +145,8 @@ class Parser {
   ParseResult<StmtPtr> parseGrantStatement();
   ParseResult<StmtPtr> parseRevokeStatement();
   std::optional<std::string> parseGrantee(const char* word, TokenType type,
-                                          std::vector<Privilege>& privileges,
-                                          std::string& table, std::vector<std::string>& users);
+                                          std::vector<Privilege>& privileges, std::string& table,
+                                          std::vector<std::string>& users);
 
   ParserConfig config_;
   tokenizer::Tokenizer tokenizer_;

@@ -59,7 +59,8 @@ ExprPtr Parser::parsePrefix() {
     case STRING: return parseStringLiteral();
     case NUMBER: return parseNumberLiteral();
     case NULL_: return parseNullLiteral();
-    case MINUS: case NOT: return parsePrefixExpression();
+    case MINUS:
+    case NOT: return parsePrefixExpression();
     case LPAREN: return parseParenthesizedExpression();
     default:
       addError("no prefix parse function for " + TypeName(curToken_) + " found");
@@ -162,7 +163,9 @@ ExprPtr Parser::parseNumberLiteral() {
   return MakeLiteral(curTokenPosition(), "number", curToken_.Literal);
 }
 
-ExprPtr Parser::parseNullLiteral() { return MakeLiteral(curTokenPosition(), "null", "NULL"); }
+ExprPtr Parser::parseNullLiteral() {
+  return MakeLiteral(curTokenPosition(), "null", "NULL");
+}
 
 ExprPtr Parser::parsePrefixExpression() {
   auto unary = MakeNode<UnaryExpression>(curTokenPosition());
@@ -212,8 +215,7 @@ ExprPtr Parser::parseInfixExpression(ExprPtr left) {
     if (!bin->Right) return nullptr;
     return bin;
   }
-  if (config_.Dialect == DialectPostgreSQL && bin->Operator == "::" &&
-      curToken_.Type == IDENT) {
+  if (config_.Dialect == DialectPostgreSQL && bin->Operator == "::" && curToken_.Type == IDENT) {
     bin->Right = MakeIdentifier(curTokenPosition(), curToken_.Literal);
     nextToken();
     pastIndex_ = curToken_.Index;

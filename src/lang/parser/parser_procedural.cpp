@@ -13,7 +13,9 @@ bool IsWord(const Token& tok, std::string_view upperWord) {
   return tok.Type == IDENT && Upper(tok.Literal) == upperWord;
 }
 
-std::string Lit(const Token& tok) { return std::string(tok.Literal); }
+std::string Lit(const Token& tok) {
+  return std::string(tok.Literal);
+}
 
 }  // namespace
 
@@ -160,7 +162,8 @@ std::optional<std::string> Parser::parseBlockBody(const char* block, bool stopAt
       return std::nullopt;
     }
     auto stmt = ParseStatement();
-    if (!stmt) return "error parsing statement in " + std::string(block) + " block: " + stmt.error();
+    if (!stmt)
+      return "error parsing statement in " + std::string(block) + " block: " + stmt.error();
     body.push_back(std::move(*stmt));
     if (curToken_.Type == SEMICOLON) nextToken();
   }
@@ -311,7 +314,8 @@ ParseResult<std::vector<Privilege>> Parser::parsePrivileges() {
     if (curToken_.Type == LPAREN) {
       nextToken();
       while (curToken_.Type != RPAREN) {
-        if (curToken_.Type != IDENT) return Fail("expected column name, got " + TypeName(curToken_));
+        if (curToken_.Type != IDENT)
+          return Fail("expected column name, got " + TypeName(curToken_));
         privilege.ColumnNames.push_back(Lit(curToken_));
         nextToken();
         if (curToken_.Type == COMMA) {
@@ -342,7 +346,8 @@ std::optional<std::string> Parser::parseGrantee(const char* word, TokenType type
   if (curToken_.Type != IDENT) return "expected table name, got " + TypeName(curToken_);
   table = Lit(curToken_);
   nextToken();
-  if (curToken_.Type != type) return "expected '" + std::string(word) + "', got " + TypeName(curToken_);
+  if (curToken_.Type != type)
+    return "expected '" + std::string(word) + "', got " + TypeName(curToken_);
   while (true) {
     nextToken();
     if (curToken_.Type != IDENT && curToken_.Type != STRING) {

@@ -11,11 +11,20 @@ using enum TokenType;
 
 bool EndsProjection(TokenType t) {
   switch (t) {
-    case EOF_: case COMMA: case SEMICOLON: case FROM: case WHERE: case GROUP: case HAVING:
-    case ORDER: case LIMIT: case OFFSET: case UNION: case INTERSECT: case EXCEPT:
-      return true;
-    default:
-      return false;
+    case EOF_:
+    case COMMA:
+    case SEMICOLON:
+    case FROM:
+    case WHERE:
+    case GROUP:
+    case HAVING:
+    case ORDER:
+    case LIMIT:
+    case OFFSET:
+    case UNION:
+    case INTERSECT:
+    case EXCEPT: return true;
+    default: return false;
   }
 }
 
@@ -255,9 +264,7 @@ ParseResult<JoinType> Parser::parseJoinType() {
   JoinType type = JoinType::Join;
   const char* error = nullptr;
   switch (curToken_.Type) {
-    case JOIN:
-      nextToken();
-      return JoinType::Join;
+    case JOIN: nextToken(); return JoinType::Join;
     case INNER: type = JoinType::Inner, error = "expected JOIN after INNER"; break;
     case LEFT: type = JoinType::Left, error = "expected JOIN after LEFT"; break;
     case RIGHT: type = JoinType::Right, error = "expected JOIN after RIGHT"; break;

@@ -28,7 +28,8 @@ TEST(ParserSelect, PrintedForms) {
       {"SELECT * FROM (SELECT 1) x", "SELECT * FROM (SELECT 1) x"},
       {"SELECT * FROM (t1 JOIN t2 ON a = b)", "SELECT * FROM t1 JOIN t2 ON (a = b)"},
       {"SELECT 1 UNION ALL SELECT 2 UNION SELECT 3", "SELECT 1 UNION ALL SELECT 2 UNION SELECT 3"},
-      {"SELECT 1 INTERSECT SELECT 2 EXCEPT SELECT 3", "SELECT 1 INTERSECT SELECT 2 EXCEPT SELECT 3"},
+      {"SELECT 1 INTERSECT SELECT 2 EXCEPT SELECT 3",
+       "SELECT 1 INTERSECT SELECT 2 EXCEPT SELECT 3"},
       {"WITH RECURSIVE c (n) AS (SELECT 1), d AS (SELECT 2) SELECT n FROM c",
        "WITH RECURSIVE c (n) AS (SELECT 1), d AS (SELECT 2) SELECT n FROM c"},
       {"SELECT a FROM t1, t2", "SELECT a FROM t1"},
@@ -60,8 +61,9 @@ TEST(ParserSelect, Errors) {
       {"SELECT a FROM t AS", "expected alias after AS"},
       {"SELECT a FROM (SELECT 1) AS", "expected alias after AS"},
       {"SELECT a FROM (SELECT 1", "expected closing parenthesis after subquery in FROM clause"},
-      {"SELECT a FROM (SELECT *)", "failed to parse subquery in FROM clause: missing FROM "
-                                   "clause with wildcard projection"},
+      {"SELECT a FROM (SELECT *)",
+       "failed to parse subquery in FROM clause: missing FROM "
+       "clause with wildcard projection"},
       {"SELECT a FROM (t", "expected closing parenthesis"},
       {"SELECT a FROM t JOIN u", "expected ON after JOIN clause"},
       {"SELECT a FROM t JOIN u ON", "failed to parse ON condition"},
@@ -70,8 +72,9 @@ TEST(ParserSelect, Errors) {
       {"SELECT a FROM t RIGHT u", "expected JOIN after RIGHT"},
       {"SELECT a FROM t FULL u", "expected JOIN after FULL"},
       {"SELECT 1 UNION 2", "expected SELECT after UNION, got NUMBER"},
-      {"SELECT 1 EXCEPT SELECT *", "failed to parse right side of EXCEPT: missing FROM clause "
-                                   "with wildcard projection"},
+      {"SELECT 1 EXCEPT SELECT *",
+       "failed to parse right side of EXCEPT: missing FROM clause "
+       "with wildcard projection"},
       {"WITH 1 AS (SELECT 1) SELECT 1", "expected CTE name, got NUMBER"},
       {"WITH c (1) AS (SELECT 1) SELECT 1", "expected column name in CTE definition"},
       {"WITH c (a b) AS (SELECT 1) SELECT 1",

@@ -139,8 +139,7 @@ ParseResult<StmtPtr> Parser::parseCreateStatement() {
     case TABLE: return parseCreateTableStatement();
     case PROCEDURE: return parseCreateProcedureStatement();
     case FUNCTION: return parseCreateFunctionStatement();
-    default:
-      return Fail("unsupported CREATE statement type: " + std::string(curToken_.Literal));
+    default: return Fail("unsupported CREATE statement type: " + std::string(curToken_.Literal));
   }
 }
 
@@ -283,8 +282,7 @@ std::optional<std::string> Parser::parseRoutineSignature(
   return std::nullopt;
 }
 
-std::optional<std::string> Parser::parseRoutineBody(const char* kind,
-                                                    std::vector<StmtPtr>& body) {
+std::optional<std::string> Parser::parseRoutineBody(const char* kind, std::vector<StmtPtr>& body) {
   if (curToken_.Type != BEGIN) return std::nullopt;
   nextToken();
   while (curToken_.Type != END) {
@@ -337,9 +335,18 @@ ParseResult<StmtPtr> Parser::parseCreateFunctionStatement() {
 ParseResult<std::unique_ptr<ParameterDefinition>> Parser::parseParameterDefinition() {
   auto param = MakeNode<ParameterDefinition>(curTokenPosition());
   switch (curToken_.Type) {
-    case IN: param->Direction = "IN"; nextToken(); break;
-    case OUT_PARAM: param->Direction = "OUT"; nextToken(); break;
-    case INOUT_PARAM: param->Direction = "INOUT"; nextToken(); break;
+    case IN:
+      param->Direction = "IN";
+      nextToken();
+      break;
+    case OUT_PARAM:
+      param->Direction = "OUT";
+      nextToken();
+      break;
+    case INOUT_PARAM:
+      param->Direction = "INOUT";
+      nextToken();
+      break;
     default: break;
   }
   if (curToken_.Type != IDENT) {

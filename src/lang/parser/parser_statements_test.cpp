@@ -126,8 +126,7 @@ TEST(ParserStatements, Routines) {
       {"CREATE PROCEDURE p(1 INT)", "expected parameter name, got 1", false},
       {"CREATE PROCEDURE p", "expected ( after procedure name, got ", false},
       {"CREATE PROCEDURE 1()", "expected procedure name after CREATE PROCEDURE, got 1", false},
-      {"CREATE PROCEDURE p() BEGIN SELECT 1;", "expected END at the end of procedure body",
-       false},
+      {"CREATE PROCEDURE p() BEGIN SELECT 1;", "expected END at the end of procedure body", false},
       {"CREATE PROCEDURE p() BEGIN VACUUM; END",
        "error parsing statement in procedure body: unexpected token IDENT in statement", false},
       {"CREATE FUNCTION f() BEGIN END", "expected RETURNS after function parameters, got BEGIN",
@@ -218,8 +217,10 @@ TEST(ParserStatements, IfBlocks) {
       {"IF THEN", "expected condition after IF", false},
       {"IF a SELECT", "expected THEN after IF condition, got SELECT", false},
       {"IF a THEN SELECT 1", "expected END after IF block, got EOF", false},
-      {"IF a THEN SELECT 1; END", "error parsing statement in IF block: unexpected token END in "
-                                  "statement", false},
+      {"IF a THEN SELECT 1; END",
+       "error parsing statement in IF block: unexpected token END in "
+       "statement",
+       false},
       {"IF a THEN SELECT 1; ELSEIF THEN", "expected condition after ELSEIF", false},
       {"IF a THEN SELECT 1; ELSEIF b SELECT", "expected THEN after ELSEIF condition, got SELECT",
        false},

@@ -90,7 +90,8 @@ TEST(ParserExpressions, IncompleteBinaryExpressionStaysInTree) {
 TEST(ParserExpressions, NodePositions) {
   auto out = Parse("SELECT a +\n  f(b)");
   ASSERT_TRUE(out.ok);
-  const auto& bin = static_cast<const BinaryExpression&>(*As<SelectStatement>(out.stmt).Projections[0]);
+  const auto& bin =
+      static_cast<const BinaryExpression&>(*As<SelectStatement>(out.stmt).Projections[0]);
   EXPECT_EQ(bin.Pos(), (Position{1, 10, 9}));
   EXPECT_EQ(bin.Left->Pos(), (Position{1, 8, 7}));
   EXPECT_EQ(bin.Right->Pos(), (Position{2, 3, 13}));

@@ -125,9 +125,9 @@ Token Tokenizer::readOperator(Token tok) {
   };
   switch (ch_) {
     case '!': return next == '=' ? pair(NEQ) : single(ILLEGAL);
-    case '\'': case '"': return readString(tok);
-    case '$':
-      return config_->DollarQuotedStrings ? readDollarQuotedString(tok) : single(ILLEGAL);
+    case '\'':
+    case '"': return readString(tok);
+    case '$': return config_->DollarQuotedStrings ? readDollarQuotedString(tok) : single(ILLEGAL);
     case '%': return single(PERCENT);
     case '(': return single(LPAREN);
     case ')': return single(RPAREN);
@@ -144,11 +144,9 @@ Token Tokenizer::readOperator(Token tok) {
       return single(LT);
     case '=': return single(EQ);
     case '>': return next == '=' ? pair(GTE) : single(GT);
-    case '[':
-      return config_->BracketedIdentifier ? readBracketedIdentifier(tok) : single(LBRACKET);
+    case '[': return config_->BracketedIdentifier ? readBracketedIdentifier(tok) : single(LBRACKET);
     case ']': return single(config_->BracketedIdentifier ? ILLEGAL : RBRACKET);
-    default:
-      break;
+    default: break;
   }
   if (IsLetter(ch_)) return readIdentifier(tok);
   if (IsDigit(ch_)) return readNumber(tok);

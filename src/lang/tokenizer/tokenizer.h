@@ -25,8 +25,8 @@ using TokenTypeMap = std::unordered_map<std::string, TokenType, TextHash, std::e
 
 // Per-instance adjustments of the tokenizer, set by a parser for its SQL dialect.
 struct TokenizerConfig {
-  TokenTypeMap CustomKeywords;   // lower-case word -> type, consulted before the built-in table
-  TokenTypeMap CustomOperators;  // 1 to 3 ASCII characters -> type, tried before any other rule
+  TokenTypeMap CustomKeywords;       // lower-case word -> type, consulted before the built-in table
+  TokenTypeMap CustomOperators;      // 1 to 3 ASCII characters -> type, tried before any other rule
   bool BracketedIdentifier = false;  // [ ... ] reads as one identifier
   bool DollarQuotedStrings = false;  // $tag$ ... $tag$ reads as one string
 };

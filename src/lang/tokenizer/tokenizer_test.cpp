@@ -46,7 +46,7 @@ TokenizerConfig DialectConfig(int dialect) {
     config.CustomKeywords["top"] = TOP;
     config.BracketedIdentifier = true;
   } else if (dialect == 2) {
-    config.CustomOperators = {{"@>", JSONB_CONTAINS}, {"<@", JSONB_IN}, {"->", JSON_EXTRACT},
+    config.CustomOperators = {{"@>", JSONB_CONTAINS}, {"<@", JSONB_IN},     {"->", JSON_EXTRACT},
                               {"->>", JSON_EXTRACT},  {"#>", JSON_EXTRACT}, {"#>>", JSON_EXTRACT},
                               {"::", TYPECAST}};
     config.DollarQuotedStrings = true;
@@ -114,9 +114,12 @@ TEST(Tokenizer, TokenKindsAndLiterals) {
       {"t.*", {{IDENT, "t"}, {DOT, "."}, {ASTERISK, "*"}}},
       {"x.select", {{IDENT, "x.select"}}},
       {"a..b", {{IDENT, "a"}, {DOT, "."}, {DOT, "."}, {IDENT, "b"}}},
-      {"count sum autoincrement out inout", {{IDENT, "count"}, {IDENT, "sum"},
-                                             {IDENT, "autoincrement"}, {OUT_PARAM, "out"},
-                                             {INOUT_PARAM, "inout"}}},
+      {"count sum autoincrement out inout",
+       {{IDENT, "count"},
+        {IDENT, "sum"},
+        {IDENT, "autoincrement"},
+        {OUT_PARAM, "out"},
+        {INOUT_PARAM, "inout"}}},
       {"ASC CASE between", {{IDENT, "ASC"}, {IDENT, "CASE"}, {IDENT, "between"}}},
       // A doubled quote stands for one quote character inside the string.
       {"'it''s'", {{STRING, "'it''s'"}}},
@@ -125,18 +128,32 @@ TEST(Tokenizer, TokenKindsAndLiterals) {
       {"'a' 'b'", {{STRING, "'a'"}, {STRING, "'b'"}}},
       {"'abc", {{ILLEGAL, "'abc"}}},
       {"'a''", {{ILLEGAL, "'a''"}}},
-      {"1e 1.e5 1..2", {{NUMBER, "1e"}, {NUMBER, "1.e5"}, {NUMBER, "1."}, {DOT, "."},
-                        {NUMBER, "2"}}},
+      {"1e 1.e5 1..2",
+       {{NUMBER, "1e"}, {NUMBER, "1.e5"}, {NUMBER, "1."}, {DOT, "."}, {NUMBER, "2"}}},
       {"1abc 2E-3", {{NUMBER, "1"}, {IDENT, "abc"}, {NUMBER, "2E-3"}}},
       {"--", {{COMMENT_SINGLE, "--"}}},
       {"-- a\nb", {{COMMENT_SINGLE, "-- a"}, {IDENT, "b"}}},
       {"/* c */\nx", {{COMMENT_MULTI, "/* c */\n"}, {IDENT, "x"}}},
       {"/*/", {{ILLEGAL, "/*/"}}},
       {"a||b", {{IDENT, "a"}, {ILLEGAL, "|"}, {ILLEGAL, "|"}, {IDENT, "b"}}},
-      {"!= ! <> <= >= < > = -", {{NEQ, "!="}, {ILLEGAL, "!"}, {NEQ, "<>"}, {LTE, "<="},
-                                 {GTE, ">="}, {LT, "<"}, {GT, ">"}, {EQ, "="}, {MINUS, "-"}}},
-      {"[x] $1 @ :", {{LBRACKET, "["}, {IDENT, "x"}, {RBRACKET, "]"}, {ILLEGAL, "$"},
-                      {NUMBER, "1"}, {ILLEGAL, "@"}, {ILLEGAL, ":"}}},
+      {"!= ! <> <= >= < > = -",
+       {{NEQ, "!="},
+        {ILLEGAL, "!"},
+        {NEQ, "<>"},
+        {LTE, "<="},
+        {GTE, ">="},
+        {LT, "<"},
+        {GT, ">"},
+        {EQ, "="},
+        {MINUS, "-"}}},
+      {"[x] $1 @ :",
+       {{LBRACKET, "["},
+        {IDENT, "x"},
+        {RBRACKET, "]"},
+        {ILLEGAL, "$"},
+        {NUMBER, "1"},
+        {ILLEGAL, "@"},
+        {ILLEGAL, ":"}}},
       {"a\xff b", {{IDENT, "a"}, {ILLEGAL, "\xff"}, {IDENT, "b"}}},
       {"日本 ١٢", {{IDENT, "日本"}, {NUMBER, "١٢"}}},
   };
@@ -168,9 +185,15 @@ TEST(Tokenizer, DialectFeatures) {
       {&postgres, "$1", {{STRING, "$1"}}},
       {&postgres, "a->>'k'", {{IDENT, "a"}, {JSON_EXTRACT, "->>"}, {STRING, "'k'"}}},
       {&postgres, "x::int", {{IDENT, "x"}, {TYPECAST, "::"}, {IDENT, "int"}}},
-      {&postgres, "a @> b <@ c #>> d", {{IDENT, "a"}, {JSONB_CONTAINS, "@>"}, {IDENT, "b"},
-                                        {JSONB_IN, "<@"}, {IDENT, "c"}, {JSON_EXTRACT, "#>>"},
-                                        {IDENT, "d"}}},
+      {&postgres,
+       "a @> b <@ c #>> d",
+       {{IDENT, "a"},
+        {JSONB_CONTAINS, "@>"},
+        {IDENT, "b"},
+        {JSONB_IN, "<@"},
+        {IDENT, "c"},
+        {JSON_EXTRACT, "#>>"},
+        {IDENT, "d"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(Kinds(c.text, c.config), c.tokens) << c.text;
 }
@@ -188,8 +211,7 @@ TEST(Tokenizer, CustomKeywordsComeBeforeBuiltInOnes) {
   TokenizerConfig config;
   config.CustomKeywords["select"] = IDENT;
   config.CustomKeywords["a.b"] = TABLE;
-  EXPECT_EQ(Kinds("SELECT a.b", &config),
-            (std::vector<Tok>{{IDENT, "SELECT"}, {TABLE, "a.b"}}));
+  EXPECT_EQ(Kinds("SELECT a.b", &config), (std::vector<Tok>{{IDENT, "SELECT"}, {TABLE, "a.b"}}));
 }
 
 TEST(Unicode, TrimSpaceDecodesCharacters) {
@@ -214,9 +236,12 @@ TEST(Unicode, TrimSpaceDecodesCharacters) {
 
 TEST(Unicode, DecodeRejectsMalformedSequences) {
   const std::vector<std::pair<std::string, DecodedChar>> cases = {
-      {"é", {0xE9, 2}},         {"\xc3", {kReplacementChar, 1}},
-      {"\xc0\x80", {kReplacementChar, 1}}, {"\xed\xa0\x80", {kReplacementChar, 1}},
-      {"\xf4\x90\x80\x80", {kReplacementChar, 1}}, {"\U0001F600", {0x1F600, 4}},
+      {"é", {0xE9, 2}},
+      {"\xc3", {kReplacementChar, 1}},
+      {"\xc0\x80", {kReplacementChar, 1}},
+      {"\xed\xa0\x80", {kReplacementChar, 1}},
+      {"\xf4\x90\x80\x80", {kReplacementChar, 1}},
+      {"\U0001F600", {0x1F600, 4}},
   };
   for (const auto& [text, want] : cases) {
     const DecodedChar got = DecodeUTF8(text, 0);
