@@ -385,6 +385,20 @@ TEST_F(PgAdapterTest, ConcurrentRequestsShareThePool) {
   for (size_t i = 0; i < ok.size(); ++i) EXPECT_TRUE(ok[i]) << i;
 }
 
+TEST_F(PgAdapterTest, IdleConnectionsClosedByTheServerAreReplaced) {
+  TALU_PG_SERVER_OR_SKIP(s);
+  connect(s);
+  Recorder r;
+  adapter.GetServerInfo({}, r, "s1", "m", true);
+  // Waits (up to 10 s) until each idle connection of the pool has ended.
+  testing::Exec(s,
+                "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE "
+                "usename = current_user AND pid <> pg_backend_pid() AND state = 'idle'");
+  adapter.GetServerInfo({}, r, "s1", "m", true);
+  ASSERT_EQ(r.infos.size(), 2u);
+  EXPECT_TRUE(r.infos[1].Success) << r.infos[1].ErrorMessage;
+}
+
 TEST_F(PgAdapterTest, CopyToTheClientIsRefused) {
   TALU_PG_SERVER_OR_SKIP(s);
   connect(s);

@@ -121,6 +121,15 @@ bool PgConn::Broken() const {
   return broken_ || exchanging_ || PQstatus(conn_) != CONNECTION_OK;
 }
 
+bool PgConn::StillUsable() {
+  if (Broken()) return false;
+  pollfd fd{PQsocket(conn_), POLLIN, 0};
+  // An idle connection has nothing to read unless the server is ending it (an administrator's
+  // termination, an idle timeout, a shutdown): its last words may come before the close, so
+  // anything readable at all retires the connection.
+  return poll(&fd, 1, 0) == 0;
+}
+
 PgError PgConn::clientError() const {
   PgError e;
   e.message = trimmed(PQerrorMessage(conn_));

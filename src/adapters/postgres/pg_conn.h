@@ -88,6 +88,9 @@ class PgConn {
   std::vector<std::string> ColumnTypeNames(const PGresult* result, std::stop_token ctx);
 
   bool Broken() const;
+  // False when the server closed this idle connection or is closing it: checked without
+  // waiting before the pool hands the connection out again.
+  bool StillUsable();
   int BackendPid() const { return PQbackendPID(conn_); }
 
  private:

@@ -41,23 +41,13 @@ int PgPool::DefaultMaxConns() {
 }
 
 Result<PgLease> PgPool::Acquire(std::stop_token ctx, Deadline deadline) {
-  {
-    std::unique_lock lock(mutex_);
-    bool waited = false;
-    for (;;) {
-      if (closed_) return Fail("closed pool");
-      if (!idle_.empty()) {
-        auto conn = std::move(idle_.back());
-        idle_.pop_back();
-        return PgLease(shared_from_this(), std::move(conn));
-      }
-      if (!waited) ++emptyAcquires_;
-      if (total_ < maxConns_) break;
-      waited = true;
-      changed_.wait(lock, ctx, [&] { return closed_ || !idle_.empty() || total_ < maxConns_; });
-      if (ctx.stop_requested()) return Fail(Error(std::string(kContextCanceled)));
-    }
-    ++total_;  // the slot of the connection being opened
+  for (;;) {
+    auto idle = takeIdleOrSlot(ctx);
+    if (!idle) return std::unexpected(idle.error());
+    if (!*idle) break;  // a slot for a new connection was reserved
+    // The server may have closed an idle connection meanwhile; such a one is dropped.
+    if ((*idle)->StillUsable()) return PgLease(shared_from_this(), std::move(*idle));
+    giveBack(std::move(*idle), false);
   }
   auto conn = PgConn::Open(conninfo_, ctx, deadline);
   if (!conn) {
@@ -67,6 +57,27 @@ Result<PgLease> PgPool::Acquire(std::stop_token ctx, Deadline deadline) {
     return std::unexpected(conn.error());
   }
   return PgLease(shared_from_this(), std::move(*conn));
+}
+
+Result<std::unique_ptr<PgConn>> PgPool::takeIdleOrSlot(std::stop_token ctx) {
+  std::unique_lock lock(mutex_);
+  bool waited = false;
+  for (;;) {
+    if (closed_) return Fail("closed pool");
+    if (!idle_.empty()) {
+      auto conn = std::move(idle_.back());
+      idle_.pop_back();
+      return conn;
+    }
+    if (!waited) ++emptyAcquires_;
+    if (total_ < maxConns_) {
+      ++total_;  // the slot of the connection about to be opened
+      return nullptr;
+    }
+    waited = true;
+    changed_.wait(lock, ctx, [&] { return closed_ || !idle_.empty() || total_ < maxConns_; });
+    if (ctx.stop_requested()) return Fail(Error(std::string(kContextCanceled)));
+  }
 }
 
 void PgPool::giveBack(std::unique_ptr<PgConn> conn, bool reuse) {

@@ -72,6 +72,8 @@ class PgPool : public std::enable_shared_from_this<PgPool> {
 
  private:
   friend class PgLease;
+  // An idle connection, or null after reserving a slot for a new one; waits at the maximum.
+  Result<std::unique_ptr<PgConn>> takeIdleOrSlot(std::stop_token ctx);
   void giveBack(std::unique_ptr<PgConn> conn, bool reuse);
 
   const std::string conninfo_;
