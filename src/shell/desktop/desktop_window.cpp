@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/log.h"
@@ -12,6 +12,9 @@
 #include "shell/desktop/menu_model.h"
 #include "shell/desktop/page_bridge.h"
 #include "shell/desktop/page_scheme.h"
+
+// Last: the X headers define macros (Bool, Status) that other headers use as names.
+#include <gdk/gdkx.h>
 
 namespace talu::shell::desktop {
 
@@ -249,10 +252,26 @@ void DeletePosted(gpointer data) {
   delete static_cast<std::function<void()>*>(data);
 }
 
+// The web view hands its frames over as GPU buffers when it can. An X server without DRI3 (a
+// virtual or remote display) cannot show those, and the page would stay blank: there the view
+// draws into shared memory instead. A choice made in the environment is left alone.
+void UseSharedMemoryRendererWithoutGpu() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(gdk_x11_display_get_xdisplay(display), "DRI3", &opcode, &event, &error)) {
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  }
+}
+
 }  // namespace
 
 bool InitToolkit() {
-  static const bool ok = gtk_init_check(nullptr, nullptr);
+  static const bool ok = [] {
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    UseSharedMemoryRendererWithoutGpu();
+    return true;
+  }();
   return ok;
 }
 
