@@ -16,10 +16,10 @@ TEST(ProtocolTest, HandshakeDescribesTheWorkspace) {
   EXPECT_EQ(reply["success"], true);
   EXPECT_FALSE(reply.contains("errorMessage"));
   auto& info = reply["workspaceInfo"].as_object();
-  EXPECT_EQ(info["configDirectory"], t.DataDir().string());
+  EXPECT_EQ(info["configDirectory"].as_string(), t.DataDir().string());
   EXPECT_EQ(info["logFilePath"], "");
   EXPECT_EQ(info["favoriteFolders"], boost::json::array());
-  EXPECT_EQ(info["userHomeDirectory"], t.DataDir().string());
+  EXPECT_EQ(info["userHomeDirectory"].as_string(), t.DataDir().string());
   EXPECT_EQ(info["operatingSystem"], "linux");
   EXPECT_TRUE(std::regex_match(std::string(info["workspaceId"].as_string()),
                                std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
@@ -91,7 +91,7 @@ TEST(ProtocolTest, UserConfigRoundTripAndByteLengths) {
   auto& config = first["userConfig"].as_object();
   EXPECT_EQ(config["theme"], "light");
   EXPECT_EQ(config["showLineNumbers"], true);
-  EXPECT_EQ(config["defaultExportDirectory"], t.DataDir().string());
+  EXPECT_EQ(config["defaultExportDirectory"].as_string(), t.DataDir().string());
   EXPECT_EQ(config["extra"].as_object()["leftSidebarWidth"], 228);
 
   Json save;
@@ -101,7 +101,7 @@ TEST(ProtocolTest, UserConfigRoundTripAndByteLengths) {
   EXPECT_EQ(saved["messageType"], "SCSaveUserConfigResult");
   EXPECT_EQ(saved["success"], true);
   auto back = t.ExpectReply(t.Send("CSGetUserConfigMsg"))["userConfig"].as_object();
-  EXPECT_EQ(back["theme"], "dark \xC3\xA9");  // a two-byte character survives the frames
+  EXPECT_EQ(back["theme"].as_string(), "dark \xC3\xA9");  // a two-byte character survives the frames
   EXPECT_EQ(back["showLineNumbers"], false);
   EXPECT_EQ(boost::json::serialize(back["extra"]), R"({"a":[1,"x"],"b":2.5E0})");
   std::ifstream file(t.DataDir() / "config.json");
