@@ -1,11 +1,10 @@
-#include "adapters/adapter.h"
-
-#include "adapters/postgres/pg_adapter.h"
-#include "adapters/sqlite/sqlite_adapter.h"
-
 #include <functional>
 #include <string_view>
 #include <utility>
+
+#include "adapters/adapter.h"
+#include "adapters/postgres/pg_adapter.h"
+#include "adapters/sqlite/sqlite_adapter.h"
 
 namespace talu {
 
