@@ -32,6 +32,8 @@ constexpr std::pair<std::string_view, Handler> kHandlers[] = {
     {"CSAddNewRecordsToTableMsg", handlers::AddNewRecordsToTable},
     {"CSExportTableDataMsg", handlers::ExportTableData},
     {"CSRescanSessionKeys", handlers::RescanSessionKeys},
+    {"CSFormatSQL", handlers::FormatSQL},
+    {"CSGetQueryBoundaries", handlers::GetQueryBoundaries},
     {"CSOpenStaticFileMsg", handlers::OpenStaticFile},
     {"CSSaveStaticFileMsg", handlers::SaveStaticFile},
     {"CSGetStaticFileInfoMsg", handlers::GetStaticFileInfo},

@@ -50,4 +50,8 @@ void OpenDataDirectory(MessageBroker& b, const Request& r);
 void SetupSampleDatabase(MessageBroker& b, const Request& r);
 void SendFeedback(MessageBroker& b, const Request& r);
 
+// SQL language tools
+void FormatSQL(MessageBroker& b, const Request& r);
+void GetQueryBoundaries(MessageBroker& b, const Request& r);
+
 }  // namespace talu::c2s::handlers

@@ -100,7 +100,7 @@ Result<std::string> Workspace::CreateSession(const std::string& connectionId) {
     LOG_ERROR("{}", connection.error().Message());
     return Fail(Error::Wrap("connection not found: ", connection.error()));
   }
-  auto adapter = NewAdapter(connection->DatabaseType);
+  auto adapter = NewAdapter(connection->DatabaseType, dataDirectory_);
   if (!adapter) return std::unexpected(adapter.error());
   if (auto ok = (*adapter)->Connect(std::stop_token{}, *connection); !ok) {
     LOG_ERROR("{}", ok.error().Message());
@@ -148,7 +148,7 @@ Status Workspace::CloseSessionById(const std::string& sessionId) {
 }
 
 void Workspace::TestConnection(const Connection& connection, const std::string& sourceMessageId) {
-  auto adapter = NewAdapter(connection.DatabaseType);
+  auto adapter = NewAdapter(connection.DatabaseType, dataDirectory_);
   if (!adapter) {
     broker_->OnTestConnectionResult(false, adapter.error().Message(), sourceMessageId);
     return;

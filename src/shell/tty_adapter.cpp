@@ -1,5 +1,6 @@
 #include "shell/tty_adapter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -87,10 +88,20 @@ int ReadFrameStream(std::FILE* in, const std::function<void(const std::string&)>
       Complain("cannot read length int: " + error);
       return 1;
     }
-    payload.resize(static_cast<size_t>(length));
-    size_t got = length ? std::fread(payload.data(), 1, payload.size(), in) : 0;
-    if (got != payload.size()) {
-      Complain(got == 0 ? "readfullEOF" : "readfullunexpected EOF");
+    // The payload grows with the bytes that actually arrive, so an announced length costs no
+    // memory before its data is there.
+    payload.clear();
+    size_t want = static_cast<size_t>(length);
+    while (payload.size() < want) {
+      size_t chunk = std::min<size_t>(want - payload.size(), size_t{1} << 20);
+      size_t at = payload.size();
+      payload.resize(at + chunk);
+      size_t got = std::fread(payload.data() + at, 1, chunk, in);
+      payload.resize(at + got);
+      if (got < chunk) break;
+    }
+    if (payload.size() != want) {
+      Complain(payload.empty() ? "readfullEOF" : "readfullunexpected EOF");
       return 1;
     }
     dispatch(payload);

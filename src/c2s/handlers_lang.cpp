@@ -1,0 +1,33 @@
+// Formatting SQL and splitting a script into statements.
+#include "c2s/handlers.h"
+#include "lang/lang.h"
+
+namespace talu::c2s::handlers {
+
+void FormatSQL(MessageBroker& b, const Request& r) {
+  auto formatted = lang::FormatSQL(r.Read<CSSqlMsg>().Sql, lang::kFormatRequestConfig);
+  if (!formatted) {
+    b.Send(SCTextResultMsg{Reply("SCTextResultMsg", r, Fail("{}", formatted.error())), ""});
+    return;
+  }
+  b.Send(SCTextResultMsg{Reply("SCTextResultMsg", r), *formatted});
+}
+
+void GetQueryBoundaries(MessageBroker& b, const Request& r) {
+  auto boundaries = lang::ParseStatementBoundaries(r.Read<CSSqlMsg>().Sql);
+  if (!boundaries) {
+    b.Send(SCBase{Reply("SCGetQueryBoundariesResponse", r, Fail("{}", boundaries.error()))});
+    return;
+  }
+  // The boundaries come as ready JSON from the language library.
+  std::string out;
+  json::Writer w(out);
+  w.BeginObject();
+  json::WriteMembers(w, Reply("SCGetQueryBoundariesResponse", r));
+  w.Key("boundaries");
+  w.Raw(lang::StatementBoundariesToJSON(*boundaries));
+  w.EndObject();
+  b.Broadcast(out);
+}
+
+}  // namespace talu::c2s::handlers
