@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "core/embedded_fs.h"
+#include "core/log.h"
 #include "shell/ws_adapter.h"
 
 namespace {
@@ -64,6 +66,7 @@ class Page {
     beast::error_code ec;
     tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
     beast::get_lowest_layer(ws_).socket().connect(ep, ec);
+    if (!ec) beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ec);
     if (!ec) ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws", ec);
     if (ec) Die("connect: " + ec.message());
   }
@@ -173,6 +176,10 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main() {
+  // The server's log lines (one pair per page and run) go to a file of their own.
+  auto logDir = std::filesystem::temp_directory_path() / "talu_bench_ws";
+  std::filesystem::create_directories(logDir);
+  if (!talu::log::Init({logDir.string(), false})) Die("cannot open the log");
   std::thread([] {
     std::this_thread::sleep_for(kTimeLimit);
     Die("time limit exceeded");

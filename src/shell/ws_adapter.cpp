@@ -22,6 +22,7 @@
 #include "c2s/message_broker.h"
 #include "core/log.h"
 #include "shell/ws_http_handler.h"
+#include "shell/ws_registry.h"
 
 namespace talu::shell {
 namespace detail {
@@ -93,20 +94,17 @@ class WsServer {
   Status Listen();
   int Serve();
   void Shutdown();
-  void Broadcast(const std::string& text);
-  void SendTo(const WsConnection* conn, const std::string& text);
-  bool Register(const std::shared_ptr<WsConnection>& conn);
-  void Unregister(const WsConnection* conn);
+  WsRegistry& Registry() { return registry_; }
+  // Counts a page's dispatch thread before the page is registered, so Serve cannot miss one
+  // that is about to start.
+  void DispatcherStarting();
   void DispatcherDone();
   void Dispatch(std::string_view text, const WsReplyFunction& reply) const {
     if (dispatch_) dispatch_(text, reply);
   }
   const WsHttpHandler& Handler() const { return http_; }
 
-  size_t ConnectionCount() const {
-    std::lock_guard lock(writeMu_);
-    return conns_.size();
-  }
+  size_t ConnectionCount() const { return registry_.Count(); }
   int BoundPort() const { return boundPort_; }
   asio::io_context& Context() { return ioc_; }
 
@@ -114,12 +112,6 @@ class WsServer {
   WsDispatchFunction dispatch_;    // set before Start, read-only afterwards
 
  private:
-  // Queues `msg` on each of `targets` and drops every page whose queue is full; call with
-  // writeMu_ held. Returns the dropped pages, to be closed once the lock is released.
-  std::vector<std::shared_ptr<WsConnection>> QueueLocked(
-      const std::vector<std::shared_ptr<WsConnection>>& targets,
-      const std::shared_ptr<const std::string>& msg);
-  void DropPages(const std::vector<std::shared_ptr<WsConnection>>& dropped);
   void DoAccept();
   void RunLoop();
 
@@ -130,12 +122,9 @@ class WsServer {
   bool listening_ = false;
   int boundPort_ = 0;
 
-  // Guards conns_ and stopping_. Held while a message is queued on every page, so all pages
-  // receive messages in one order; never held across a network write or a dispatch.
-  mutable std::mutex writeMu_;
-  std::vector<std::shared_ptr<WsConnection>> conns_;  // the registry, in order of connection
-  std::vector<std::shared_ptr<WsConnection>> closing_;  // pages closed by Shutdown
-  bool stopping_ = false;
+  WsRegistry registry_;
+  std::mutex closingMu_;  // guards closing_
+  std::vector<std::shared_ptr<WsPage>> closing_;  // pages closed by Shutdown
 
   std::mutex stopMu_;  // guards stopRequested_ and dispatchers_
   std::condition_variable stopCv_;
@@ -145,23 +134,23 @@ class WsServer {
 
 // One page's WebSocket connection: reads on the server's threads, dispatches each message on
 // a thread of its own and writes queued server messages one at a time.
-class WsConnection : public std::enable_shared_from_this<WsConnection> {
+class WsConnection final : public WsPage, public std::enable_shared_from_this<WsConnection> {
  public:
   WsConnection(beast::tcp_stream&& stream, WsServer& server, std::string peer)
       : ws_(std::move(stream)), server_(server), peer_(std::move(peer)) {}
 
   void Accept(Request req);
   // Any thread. False when the queue is full: the page is too far behind and must be dropped.
-  bool Enqueue(const std::shared_ptr<const std::string>& msg);
+  bool Enqueue(const std::shared_ptr<const std::string>& msg) override;
   // Any thread: closes the network connection and ends the dispatch thread.
-  void Abort();
+  void Abort() override;
   // Any thread: closes the network connection; the future is ready once it is closed.
   std::future<void> CloseOnStrand();
-  size_t Queued() {
+  size_t Queued() override {
     std::lock_guard lock(queueMu_);
     return outbox_.size();
   }
-  const std::string& Peer() const { return peer_; }
+  const std::string& Peer() const override { return peer_; }
 
  private:
   void OnAccept(beast::error_code ec);
@@ -210,7 +199,11 @@ void WsConnection::OnAccept(beast::error_code ec) {
     LOG_WARN("[WSADP] WebSocket upgrade from {} failed: {}", peer_, ec.message());
     return;
   }
-  if (!server_.Register(shared_from_this())) return CloseSocket();
+  server_.DispatcherStarting();
+  if (!server_.Registry().Register(shared_from_this())) {
+    server_.DispatcherDone();
+    return CloseSocket();
+  }
   LOG_INFO("[WSADP] Client connected from {}", peer_);
   try {
     std::thread([self = shared_from_this(), server = &server_]() mutable {
@@ -220,7 +213,7 @@ void WsConnection::OnAccept(beast::error_code ec) {
     }).detach();
   } catch (const std::system_error& e) {
     LOG_ERROR("[WSADP] cannot start a thread for {}: {}", peer_, e.what());
-    server_.Unregister(this);
+    server_.Registry().Unregister(this);
     server_.DispatcherDone();
     return CloseSocket();
   }
@@ -238,7 +231,7 @@ void WsConnection::OnRead(beast::error_code ec, size_t) {
     LOG_ERROR("[WSADP] err: {}", text);
     LOG_INFO("[WSADP] Client disconnected");
     CloseSocket();
-    server_.Unregister(this);
+    server_.Registry().Unregister(this);
     MarkClosed();
     return;
   }
@@ -253,7 +246,9 @@ void WsConnection::OnRead(beast::error_code ec, size_t) {
 }
 
 void WsConnection::DispatchLoop() {
-  const WsReplyFunction reply = [this](const std::string& text) { server_.SendTo(this, text); };
+  const WsReplyFunction reply = [this](const std::string& text) {
+    server_.Registry().SendTo(this, text);
+  };
   for (;;) {
     std::string text;
     {
@@ -368,7 +363,12 @@ void WsConnection::MarkClosed() {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket&& socket, WsServer& server)
-      : peer_(PeerText(socket)), stream_(std::move(socket)), server_(server) {}
+      : peer_(PeerText(socket)), stream_(std::move(socket)), server_(server) {
+    // Messages are small and interactive: send each at once instead of waiting to fill a
+    // segment.
+    beast::error_code ignored;
+    stream_.socket().set_option(tcp::no_delay(true), ignored);
+  }
 
   void Run() {
     asio::dispatch(stream_.get_executor(),
@@ -430,21 +430,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   WsServer& server_;
 };
 
-// ---- WsServer: registry and writes ----
+// ---- WsServer ----
 
-bool WsServer::Register(const std::shared_ptr<WsConnection>& conn) {
-  std::lock_guard lock(writeMu_);
-  if (stopping_) return false;
-  conns_.push_back(conn);
-  // Counted here, under the same lock as stopping_, so Serve cannot miss a starting thread.
-  std::lock_guard stopLock(stopMu_);
+void WsServer::DispatcherStarting() {
+  std::lock_guard lock(stopMu_);
   ++dispatchers_;
-  return true;
-}
-
-void WsServer::Unregister(const WsConnection* conn) {
-  std::lock_guard lock(writeMu_);
-  std::erase_if(conns_, [&](const auto& c) { return c.get() == conn; });
 }
 
 void WsServer::DispatcherDone() {
@@ -453,47 +443,6 @@ void WsServer::DispatcherDone() {
     --dispatchers_;
   }
   stopCv_.notify_all();
-}
-
-std::vector<std::shared_ptr<WsConnection>> WsServer::QueueLocked(
-    const std::vector<std::shared_ptr<WsConnection>>& targets,
-    const std::shared_ptr<const std::string>& msg) {
-  std::vector<std::shared_ptr<WsConnection>> dropped;
-  for (const auto& c : targets)
-    if (!c->Enqueue(msg)) dropped.push_back(c);
-  for (const auto& d : dropped) std::erase(conns_, d);
-  return dropped;
-}
-
-void WsServer::DropPages(const std::vector<std::shared_ptr<WsConnection>>& dropped) {
-  for (const auto& d : dropped) {
-    LOG_WARN("[WSADP] Dropping client {}: {} messages still waiting to be sent", d->Peer(),
-             d->Queued());
-    d->Abort();
-  }
-}
-
-void WsServer::Broadcast(const std::string& text) {
-  auto msg = std::make_shared<const std::string>(text);
-  std::vector<std::shared_ptr<WsConnection>> dropped;
-  {
-    std::lock_guard lock(writeMu_);
-    dropped = QueueLocked(conns_, msg);
-  }
-  DropPages(dropped);
-}
-
-void WsServer::SendTo(const WsConnection* conn, const std::string& text) {
-  auto msg = std::make_shared<const std::string>(text);
-  std::vector<std::shared_ptr<WsConnection>> dropped;
-  {
-    std::lock_guard lock(writeMu_);
-    auto it = std::find_if(conns_.begin(), conns_.end(),
-                           [&](const auto& c) { return c.get() == conn; });
-    if (it == conns_.end()) return;  // the page has gone
-    dropped = QueueLocked({*it}, msg);
-  }
-  DropPages(dropped);
 }
 
 // ---- WsServer: listening and serving ----
@@ -581,12 +530,13 @@ int WsServer::Serve() {
     stopCv_.wait(lock, [&] { return stopRequested_ && dispatchers_ == 0; });
   }
   // Every page's connection is really closed before the threads that would close it stop.
-  std::vector<std::shared_ptr<WsConnection>> closing;
+  std::vector<std::shared_ptr<WsPage>> closing;
   {
-    std::lock_guard lock(writeMu_);
+    std::lock_guard lock(closingMu_);
     closing.swap(closing_);
   }
-  for (const auto& c : closing) c->CloseOnStrand().wait_for(std::chrono::seconds(5));
+  for (const auto& page : closing)
+    static_cast<WsConnection&>(*page).CloseOnStrand().wait_for(std::chrono::seconds(5));
   work.reset();
   ioc_.stop();
   for (auto& t : threads) t.join();
@@ -594,14 +544,11 @@ int WsServer::Serve() {
 }
 
 void WsServer::Shutdown() {
-  std::vector<std::shared_ptr<WsConnection>> conns;
+  auto pages = registry_.Close();
   {
-    std::lock_guard lock(writeMu_);
-    stopping_ = true;
-    conns.swap(conns_);
-    closing_ = conns;
+    std::lock_guard lock(closingMu_);
+    closing_ = std::move(pages);
   }
-  for (const auto& c : conns) c->Abort();
   asio::post(acceptor_.get_executor(), [this] {
     beast::error_code ignored;
     acceptor_.close(ignored);
@@ -623,7 +570,7 @@ WsAdapter::WsAdapter(WsOptions options, embedded::FS staticFiles)
 
 WsAdapter::~WsAdapter() = default;
 
-void WsAdapter::SendToClient(const std::string& text) { server_->Broadcast(text); }
+void WsAdapter::SendToClient(const std::string& text) { server_->Registry().Broadcast(text); }
 
 void WsAdapter::SetMessageBroker(c2s::MessageBroker* broker) {
   server_->dispatch_ = [broker](std::string_view text, const WsReplyFunction& reply) {
