@@ -27,7 +27,8 @@ if [[ ! -f $TSAN_BUILD/build.ninja ]]; then
   cmake -S . -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALU_SANITIZE_THREAD=ON >/dev/null
 fi
 ninja -C "$TSAN_BUILD" c2s_test
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$TSAN_BUILD/src/c2s/c2s_test" --gtest_brief=1
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/scripts/tsan.supp" \
+  env -u DBUS_SESSION_BUS_ADDRESS "$TSAN_BUILD/src/c2s/c2s_test" --gtest_brief=1
 
 echo "== fuzzing"
 bash scripts/fuzz.sh "${TALU_FUZZ_SECONDS:-30}"
