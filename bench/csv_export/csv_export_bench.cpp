@@ -1,0 +1,141 @@
+// CSV export of a table of 1,000,000 rows and 8 columns as the workspace runs it (the SQLite
+// adapter's GetTableData of the whole table, then the CSV exporter), against the engine's own
+// `sqlite3 -csv -header` writing the same table to a file, in the same run. Prints medians of
+// repeated runs, wall-clock and processor time, and their ratios.
+//
+//   bench_csv_export [database path] [rows] [runs]
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "adapters/sqlite/sqlite_adapter.h"
+#include "exporters/csv_exporter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void makeDatabase(const std::string& path, int rows) {
+  if (std::filesystem::exists(path)) return;
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db,
+               "CREATE TABLE t(id INTEGER PRIMARY KEY, a INTEGER, b REAL, c TEXT, d TEXT, "
+               "e INTEGER, f TEXT, g REAL); BEGIN;",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?,?,?,?)", -1, &st, nullptr);
+  for (int i = 0; i < rows; ++i) {
+    // Some cells need quotes (commas, quotes, a leading blank), as real tables have.
+    std::string c = fmt::format("name {}, <{}>", i, i % 97);
+    std::string d = i % 11 ? fmt::format("city-{}", i * 7 % 10007) : " \"quoted\" city";
+    sqlite3_bind_int(st, 1, i);
+    sqlite3_bind_int(st, 2, i * 31 % 100000);
+    sqlite3_bind_double(st, 3, i / 8.0);
+    sqlite3_bind_text(st, 4, c.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 5, d.c_str(), -1, SQLITE_TRANSIENT);
+    if (i % 3)
+      sqlite3_bind_int(st, 6, i % 3);
+    else
+      sqlite3_bind_null(st, 6);
+    sqlite3_bind_text(st, 7, i % 5 ? "plain text value" : "caf\xC3\xA9", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(st, 8, i * 1.5);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+// Exports the table data it receives, as the workspace does on the adapter's task.
+struct ExportOnResult : talu::TableDataResultHandler {
+  talu::ExportInfo request;
+  talu::ExportResult result;
+  void OnTableDataResult(talu::TableData data) override {
+    if (!data.Success) {
+      std::fprintf(stderr, "read failed: %s\n", data.ErrorMessage.c_str());
+      std::exit(1);
+    }
+    result = talu::CSVExporter().Export(request, data);
+  }
+};
+
+double cpuSeconds(int who) {
+  rusage ru{};
+  getrusage(who, &ru);
+  auto sum = [](timeval t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return sum(ru.ru_utime) + sum(ru.ru_stime);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path = argc > 1 ? argv[1] : "/tmp/talu-bench-csv-1m.db";
+  int rows = argc > 2 ? std::atoi(argv[2]) : 1000000;
+  int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+  makeDatabase(path, rows);
+  std::string ourFile = path + ".talu.csv";
+  std::string engineFile = path + ".sqlite3.csv";
+
+  talu::SqliteAdapter adapter;
+  talu::Connection connection;
+  connection.InitialDatabase = path;
+  if (!adapter.Connect({}, connection)) return 1;
+
+  std::vector<double> ours, engine, oursCpu, engineCpu;
+  std::string command =
+      fmt::format("sqlite3 -csv -header '{}' 'SELECT * FROM t' > '{}'", path, engineFile);
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    double cpu = cpuSeconds(RUSAGE_SELF);
+    {
+      ExportOnResult handler;
+      handler.request = {"q", "", ourFile, "csv", {}};
+      adapter.GetTableData({}, "t", {}, 0, -1, handler, "s", "q");
+      if (!handler.result.Success) {
+        std::fprintf(stderr, "export failed: %s\n", handler.result.Message.c_str());
+        return 1;
+      }
+    }  // the table data is freed inside the measured time, as the workspace frees it
+    ours.push_back(seconds(start));
+    oursCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
+    start = Clock::now();
+    cpu = cpuSeconds(RUSAGE_CHILDREN);
+    if (std::system(command.c_str()) != 0) return 1;
+    engine.push_back(seconds(start));
+    engineCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpu);
+  }
+  double a = median(ours), b = median(engine);
+  double ac = median(oursCpu), bc = median(engineCpu);
+  std::printf(
+      "CSV export (%d rows x 8), read + write: median %.3f s wall, %.3f s processor, "
+      "%ju bytes\n",
+      rows, a, ac, static_cast<uintmax_t>(std::filesystem::file_size(ourFile)));
+  std::printf(
+      "sqlite3 -csv -header > file:          median %.3f s wall, %.3f s processor, "
+      "%ju bytes\n",
+      b, bc, static_cast<uintmax_t>(std::filesystem::file_size(engineFile)));
+  std::printf("ratio: %.2f wall, %.2f processor (target at most 1.3)\n", a / b, ac / bc);
+  std::filesystem::remove(ourFile);
+  std::filesystem::remove(engineFile);
+  (void)adapter.CloseConnection();
+  return 0;
+}
