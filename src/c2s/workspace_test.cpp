@@ -19,6 +19,7 @@ namespace talu::c2s {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class WorkspaceTest : public ::testing::Test {
  protected:
@@ -73,8 +74,6 @@ class WorkspaceTest : public ::testing::Test {
   std::condition_variable cv_;
   std::vector<boost::json::object> messages_;
 };
-
-using namespace std::chrono_literals;
 
 TEST_F(WorkspaceTest, SessionsAndLookups) {
   std::string id = SaveSqlite();
