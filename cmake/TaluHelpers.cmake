@@ -23,6 +23,11 @@ function(talu_test name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+  # Tests on the one shared X display run one at a time, so key presses and screenshots reach
+  # the window of the test that made them.
+  if("display" IN_LIST ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
+  endif()
 endfunction()
 
 # talu_fuzz_target(NAME SOURCES... [DEPS libs...])

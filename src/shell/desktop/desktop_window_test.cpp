@@ -138,13 +138,16 @@ TEST_F(DesktopWindowTest, ClientRendersItsWelcomeView) {
   EXPECT_EQ(Eval("location.hostname"), "\"desktop\"");
   EXPECT_EQ(Eval("document.title"), "\"TALU\"");
   // Let it paint, then look at the screen: a rendered client has far more colours than the
-  // background.
-  Pump(500);
+  // background. A loaded machine may take a while to paint the first frame.
   const std::string png = g->dir + "/window.png";
-  ASSERT_EQ(std::system(("import -window root " + png).c_str()), 0);
   const std::string countFile = g->dir + "/colours.txt";
-  ASSERT_EQ(std::system(("convert " + png + " -format %k info: > " + countFile).c_str()), 0);
-  const int colours = std::atoi(ReadText(countFile).c_str());
+  int colours = 0;
+  for (int attempt = 0; attempt < 30 && colours <= 50; ++attempt) {
+    Pump(500);
+    ASSERT_EQ(std::system(("import -window root " + png).c_str()), 0);
+    ASSERT_EQ(std::system(("convert " + png + " -format %k info: > " + countFile).c_str()), 0);
+    colours = std::atoi(ReadText(countFile).c_str());
+  }
   EXPECT_GT(colours, 50) << "screenshot " << png;
   if (const char* keep = std::getenv("TALU_DESKTOP_SCREENSHOT")) {
     std::system(("cp " + png + " " + keep).c_str());
