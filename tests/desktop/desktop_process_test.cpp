@@ -133,7 +133,7 @@ void RequestClose(const std::string& xid) {
 // page may still be starting, so the keys are repeated until the process ends.
 int PressUntilExit(TaluWindow& talu, const std::string& xid, const std::string& keys) {
   for (int attempt = 0; attempt < 40; ++attempt) {
-    Sh("xdotool windowfocus --sync " + xid + " 2>/dev/null");
+    Sh("timeout 5 xdotool windowfocus --sync " + xid + " 2>/dev/null");
     Sh(keys);
     int status = talu.WaitExit(750ms);
     if (status != -1) return status;
