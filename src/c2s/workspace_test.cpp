@@ -34,15 +34,18 @@ class WorkspaceTest : public ::testing::Test {
                                              config, dir_.string());
     broker_ = std::make_unique<MessageBroker>(dir_.string());
     broker_->SetWorkspace(workspace_.get());
-    broker_->SetBroadcastCallback([this](const std::string& text) {
+    broker_->SetBroadcastCallback([sink = sink_](const std::string& text) {
       auto v = boost::json::parse(text).as_object();
-      std::lock_guard lk(mu_);
-      messages_.push_back(std::move(v));
-      cv_.notify_all();
+      std::lock_guard lk(sink->mu);
+      sink->messages.push_back(std::move(v));
+      sink->cv.notify_all();
     });
   }
   void TearDown() override {
-    broker_->SetBroadcastCallback({});
+    // Background tasks may still be finishing (a history update after the last result); like
+    // the process, the workspace and broker outlive them, and the sink is shared with them.
+    (void)workspace_.release();
+    (void)broker_.release();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -57,22 +60,27 @@ class WorkspaceTest : public ::testing::Test {
 
   // Waits until `n` messages of `type` arrived.
   size_t WaitFor(const std::string& type, size_t n, std::chrono::seconds limit = 60s) {
-    std::unique_lock lk(mu_);
+    std::unique_lock lk(sink_->mu);
     auto count = [&] {
-      return static_cast<size_t>(std::count_if(messages_.begin(), messages_.end(), [&](auto& m) {
-        return m["messageType"] == type.c_str();
-      }));
+      return static_cast<size_t>(
+          std::count_if(sink_->messages.begin(), sink_->messages.end(),
+                        [&](auto& m) { return m["messageType"] == type.c_str(); }));
     };
-    cv_.wait_for(lk, limit, [&] { return count() >= n; });
+    sink_->cv.wait_for(lk, limit, [&] { return count() >= n; });
     return count();
   }
+
+  // Messages broadcast by the broker, shared with the tasks that may outlive a test.
+  struct Sink {
+    std::mutex mu;  // guards messages
+    std::condition_variable cv;
+    std::vector<boost::json::object> messages;
+  };
 
   fs::path dir_;
   std::unique_ptr<Workspace> workspace_;
   std::unique_ptr<MessageBroker> broker_;
-  std::mutex mu_;  // guards messages_
-  std::condition_variable cv_;
-  std::vector<boost::json::object> messages_;
+  std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
 };
 
 TEST_F(WorkspaceTest, SessionsAndLookups) {
@@ -163,8 +171,8 @@ TEST_F(WorkspaceTest, CloseCancelsRunningQueries) {
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(workspace_->CloseSessionById(*s));
   ASSERT_EQ(WaitFor("SCQueryResult", 1), 1u);  // the endless query ended with the session
-  std::lock_guard lk(mu_);
-  for (auto& m : messages_) {
+  std::lock_guard lk(sink_->mu);
+  for (auto& m : sink_->messages) {
     if (m["messageType"] == "SCQueryResult") EXPECT_EQ(m["success"], false);
   }
 }
