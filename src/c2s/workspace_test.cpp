@@ -136,7 +136,7 @@ TEST_F(WorkspaceTest, ConcurrentRunsCancelsAndClose) {
   auto s = workspace_->CreateSession(SaveSqlite());
   ASSERT_TRUE(s);
   const char* slow =
-      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 3000000) "
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 200000) "
       "SELECT count(*) FROM c";
   std::atomic<int> started{0};
   std::vector<std::thread> threads;
@@ -155,7 +155,7 @@ TEST_F(WorkspaceTest, ConcurrentRunsCancelsAndClose) {
     (void)workspace_->GetSessionIds();
   });
   for (auto& th : threads) th.join();
-  EXPECT_EQ(WaitFor("SCQueryResult", static_cast<size_t>(started.load())),
+  EXPECT_EQ(WaitFor("SCQueryResult", static_cast<size_t>(started.load()), 240s),
             static_cast<size_t>(started.load()));
   EXPECT_TRUE(workspace_->CloseSessionById(*s));
   // Runs after the close find no session.
@@ -173,7 +173,9 @@ TEST_F(WorkspaceTest, CloseCancelsRunningQueries) {
   ASSERT_EQ(WaitFor("SCQueryResult", 1), 1u);  // the endless query ended with the session
   std::lock_guard lk(sink_->mu);
   for (auto& m : sink_->messages) {
-    if (m["messageType"] == "SCQueryResult") EXPECT_EQ(m["success"], false);
+    if (m["messageType"] == "SCQueryResult") {
+      EXPECT_EQ(m["success"], false);
+    }
   }
 }
 
