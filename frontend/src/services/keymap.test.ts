@@ -23,8 +23,8 @@ const defaultKeymap = `[
   { command: "quit", key: "Ctrl+q", },
 ]`;
 
-function press(spec: string): KeyPress {
-  const parts = spec.split("+");
+function press(combo: string): KeyPress {
+  const parts = combo.split("+");
   const key = parts.pop()!;
   return {
     key,
@@ -59,8 +59,8 @@ describe("key bindings of the default file", () => {
     ["C+r", "refresh-table-contents"],
     ["z", undefined],
     ["", undefined],
-  ])("%s runs %s", (spec, command) => {
-    expect(findBoundCommand(bindings, press(spec))).toBe(command);
+  ])("%s runs %s", (combo, command) => {
+    expect(findBoundCommand(bindings, press(combo))).toBe(command);
   });
 });
 
@@ -73,8 +73,8 @@ describe("key texts", () => {
     ["Cmd+x", "C+x", false],
     ["Hyper+x", "x", false],
     ["tab", "Tab", true],
-  ])("%s against %s is %s", (text, spec, expected) => {
-    expect(keyTextMatches(text, press(spec))).toBe(expected);
+  ])("%s against %s is %s", (text, combo, expected) => {
+    expect(keyTextMatches(text, press(combo))).toBe(expected);
   });
 
   it("takes the first binding that matches, in file order", () => {
