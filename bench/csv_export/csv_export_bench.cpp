@@ -16,12 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "../common/bench_timing.h"
 #include "adapters/sqlite/sqlite_adapter.h"
 #include "exporters/csv_exporter.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using talu::bench::Clock;
+using talu::bench::cpuSeconds;
+using talu::bench::median;
+using talu::bench::seconds;
 
 void makeDatabase(const std::string& path, int rows) {
   if (std::filesystem::exists(path)) return;
@@ -68,22 +72,6 @@ struct ExportOnResult : talu::TableDataResultHandler {
     result = talu::CSVExporter().Export(request, data);
   }
 };
-
-double cpuSeconds(int who) {
-  rusage ru{};
-  getrusage(who, &ru);
-  auto sum = [](timeval t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return sum(ru.ru_utime) + sum(ru.ru_stime);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "../common/bench_timing.h"
 #include "core/json_codec.h"
 #include "core/records_json.h"
 
@@ -140,11 +141,6 @@ double SqliteJsonSeconds(const std::string& path, long* rssKb) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,7 +158,7 @@ int main(int argc, char** argv) {
     ours.push_back(last.seconds);
     theirs.push_back(SqliteJsonSeconds(path, &sqliteRss));
   }
-  double a = Median(ours), b = Median(theirs);
+  double a = talu::bench::median(ours), b = talu::bench::median(theirs);
   double outMb = static_cast<double>(last.bytes) / (1 << 20);
   double extraMb = static_cast<double>(last.rssAfterKb - last.rssBeforeKb) / 1024;
   fmt::print("rows {} x 8 columns, {} runs (medians)\n", rows, runs);
