@@ -79,14 +79,13 @@ talu::QueryResult LoadResult(const std::string& path) {
     item.Columns->push_back(sqlite3_column_name(st, i));
     item.ColumnTypes->push_back({sqlite3_column_decltype(st, i)});
   }
+  talu::CellRowBuilder row;
   while (sqlite3_step(st) == SQLITE_ROW) {
-    talu::QueryResultRow row;
-    row.Row.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
       auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-      row.Row.emplace_back(t ? t : "");
+      row.Add(t ? t : "");
     }
-    item.Data->push_back(std::move(row));
+    item.Data->push_back({row.Finish()});
   }
   sqlite3_finalize(st);
   sqlite3_close(db);

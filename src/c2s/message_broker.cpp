@@ -65,12 +65,31 @@ ServerEnvelope Push(std::string_view type, bool success, std::string error) {
   return ServerEnvelope{std::string(type), {}, success, std::move(error)};
 }
 
+namespace {
+
+// The size of the rows' JSON text ("{"row":[...]}," per row), so that the message for a result
+// of millions of rows is allocated once instead of being copied as it grows.
+size_t rowsJsonSize(const QueryResult& result) {
+  size_t size = 0;
+  if (!result.ResultSet) return size;
+  for (const auto& item : *result.ResultSet) {
+    if (!item.Data) continue;
+    for (const auto& row : *item.Data) {
+      size += sizeof(R"({"row":[]},)");
+      for (std::string_view cell : row.Row) size += json::EscapedSize(cell) + 1;
+    }
+  }
+  return size;
+}
+
+}  // namespace
+
 void MessageBroker::OnQueryResult(const QueryResult& result) {
   SCQueryResultMsg m{Push("SCQueryResult", result.Success, result.ErrorMessage), {},
                      result.SessionId, result.QueryId};
   // The result is written in place rather than copied: it may hold millions of cells.
   std::string out;
-  out.reserve(256);
+  out.reserve(rowsJsonSize(result) + 4096 + result.ErrorMessage.size() * 6);
   json::Writer w(out);
   w.BeginObject();
   json::WriteMembers(w, m.base);

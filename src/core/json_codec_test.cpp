@@ -30,6 +30,7 @@ TEST(JsonWriterTest, EscapesTexts) {
     std::string out;
     json::AppendEscaped(out, c.in);
     EXPECT_EQ(out, c.out) << c.in;
+    EXPECT_EQ(json::EscapedSize(c.in), c.out.size()) << c.in;
   }
 }
 

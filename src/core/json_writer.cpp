@@ -96,6 +96,34 @@ void AppendEscaped(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+size_t EscapedSize(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t size = n + 2;
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (!kSpecial[c]) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      size_t len = ValidSequenceLength(s, n, i);
+      if (len == 3 && c == 0xE2 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
+        size += 3;
+      } else if (len == 0) {
+        size += 5;
+        len = 1;
+      }
+      i += len;
+      continue;
+    }
+    size += c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' ? 1 : 5;
+    ++i;
+  }
+  return size;
+}
+
 void AppendDouble(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";

@@ -20,6 +20,10 @@ namespace talu::json {
 // AppendEscaped writes `text` as a JSON string literal, quotes included.
 void AppendEscaped(std::string& out, std::string_view text);
 
+// EscapedSize is the number of bytes AppendEscaped writes for `text`, quotes included; it lets
+// a writer of a large document allocate the output once.
+size_t EscapedSize(std::string_view text);
+
 // AppendDouble writes a finite number in the form described above; NaN and infinities are
 // written as null because JSON has no form for them.
 void AppendDouble(std::string& out, double value);

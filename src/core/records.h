@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cell_row.h"
 #include "core/json_codec.h"
 
 namespace talu {
@@ -109,7 +110,7 @@ struct TableColumnType {
 };
 
 struct QueryResultRow {
-  std::vector<std::string> Row;
+  CellRow Row;
 };
 
 struct QueryResultItem {
@@ -147,7 +148,7 @@ struct TableDataSortInfo {
 };
 
 struct TableDataRow {
-  std::vector<std::string> Row;
+  CellRow Row;
 };
 
 struct TableData {

@@ -6,6 +6,21 @@
 
 namespace talu::json {
 
+// A row of cells is a JSON array of strings.
+template <>
+struct JsonCustom<CellRow> {
+  static void Write(Writer& w, const CellRow& row) {
+    w.BeginArray();
+    for (std::string_view cell : row) w.String(cell);
+    w.EndArray();
+  }
+  static void Read(const JsonAny& v, CellRow& out, ReadState& st) {
+    std::vector<std::string> cells;
+    ReadValue(v, cells, st);
+    out = CellRow(cells);
+  }
+};
+
 #define TALU_F(key, member) Field(key, &T::member)
 
 template <>

@@ -71,17 +71,13 @@ bool CsvWriter::FieldNeedsQuotes(std::string_view field) {
   return IsSpace(FirstCodePoint(field));
 }
 
-Status CsvWriter::WriteRecord(std::span<const std::string> fields) {
-  for (size_t i = 0; i < fields.size() && status_; ++i) {
-    if (i > 0) Put(',');
-    if (FieldNeedsQuotes(fields[i])) {
-      AppendQuoted(fields[i]);
-    } else {
-      Append(fields[i]);
-    }
+void CsvWriter::WriteField(std::string_view field, bool first) {
+  if (!first) Put(',');
+  if (FieldNeedsQuotes(field)) {
+    AppendQuoted(field);
+  } else {
+    Append(field);
   }
-  if (status_) Put('\n');
-  return status_;
 }
 
 void CsvWriter::AppendQuoted(std::string_view field) {

@@ -25,7 +25,18 @@ class CsvWriter {
   // `path` only names the file in error texts.
   CsvWriter(int fd, std::string path, size_t bufferSize = 4096);
 
-  Status WriteRecord(std::span<const std::string> fields);
+  // Writes one record; `fields` is any range of texts (strings, a CellRow, ...).
+  template <class Fields>
+  Status WriteRecord(const Fields& fields) {
+    bool first = true;
+    for (std::string_view field : fields) {
+      if (!status_) break;
+      WriteField(field, first);
+      first = false;
+    }
+    if (status_) Put('\n');
+    return status_;
+  }
   // Hands every buffered byte to the operating system.
   Status Flush();
   const Status& status() const { return status_; }
@@ -34,6 +45,7 @@ class CsvWriter {
   static bool FieldNeedsQuotes(std::string_view field);
 
  private:
+  void WriteField(std::string_view field, bool first);
   void Append(std::string_view bytes);
   void Put(char c) {
     if (used_ == buffer_.size()) Drain();

@@ -89,7 +89,7 @@ TEST(CsvWriterTest, AFailedWriteIsKeptAndReported) {
   auto first = writer.WriteRecord(big);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().Message(), "write /dev/full: no space left on device");
-  EXPECT_FALSE(writer.WriteRecord({{"b"}}));
+  EXPECT_FALSE(writer.WriteRecord(Record{"b"}));
   EXPECT_FALSE(writer.Flush());
   ::close(fd);
 }

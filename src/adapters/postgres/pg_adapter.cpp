@@ -78,17 +78,16 @@ QueryResultItem buildItem(pg::PgConn& conn, const PGresult* res, std::stop_token
     int rows = PQntuples(res);
     item.Data.emplace();
     item.Data->reserve(rows);
+    CellRowBuilder row;
     for (int r = 0; r < rows; ++r) {
-      QueryResultRow row;
-      row.Row.reserve(columns);
       for (int c = 0; c < columns; ++c) {
         if (isVoid[c] || PQgetisnull(res, r, c)) {
-          row.Row.emplace_back(kNullMarker);
+          row.Add(kNullMarker);
         } else {
-          row.Row.emplace_back(PQgetvalue(res, r, c), PQgetlength(res, r, c));
+          row.Add({PQgetvalue(res, r, c), static_cast<size_t>(PQgetlength(res, r, c))});
         }
       }
-      item.Data->push_back(std::move(row));
+      item.Data->push_back(QueryResultRow{row.Finish()});
     }
   }
   std::string tag = PQcmdStatus(const_cast<PGresult*>(res));

@@ -152,18 +152,17 @@ void PgAdapter::GetTableData(std::stop_token ctx, const std::string& table,
   data.Data.emplace();
   int rows = PQntuples(res);
   data.Data->reserve(rows);
+  CellRowBuilder row;
   for (int r = 0; r < rows; ++r) {
-    TableDataRow row;
-    row.Row.reserve(columns);
     for (int c = 0; c < columns; ++c) {
       if (PQgetisnull(res, r, c)) {
-        row.Row.emplace_back(kNullMarker);
+        row.Add(kNullMarker);
       } else {
-        row.Row.push_back(pg::PageCell(
+        row.Add(pg::PageCell(
             oids[c], {PQgetvalue(res, r, c), static_cast<size_t>(PQgetlength(res, r, c))}));
       }
     }
-    data.Data->push_back(std::move(row));
+    data.Data->push_back(TableDataRow{row.Finish()});
   }
   handler.OnTableDataResult(std::move(data));
 }

@@ -127,42 +127,48 @@ List<TableColumnType> SqliteRowReader::ColumnTypes() const {
   return types;
 }
 
-std::vector<std::string> SqliteRowReader::Row() const {
-  std::vector<std::string> row;
-  row.reserve(columnCount_);
-  for (int i = 0; i < columnCount_; ++i) row.push_back(cell(i));
-  return row;
+CellRow SqliteRowReader::Row() {
+  for (int i = 0; i < columnCount_; ++i) {
+    appendCell(i, builder_.Text());
+    builder_.EndCell();
+  }
+  return builder_.Finish();
 }
 
-std::string SqliteRowReader::cell(int column) const {
+void SqliteRowReader::appendCell(int column, std::string& out) const {
   switch (sqlite3_column_type(stmt_, column)) {
     case SQLITE_INTEGER:
-      return value_text::Int(sqlite3_column_int64(stmt_, column));
+      value_text::AppendInt(out, sqlite3_column_int64(stmt_, column));
+      return;
     case SQLITE_FLOAT:
-      return value_text::Real64(sqlite3_column_double(stmt_, column));
+      value_text::AppendReal64(out, sqlite3_column_double(stmt_, column));
+      return;
     case SQLITE_NULL:
-      return std::string(kNullMarker);
+      out += kNullMarker;
+      return;
     case SQLITE_BLOB: {
       const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
       std::span<const uint8_t> bytes(data, data ? sqlite3_column_bytes(stmt_, column) : 0);
-      std::string out;
       if (blobForm_ == BlobForm::kLetterB) {
-        out.reserve(bytes.size() + 1);
         out += 'b';
         out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       } else {
         out += kBinaryMarker;
         value_text::AppendBytes(out, bytes);
       }
-      return out;
+      return;
     }
     default: {
       const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
       std::string_view text(data ? data : "", data ? sqlite3_column_bytes(stmt_, column) : 0);
       if (dateColumns_[column]) {
-        if (auto t = ParseDateTime(text)) return value_text::DateTimeText(*t);
+        if (auto t = ParseDateTime(text)) {
+          value_text::AppendDateTime(out, *t);
+          return;
+        }
       }
-      return std::string(text);
+      out.append(text);
+      return;
     }
   }
 }

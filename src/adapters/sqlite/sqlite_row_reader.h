@@ -32,15 +32,17 @@ class SqliteRowReader {
   // One type per column: the declared type in upper case, empty for expressions.
   List<TableColumnType> ColumnTypes() const;
   // The cells of the row the statement stands on.
-  std::vector<std::string> Row() const;
+  CellRow Row();
 
  private:
-  std::string cell(int column) const;
+  // Appends the text of one cell to `out`.
+  void appendCell(int column, std::string& out) const;
 
   sqlite3_stmt* stmt_;
   BlobForm blobForm_;
   int columnCount_;
   std::vector<char> dateColumns_;  // per column: declared DATE, DATETIME or TIMESTAMP
+  CellRowBuilder builder_;
 };
 
 // Reads "2006-01-02", "2006-01-02 15:04", "2006-01-02T15:04:05.123+02:00", "...Z"; nullopt when
