@@ -122,4 +122,41 @@ export const MessageTypes = {
   ServerInfo: "SCServerInfoMsg",
   FileDropped: "SCFileDropped",
   WorkspaceAction: "SCWorkspaceAction",
+  TableData: "SCTableDataMsg",
 } as const;
+
+export interface TableColumnType {
+  databaseName: string;
+}
+
+export interface TableDataSortInfo {
+  hasSortInfo: boolean;
+  columnName: string;
+  /** "ascending", "descending" or "none". */
+  sortOrder: string;
+}
+
+export interface TableDataRow {
+  row: string[];
+}
+
+/** One page of a table, pushed as "SCTableDataMsg". */
+export interface TableData {
+  sessionId: string;
+  queryId: string;
+  columns: string[] | null;
+  columnTypes: TableColumnType[] | null;
+  primaryKeys: string[] | null;
+  data: TableDataRow[] | null;
+  offset: number;
+  limit: number;
+  totalRows: number;
+  success: boolean;
+  errorMessage: string;
+}
+
+/** One edited row of a save request: the key values that find it and its changed cells. */
+export interface UpdateRowInfo {
+  pkValues: Record<string, string>;
+  colData: Record<string, string>;
+}

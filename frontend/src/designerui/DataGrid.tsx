@@ -16,6 +16,8 @@ export interface GridColumn {
   title?: string;
   align?: "left" | "right";
   width?: number;
+  /** Shown as the header's sort state (aria-sort). */
+  sort?: "ascending" | "descending";
 }
 
 export interface DataGridProps {
@@ -285,6 +287,7 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
             key={c}
             role="columnheader"
             aria-colindex={c + 1}
+            aria-sort={col.sort}
             data-col={c}
             title={col.title}
             className={`dg-hcell${col.align === "right" ? " dg-cell--right" : ""}${

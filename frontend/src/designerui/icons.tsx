@@ -111,3 +111,19 @@ export const PlugIcon = icon(<path d="M6 1.5v3M10 1.5v3M4 4.5h8v3a4 4 0 0 1-8 0z
 export const BookIcon = icon(
   <path d="M2.5 3a1.5 1.5 0 0 1 1.5-1.5h8.5v11H4a1.5 1.5 0 0 0-1.5 1.5zM2.5 14a1.5 1.5 0 0 1 1.5-1.5h8.5V14.5H4" />,
 );
+export const ChevronLeftIcon = icon(<path d="M10 3.5 5.5 8 10 12.5" />);
+export const ChevronsLeftIcon = icon(<path d="M8 3.5 3.5 8 8 12.5M12.5 3.5 8 8l4.5 4.5" />);
+export const ChevronsRightIcon = icon(<path d="M3.5 3.5 8 8l-4.5 4.5M8 3.5l4.5 4.5L8 12.5" />);
+export const RefreshIcon = icon(
+  <>
+    <path d="M13 8a5 5 0 1 1-1.5-3.6" />
+    <path d="M12 1.8v2.9H9.1" />
+  </>,
+);
+export const KeyIcon = icon(
+  <>
+    <circle cx="5" cy="10.5" r="3" />
+    <path d="M7.2 8.3 13.5 2M11 4.5l1.8 1.8M9.6 5.9l1.3 1.3" />
+  </>,
+);
+export const ExportIcon = icon(<path d="M8 10V2M5 5l3-3 3 3M3 9.5v4h10v-4" />);

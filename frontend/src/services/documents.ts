@@ -163,3 +163,21 @@ export function closeActiveDocument(): void {
 export function closeAllInPane(documentIds: readonly string[]): void {
   for (const id of documentIds) closeDocument(id);
 }
+
+/** An Export document for one table of a session. */
+export function openExport(sessionId: string, tableName: string): void {
+  const session = useConnectionStore.getState().sessions.find((s) => s.sessionId === sessionId);
+  if (!session) {
+    showAlert("Error", "Disconnected from database");
+    return;
+  }
+  layoutActions.addDocument({
+    ...baseDoc(DocumentType.Export, DocumentCaption.Export),
+    sessionId: session.sessionId,
+    connectionId: session.connectionId,
+    color: session.color,
+    tableName,
+    queryId: "",
+    exportResult: null,
+  });
+}

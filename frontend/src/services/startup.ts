@@ -15,6 +15,7 @@ import { mimeFileName, parseMimeModes } from "./mime_modes";
 import { onPush } from "./push_router";
 import { loadSessions, onServerInfo, reloadConnections } from "./sessions";
 import { registerStartCommands } from "./start_commands";
+import { registerTableDataPushes } from "./table_data";
 
 // The start of the main window, run once after the page has booted.
 
@@ -37,6 +38,7 @@ export function startMainWindow(): void {
 
   onPush(MessageTypes.FileDropped, onFilesDropped);
   onPush(MessageTypes.ServerInfo, onServerInfo);
+  registerTableDataPushes();
   reloadConnections();
   loadSessions().catch((err: unknown) => log.error(err));
   registerStartCommands();
