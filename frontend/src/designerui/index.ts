@@ -13,3 +13,4 @@ export * from "./TextInput";
 export * from "./Toolbar";
 export * from "./TreeView";
 export * from "./icons";
+export * from "./SwatchPicker";
