@@ -79,6 +79,11 @@ async function treeMenu(name: string | RegExp, entry: string): Promise<void> {
   await page.getByRole("menuitem", { name: entry, exact: true }).click();
 }
 
+/** Waits until the node of a connection is a plain connection node again. */
+async function disconnected(name: string): Promise<void> {
+  await expect.poll(() => item(name).getAttribute("aria-expanded")).toBeNull();
+}
+
 async function acceptAlert(caption: string, text: string): Promise<void> {
   const alert = page.getByRole("dialog", { name: caption });
   await expect(alert.textContent()).resolves.toContain(text);
@@ -138,14 +143,14 @@ describe.skipIf(!available)("the resource tree", () => {
   it("closes and opens branches with the keyboard, keeping their state", async () => {
     await item("Tables (2)").click();
     await item("cities").waitFor({ state: "detached" });
-    await page.keyboard.press("Right");
+    await page.keyboard.press("ArrowRight");
     await item("cities").waitFor();
-    await page.keyboard.press("Down");
+    await page.keyboard.press("ArrowDown");
     await expect(item("cities").getAttribute("aria-selected")).resolves.toBe("true");
-    await page.keyboard.press("Up");
-    await page.keyboard.press("Left");
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("ArrowLeft");
     await item("cities").waitFor({ state: "detached" });
-    await page.keyboard.press("Right");
+    await page.keyboard.press("ArrowRight");
     await item("cities").waitFor();
   });
 
@@ -155,7 +160,7 @@ describe.skipIf(!available)("the resource tree", () => {
 
     const copy = "Copy of " + sampleName;
     await treeMenu(/^Sample Database/, "Disconnect");
-    await expect(item(sampleName).getAttribute("aria-expanded")).resolves.toBeNull();
+    await disconnected(sampleName);
     await treeMenu(sampleName, "Duplicate connection");
     await item(copy).waitFor();
 
@@ -206,6 +211,7 @@ describe.skipIf(!available)("the resource tree", () => {
     await item(/^Tables \(\d+\)$/).waitFor();
 
     await treeMenu("pg e2e", "Disconnect");
+    await disconnected("pg e2e");
     await treeMenu("pg e2e", "Edit connection");
     const edit = page.locator("[data-connection-form=edit]");
     await expect(

@@ -3,7 +3,7 @@ import type {
   MouseEvent as ReactMouseEvent,
   ReactNode,
 } from "react";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { ChevronDownIcon, ChevronRightIcon } from "./icons";
 
 // A tree with keyboard operation: Up and Down move, Right expands or enters, Left collapses or
@@ -62,6 +62,12 @@ export function TreeView<T extends TreeNode>({
   const [ownExpanded, setOwnExpanded] = useState<ReadonlySet<string>>(new Set());
   const expanded = ownerExpanded ?? ownExpanded;
   const [selected, setSelected] = useState<string | null>(null);
+  const ref = useRef<HTMLDivElement>(null);
+
+  // The row chosen with the keyboard stays in sight.
+  useEffect(() => {
+    ref.current?.querySelector(".is-selected")?.scrollIntoView?.({ block: "nearest" });
+  }, [selected]);
   const rows = useMemo(() => visibleRows(nodes, expanded), [nodes, expanded]);
 
   const toggle = (id: string, open?: boolean) => {
@@ -103,6 +109,7 @@ export function TreeView<T extends TreeNode>({
 
   return (
     <div
+      ref={ref}
       role="tree"
       aria-label={label}
       tabIndex={0}
