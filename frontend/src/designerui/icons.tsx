@@ -127,3 +127,18 @@ export const KeyIcon = icon(
   </>,
 );
 export const ExportIcon = icon(<path d="M8 10V2M5 5l3-3 3 3M3 9.5v4h10v-4" />);
+export const FolderIcon = icon(
+  <path d="M1.5 4a1 1 0 0 1 1-1h3.5l1.5 1.5h6a1 1 0 0 1 1 1V12a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1z" />,
+);
+export const ViewIcon = icon(
+  <>
+    <path d="M1.5 8s2.4-4.5 6.5-4.5S14.5 8 14.5 8 12.1 12.5 8 12.5 1.5 8 1.5 8z" />
+    <circle cx="8" cy="8" r="2" />
+  </>,
+);
+export const HashIcon = icon(<path d="M6 2.5 5 13.5M11 2.5l-1 11M2.5 6h11M2 10h11" />);
+export const ListIcon = icon(<path d="M5.5 4h8M5.5 8h8M5.5 12h8M2.5 4h.01M2.5 8h.01M2.5 12h.01" />);
+export const SortedSetIcon = icon(
+  <path d="M2.5 4h5M2.5 8h8M2.5 12h11M12 2.5v4M10.5 5 12 6.5 13.5 5" />,
+);
+export const StringIcon = icon(<path d="M3 13 6.5 3h1L11 13M4.4 9.5h5.2M12 9.5h2.5" />);

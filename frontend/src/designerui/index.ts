@@ -14,3 +14,4 @@ export * from "./TextInput";
 export * from "./Toolbar";
 export * from "./TreeView";
 export * from "./icons";
+export * from "./SwatchPicker";

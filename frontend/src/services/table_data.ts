@@ -10,7 +10,7 @@ import { findDocument, layoutActions, useLayoutStore } from "../store/layout_sto
 import * as edits from "../store/table_edits";
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
-import { openNewTextDocument } from "./documents";
+import { disconnectedText, openNewTextDocument } from "./documents";
 import { onPush } from "./push_router";
 import { showAlert } from "./ui_actions";
 
@@ -18,7 +18,6 @@ import { showAlert } from "./ui_actions";
 // the user made. The bookkeeping of the changes themselves is in store/table_edits.
 
 export const tableDataCaptionSuffix = " - [Data]";
-export const disconnectedText = "Disconnected from database";
 export const changesSqlFileName = "untitled.sql";
 
 function errorText(err: unknown): string {
