@@ -38,7 +38,7 @@ const cell = (row: number, col: number): Locator =>
 const header = (name: string): Locator =>
   view()
     .getByRole("columnheader")
-    .filter({ hasText: new RegExp(`^${name}\\b`) });
+    .filter({ has: page.locator(".table-header__name", { hasText: new RegExp(`^${name}$`) }) });
 
 /** Waits until the page is shown (no "Loading..." or "Saving changes..." over the grid). */
 async function settled(): Promise<void> {
@@ -51,15 +51,20 @@ async function pageButton(name: string): Promise<Locator> {
   return button;
 }
 
+const sampleName = "Sample Database - World Cities";
+const treeItem = (name: string): Locator => page.getByRole("treeitem", { name, exact: true });
+
 /** Sets up the sample database, connects to it and opens "cities" from the resource tree. */
 async function openCities(): Promise<void> {
   await page.goto(server.url);
   await page.waitForSelector("[data-welcome]");
   await page.getByRole("button", { name: "Setup sample database" }).click();
-  const card = page.locator(".welcome-card", { hasText: "Sample Database - World Cities" });
-  await card.dblclick();
-  const leaf = page.getByRole("treeitem", { name: "cities", exact: true });
-  await leaf.dblclick({ timeout: 15_000 });
+  await treeItem(sampleName).dblclick();
+  await page.locator(".tab", { hasText: `DbInfo [${sampleName}]` }).waitFor();
+  await expect.poll(() => treeItem(sampleName).getAttribute("aria-expanded")).toBe("false");
+  await treeItem(sampleName).click();
+  await treeItem("Tables (2)").click();
+  await treeItem("cities").dblclick();
   await page.locator(".tab.is-active", { hasText: "cities - [Data]" }).waitFor();
   await settled();
 }
