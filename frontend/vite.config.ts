@@ -8,6 +8,7 @@ const buildFlags: Record<string, string> = {
   redis: "false",
   largeFileHexViewer: "false",
   tableViewSidebar: "false",
+  mssql: "false",
 };
 
 export default defineConfig(({ mode }) => ({

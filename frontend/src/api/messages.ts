@@ -79,6 +79,60 @@ export interface SessionInfo {
   color: string;
 }
 
+export interface Table {
+  id: string;
+  name: string;
+  tableSizeBytes: number;
+  fields: Field[] | null;
+}
+
+export interface View {
+  id: string;
+  name: string;
+  definition: string;
+  fields: Field[] | null;
+}
+
+export interface Field {
+  id: string;
+  name: string;
+  type: string;
+}
+
+export interface DbKey {
+  key: string;
+  keyType: string;
+}
+
+export interface DbKeyGroup {
+  prefix: string;
+  keys: DbKey[] | null;
+}
+
+export interface Database {
+  id: string;
+  name: string;
+  tables: Table[] | null;
+  views: View[] | null;
+  keyGroups: DbKeyGroup[] | null;
+}
+
+export interface ServerInfo {
+  databases: Database[] | null;
+  exParams: Record<string, unknown> | null;
+  success: boolean;
+  errorMessage?: string;
+}
+
+export interface HistoryItem {
+  id: string;
+  connectionId: string;
+  queryExcerpt: string;
+  queryContents: string;
+  lastExecutionTime: string;
+  [key: string]: unknown;
+}
+
 export interface FileInfo {
   name: string;
   fullPath: string;
@@ -120,6 +174,44 @@ export const MessageTypes = {
   GetConnectionsResult: "SCGetConnectionsResult",
   SessionList: "SCSessionListMsg",
   ServerInfo: "SCServerInfoMsg",
+  ServerKeysResult: "SCServerKeysResult",
   FileDropped: "SCFileDropped",
   WorkspaceAction: "SCWorkspaceAction",
+  TableData: "SCTableDataMsg",
 } as const;
+
+export interface TableColumnType {
+  databaseName: string;
+}
+
+export interface TableDataSortInfo {
+  hasSortInfo: boolean;
+  columnName: string;
+  /** "ascending", "descending" or "none". */
+  sortOrder: string;
+}
+
+export interface TableDataRow {
+  row: string[];
+}
+
+/** One page of a table, pushed as "SCTableDataMsg". */
+export interface TableData {
+  sessionId: string;
+  queryId: string;
+  columns: string[] | null;
+  columnTypes: TableColumnType[] | null;
+  primaryKeys: string[] | null;
+  data: TableDataRow[] | null;
+  offset: number;
+  limit: number;
+  totalRows: number;
+  success: boolean;
+  errorMessage: string;
+}
+
+/** One edited row of a save request: the key values that find it and its changed cells. */
+export interface UpdateRowInfo {
+  pkValues: Record<string, string>;
+  colData: Record<string, string>;
+}

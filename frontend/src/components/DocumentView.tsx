@@ -2,6 +2,8 @@ import type { ComponentType } from "react";
 import type { AnyDocument } from "../entities/document";
 import { DocumentType } from "../entities/document_types";
 import { useLayoutStore } from "../store/layout_store";
+import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
+import { TableDataView } from "./TableDataView";
 import { TextFileView } from "./TextFileView";
 import { WelcomeView } from "./WelcomeView";
 
@@ -10,12 +12,16 @@ export type DocumentViewProps = { doc: AnyDocument };
 const views: Partial<Record<string, ComponentType<DocumentViewProps>>> = {
   [DocumentType.Welcome]: WelcomeView,
   [DocumentType.TextFile]: TextFileView,
+  [DocumentType.NewConnection]: NewConnectionView,
+  [DocumentType.EditConnection]: EditConnectionView,
 };
 
 /** Views of further kinds register here as they are built. */
 export function registerDocumentView(type: string, view: ComponentType<DocumentViewProps>): void {
   views[type] = view;
 }
+
+registerDocumentView(DocumentType.TableData, TableDataView);
 
 /** The view of one open document, chosen by its kind. */
 export function DocumentView({ documentId }: { documentId: string }) {

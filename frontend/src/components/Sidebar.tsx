@@ -1,8 +1,7 @@
 import { useState } from "react";
-import { DatabaseIcon, Panel, Resizer, TreeView } from "../designerui";
-import type { TreeNode } from "../designerui";
+import { Panel, Resizer } from "../designerui";
 import { openContextMenu, resetSidebarWidth, setSidebarWidth } from "../services/ui_actions";
-import { useConnectionStore } from "../store/connection_store";
+import { ResourceTree } from "./ResourceTree";
 import { useUiStore } from "../store/ui_store";
 import { clampSidebarWidth } from "../store/user_config";
 
@@ -36,7 +35,7 @@ export function Sidebar() {
             grow={Number(p.height) || 1}
             onDropPanel={reorder}
           >
-            {p.id === "resources" ? <ResourcesPanel /> : null}
+            {p.id === "resources" ? <ResourceTree /> : null}
           </Panel>
         ))}
       </aside>
@@ -62,16 +61,4 @@ export function Sidebar() {
       />
     </>
   );
-}
-
-/** Saved connections, until the resource tree with groups and sessions takes this place. */
-function ResourcesPanel() {
-  const connections = useConnectionStore((s) => s.connections);
-  if (connections.length === 0) return <p className="sidebar__empty">No connections</p>;
-  const nodes: TreeNode[] = connections.map((c) => ({
-    id: c.id,
-    label: c.name,
-    icon: <DatabaseIcon size={14} />,
-  }));
-  return <TreeView nodes={nodes} label="Resources" />;
 }

@@ -1,3 +1,4 @@
+import { accentColor } from "../entities/connection_colors";
 import type { ReactNode } from "react";
 import { useEffect, useRef, useState } from "react";
 import {
@@ -73,7 +74,10 @@ export function TabBar({ pane }: { pane: Pane }) {
             aria-selected={active}
             title={doc.caption}
             className={`tab${active ? " is-active" : ""}`}
-            style={{ width, ...(accent ? { boxShadow: `inset 0 2px 0 ${accent}` } : {}) }}
+            style={{
+              width,
+              ...(accent ? { boxShadow: `inset 0 2px 0 ${accentColor(accent)}` } : {}),
+            }}
             data-tab-doc={doc.id}
             data-tab-pane={pane.id}
             onMouseDown={(e) => {

@@ -1,13 +1,17 @@
+import type { MouseEvent as ReactMouseEvent } from "react";
+import { useState } from "react";
 import { BookIcon, Button, PlugIcon, SettingsIcon, Switch } from "../designerui";
-import type { Connection } from "../api/messages";
+import type { Connection, SessionInfo } from "../api/messages";
+import { connectionMenu, runMenuAction, sessionMenu } from "../services/connection_actions";
 import { helpIndexPath, openHelp, openNewConnection, openSettings } from "../services/documents";
 import { getApi } from "../services/api_instance";
-import { openSession, reloadConnections } from "../services/sessions";
+import { connect, errorText, reloadConnections } from "../services/sessions";
+import { openContextMenu, showAlert } from "../services/ui_actions";
 import { useConnectionStore } from "../store/connection_store";
 import { settingsActions, useSettingsStore } from "../store/settings_store";
 import { useUiStore } from "../store/ui_store";
 import { extraBool } from "../store/user_config";
-import { log } from "../utils/log";
+import { accentColor } from "../entities/connection_colors";
 import type { DocumentViewProps } from "./DocumentView";
 
 const dbImages: Record<string, string> = {
@@ -27,11 +31,31 @@ export function lastConnectionText(seconds: number | undefined): string {
   return `${d.getFullYear()}-${two(d.getDate())}-${two(d.getMonth() + 1)} ${two(d.getHours())}:${two(d.getMinutes())}`;
 }
 
-function setupSample(): void {
-  getApi()
-    .setupSampleDatabase()
-    .then(reloadConnections)
-    .catch((err: unknown) => log.error(err));
+async function setupSample(): Promise<void> {
+  try {
+    await getApi().setupSampleDatabase();
+    reloadConnections();
+  } catch (err) {
+    showAlert("Error", errorText(err));
+  }
+}
+
+function showCardMenu(
+  connection: Connection,
+  session: SessionInfo | undefined,
+  e: ReactMouseEvent,
+) {
+  e.preventDefault();
+  openContextMenu({
+    ownerId: "welcome",
+    itemId: connection.id,
+    x: e.clientX,
+    y: e.clientY,
+    // A connected card acts on its session like the session node of the tree, Query included.
+    entries: session ? sessionMenu("") : connectionMenu(),
+    onSelect: (action) =>
+      runMenuAction(action, { connectionId: connection.id, sessionId: session?.sessionId }),
+  });
 }
 
 /** The start page: saved connections, first steps and the version. */
@@ -54,9 +78,7 @@ export function WelcomeView(_: DocumentViewProps) {
           {connections.length === 0 ? (
             <div className="welcome__empty">
               <span>No connections found</span>
-              <button type="button" className="link-button" onClick={setupSample}>
-                Setup sample database
-              </button>
+              <SetupSampleLink />
             </div>
           ) : (
             <div className="welcome__cards">
@@ -64,7 +86,7 @@ export function WelcomeView(_: DocumentViewProps) {
                 <ConnectionCard
                   key={c.id}
                   connection={c}
-                  connected={sessions.some((s) => s.connectionId === c.id)}
+                  session={sessions.find((s) => s.connectionId === c.id)}
                 />
               ))}
             </div>
@@ -99,15 +121,41 @@ export function WelcomeView(_: DocumentViewProps) {
   );
 }
 
-function ConnectionCard({ connection, connected }: { connection: Connection; connected: boolean }) {
+function SetupSampleLink() {
+  const [busy, setBusy] = useState(false);
+  return (
+    <button
+      type="button"
+      className="link-button"
+      disabled={busy}
+      onClick={() => {
+        setBusy(true);
+        void setupSample().finally(() => setBusy(false));
+      }}
+    >
+      Setup sample database
+    </button>
+  );
+}
+
+function ConnectionCard({
+  connection,
+  session,
+}: {
+  connection: Connection;
+  session: SessionInfo | undefined;
+}) {
   const image = dbImages[connection.database_type] ?? "redis.png";
+  const connected = session !== undefined;
+  const accent = connection.color ? accentColor(connection.color) : undefined;
   return (
     <div
       className="welcome-card"
       title={connection.id}
       data-accent={connection.color ? "" : undefined}
-      style={connection.color ? { borderLeft: `4px solid ${connection.color}` } : undefined}
-      onDoubleClick={() => void openSession(connection.id)}
+      style={accent ? { borderLeft: `4px solid ${accent}` } : undefined}
+      onDoubleClick={() => void connect(connection.id)}
+      onContextMenu={(e) => showCardMenu(connection, session, e)}
     >
       <img src={`/app_assets/images/${image}`} width={24} alt="" />
       <div className="welcome-card__text">

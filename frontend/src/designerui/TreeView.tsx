@@ -3,7 +3,7 @@ import type {
   MouseEvent as ReactMouseEvent,
   ReactNode,
 } from "react";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { ChevronDownIcon, ChevronRightIcon } from "./icons";
 
 // A tree with keyboard operation: Up and Down move, Right expands or enters, Left collapses or
@@ -16,46 +16,67 @@ export interface TreeNode {
   children?: TreeNode[];
 }
 
-export interface TreeViewProps {
-  nodes: TreeNode[];
+export interface TreeViewProps<T extends TreeNode> {
+  nodes: T[];
   label: string;
-  onActivate?: (node: TreeNode) => void;
-  onContextMenu?: (node: TreeNode, e: ReactMouseEvent) => void;
+  onActivate?: (node: T) => void;
+  onContextMenu?: (node: T, e: ReactMouseEvent) => void;
   showLines?: boolean;
+  /** Draws a node's icon when the node carries none. */
+  iconFor?: (node: T) => ReactNode;
+  /** Open branches by node id; when given, the owner keeps the state across remounts. */
+  expanded?: ReadonlySet<string>;
+  onExpandedChange?: (expanded: Set<string>) => void;
 }
 
-interface Row {
-  node: TreeNode;
+interface Row<T extends TreeNode> {
+  node: T;
   depth: number;
   parentId: string | null;
 }
 
-function visibleRows(
-  nodes: TreeNode[],
-  expanded: Set<string>,
+function visibleRows<T extends TreeNode>(
+  nodes: T[],
+  expanded: ReadonlySet<string>,
   depth = 0,
   parentId: string | null = null,
-): Row[] {
+): Row<T>[] {
   return nodes.flatMap((node) => [
     { node, depth, parentId },
     ...(node.children && expanded.has(node.id)
-      ? visibleRows(node.children, expanded, depth + 1, node.id)
+      ? visibleRows(node.children as T[], expanded, depth + 1, node.id)
       : []),
   ]);
 }
 
-export function TreeView({ nodes, label, onActivate, onContextMenu, showLines }: TreeViewProps) {
-  const [expanded, setExpanded] = useState<Set<string>>(new Set());
+export function TreeView<T extends TreeNode>({
+  nodes,
+  label,
+  onActivate,
+  onContextMenu,
+  showLines,
+  iconFor,
+  expanded: ownerExpanded,
+  onExpandedChange,
+}: TreeViewProps<T>) {
+  const [ownExpanded, setOwnExpanded] = useState<ReadonlySet<string>>(new Set());
+  const expanded = ownerExpanded ?? ownExpanded;
   const [selected, setSelected] = useState<string | null>(null);
+  const ref = useRef<HTMLDivElement>(null);
+
+  // The row chosen with the keyboard stays in sight.
+  useEffect(() => {
+    ref.current?.querySelector(".is-selected")?.scrollIntoView?.({ block: "nearest" });
+  }, [selected]);
   const rows = useMemo(() => visibleRows(nodes, expanded), [nodes, expanded]);
 
-  const toggle = (id: string, open?: boolean) =>
-    setExpanded((prev) => {
-      const next = new Set(prev);
-      if (open ?? !next.has(id)) next.add(id);
-      else next.delete(id);
-      return next;
-    });
+  const toggle = (id: string, open?: boolean) => {
+    const next = new Set(expanded);
+    if (open ?? !next.has(id)) next.add(id);
+    else next.delete(id);
+    setOwnExpanded(next);
+    onExpandedChange?.(next);
+  };
 
   const onKeyDown = (e: ReactKeyboardEvent) => {
     const index = rows.findIndex((r) => r.node.id === selected);
@@ -88,6 +109,7 @@ export function TreeView({ nodes, label, onActivate, onContextMenu, showLines }:
 
   return (
     <div
+      ref={ref}
       role="tree"
       aria-label={label}
       tabIndex={0}
@@ -97,10 +119,12 @@ export function TreeView({ nodes, label, onActivate, onContextMenu, showLines }:
       {rows.map(({ node, depth }) => {
         const hasChildren = !!node.children?.length;
         const open = expanded.has(node.id);
+        const icon = node.icon ?? iconFor?.(node);
         return (
           <div
             key={node.id}
             role="treeitem"
+            aria-label={node.label}
             aria-level={depth + 1}
             aria-expanded={hasChildren ? open : undefined}
             aria-selected={selected === node.id}
@@ -125,7 +149,7 @@ export function TreeView({ nodes, label, onActivate, onContextMenu, showLines }:
                 )
               ) : null}
             </span>
-            {node.icon ? <span className="dui-tree__icon">{node.icon}</span> : null}
+            {icon ? <span className="dui-tree__icon">{icon}</span> : null}
             <span className="dui-tree__label">{node.label}</span>
           </div>
         );

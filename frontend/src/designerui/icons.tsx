@@ -111,3 +111,34 @@ export const PlugIcon = icon(<path d="M6 1.5v3M10 1.5v3M4 4.5h8v3a4 4 0 0 1-8 0z
 export const BookIcon = icon(
   <path d="M2.5 3a1.5 1.5 0 0 1 1.5-1.5h8.5v11H4a1.5 1.5 0 0 0-1.5 1.5zM2.5 14a1.5 1.5 0 0 1 1.5-1.5h8.5V14.5H4" />,
 );
+export const ChevronLeftIcon = icon(<path d="M10 3.5 5.5 8 10 12.5" />);
+export const ChevronsLeftIcon = icon(<path d="M8 3.5 3.5 8 8 12.5M12.5 3.5 8 8l4.5 4.5" />);
+export const ChevronsRightIcon = icon(<path d="M3.5 3.5 8 8l-4.5 4.5M8 3.5l4.5 4.5L8 12.5" />);
+export const RefreshIcon = icon(
+  <>
+    <path d="M13 8a5 5 0 1 1-1.5-3.6" />
+    <path d="M12 1.8v2.9H9.1" />
+  </>,
+);
+export const KeyIcon = icon(
+  <>
+    <circle cx="5" cy="10.5" r="3" />
+    <path d="M7.2 8.3 13.5 2M11 4.5l1.8 1.8M9.6 5.9l1.3 1.3" />
+  </>,
+);
+export const ExportIcon = icon(<path d="M8 10V2M5 5l3-3 3 3M3 9.5v4h10v-4" />);
+export const FolderIcon = icon(
+  <path d="M1.5 4a1 1 0 0 1 1-1h3.5l1.5 1.5h6a1 1 0 0 1 1 1V12a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1z" />,
+);
+export const ViewIcon = icon(
+  <>
+    <path d="M1.5 8s2.4-4.5 6.5-4.5S14.5 8 14.5 8 12.1 12.5 8 12.5 1.5 8 1.5 8z" />
+    <circle cx="8" cy="8" r="2" />
+  </>,
+);
+export const HashIcon = icon(<path d="M6 2.5 5 13.5M11 2.5l-1 11M2.5 6h11M2 10h11" />);
+export const ListIcon = icon(<path d="M5.5 4h8M5.5 8h8M5.5 12h8M2.5 4h.01M2.5 8h.01M2.5 12h.01" />);
+export const SortedSetIcon = icon(
+  <path d="M2.5 4h5M2.5 8h8M2.5 12h11M12 2.5v4M10.5 5 12 6.5 13.5 5" />,
+);
+export const StringIcon = icon(<path d="M3 13 6.5 3h1L11 13M4.4 9.5h5.2M12 9.5h2.5" />);

@@ -1,9 +1,10 @@
+import type { Connection, SessionInfo } from "../api/messages";
 import type { AnyDocument } from "../entities/document";
 import type { DocumentTypeId } from "../entities/document_types";
 import { DocumentCaption, DocumentType, GenericDocType } from "../entities/document_types";
 import { newUuid } from "../api/uuid";
 import { activeDocument, findDocument, layoutActions, useLayoutStore } from "../store/layout_store";
-import { useConnectionStore } from "../store/connection_store";
+import { findConnection, findSession, useConnectionStore } from "../store/connection_store";
 import { useSettingsStore } from "../store/settings_store";
 import { useUiStore } from "../store/ui_store";
 import { extraBool } from "../store/user_config";
@@ -39,6 +40,60 @@ export function openNewConnection(): void {
   layoutActions.addDocument({
     ...baseDoc(DocumentType.NewConnection, DocumentCaption.NewConnection),
     color: "",
+  });
+}
+
+/** An Edit Connection document holding a copy of the stored record. */
+export function openEditConnection(connection: Connection): void {
+  layoutActions.addDocument({
+    ...baseDoc(DocumentType.EditConnection, DocumentCaption.EditConnection),
+    connection: { ...connection },
+  });
+}
+
+export const disconnectedText = "Disconnected from database";
+export const connectionNotFoundText = "Connection not found";
+
+/** The session's database information document, activated when it is already open. */
+export function openDatabaseInfo(session: SessionInfo): void {
+  const existing = useLayoutStore
+    .getState()
+    .documents.find(
+      (d) => d.type === DocumentType.DatabaseInfo && d.sessionId === session.sessionId,
+    );
+  if (existing) {
+    layoutActions.activateDocument(existing.id);
+    return;
+  }
+  if (!findConnection(session.connectionId)) {
+    showAlert("Error", connectionNotFoundText);
+    return;
+  }
+  layoutActions.addDocument({
+    ...baseDoc(DocumentType.DatabaseInfo, "DbInfo [" + session.sessionName + "]"),
+    sessionId: session.sessionId,
+    connectionId: session.connectionId,
+    databaseType: session.databaseType,
+    color: session.color,
+    serverInfo: useConnectionStore.getState().serverInfo[session.sessionId] ?? null,
+  });
+}
+
+/** A new export document for one table of a session. */
+export function openExport(sessionId: string, tableName: string): void {
+  const session = findSession(sessionId);
+  if (!session) {
+    showAlert("Error", disconnectedText);
+    return;
+  }
+  layoutActions.addDocument({
+    ...baseDoc(DocumentType.Export, DocumentCaption.Export),
+    sessionId,
+    connectionId: session.connectionId,
+    tableName,
+    color: session.color,
+    queryId: "",
+    exportResult: null,
   });
 }
 

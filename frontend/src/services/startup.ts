@@ -13,8 +13,17 @@ import { setupNativeMenu } from "./frame_actions";
 import { keymapFileName, parseKeymap } from "./keymap";
 import { mimeFileName, parseMimeModes } from "./mime_modes";
 import { onPush } from "./push_router";
-import { loadSessions, onServerInfo, reloadConnections } from "./sessions";
+import { setCommandRunner } from "./commands";
+import {
+  connect,
+  disconnect,
+  loadSessions,
+  onServerInfo,
+  onServerKeys,
+  reloadConnections,
+} from "./sessions";
 import { registerStartCommands } from "./start_commands";
+import { registerTableDataPushes } from "./table_data";
 
 // The start of the main window, run once after the page has booted.
 
@@ -37,6 +46,12 @@ export function startMainWindow(): void {
 
   onPush(MessageTypes.FileDropped, onFilesDropped);
   onPush(MessageTypes.ServerInfo, onServerInfo);
+  registerTableDataPushes();
+  onPush(MessageTypes.ServerKeysResult, onServerKeys);
+  setCommandRunner({
+    openSession: (id) => void connect(id),
+    closeSession: (id) => void disconnect(id),
+  });
   reloadConnections();
   loadSessions().catch((err: unknown) => log.error(err));
   registerStartCommands();

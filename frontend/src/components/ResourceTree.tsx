@@ -1,0 +1,112 @@
+import type { MouseEvent as ReactMouseEvent, ReactNode } from "react";
+import { useMemo, useState } from "react";
+import { create } from "zustand";
+import {
+  DatabaseIcon,
+  FolderIcon,
+  HashIcon,
+  ListIcon,
+  QueryIcon,
+  SortedSetIcon,
+  StringIcon,
+  TableIcon,
+  TextInput,
+  TreeView,
+  ViewIcon,
+} from "../designerui";
+import { activateNode, nodeMenu, runMenuAction } from "../services/connection_actions";
+import { openContextMenu } from "../services/ui_actions";
+import { useConnectionStore } from "../store/connection_store";
+import type { ResourceNode } from "../store/resource_tree";
+import { buildResourceTree } from "../store/resource_tree";
+import { useSettingsStore } from "../store/settings_store";
+import { extraBool } from "../store/user_config";
+
+// The resource tree of the sidebar: groups, connections and their sessions' tables, views and
+// keys, with the table filter below it.
+
+/** Open branches outlive the sidebar being hidden and shown again. */
+const useExpanded = create<{ expanded: ReadonlySet<string> }>(() => ({ expanded: new Set() }));
+
+const keyIcons: Record<string, ReactNode> = {
+  hash: <HashIcon size={14} />,
+  sortedset: <SortedSetIcon size={14} />,
+  string: <StringIcon size={14} />,
+  list: <ListIcon size={14} />,
+};
+
+function iconFor(node: ResourceNode): ReactNode {
+  switch (node.kind) {
+    case "group":
+      return <FolderIcon size={14} />;
+    case "connection":
+    case "pendingSession":
+    case "session":
+      return <DatabaseIcon size={14} />;
+    case "tables":
+    case "table":
+      return <TableIcon size={14} />;
+    case "views":
+    case "view":
+      return <ViewIcon size={14} />;
+    case "keyGroup":
+      return <FolderIcon size={14} />;
+    case "key":
+      return keyIcons[node.keyType ?? ""] ?? keyIcons.hash;
+  }
+  return <QueryIcon size={14} />;
+}
+
+function showMenu(node: ResourceNode | null, e: ReactMouseEvent): void {
+  e.preventDefault();
+  e.stopPropagation();
+  openContextMenu({
+    ownerId: "resource-tree",
+    itemId: node?.id ?? "",
+    x: e.clientX,
+    y: e.clientY,
+    entries: nodeMenu(node),
+    onSelect: (action) => runMenuAction(action, node ?? {}),
+  });
+}
+
+export function ResourceTree() {
+  const connections = useConnectionStore((s) => s.connections);
+  const groups = useConnectionStore((s) => s.resourceGroups);
+  const sessions = useConnectionStore((s) => s.sessions);
+  const serverInfo = useConnectionStore((s) => s.serverInfo);
+  const keyTypes = useConnectionStore((s) => s.keyTypes);
+  const showLines = useSettingsStore((s) => extraBool(s.userConfig, "showResourceTreeLines"));
+  const expanded = useExpanded((s) => s.expanded);
+  const [filter, setFilter] = useState("");
+
+  const nodes = useMemo(
+    () => buildResourceTree({ connections, groups, sessions, serverInfo, keyTypes, filter }),
+    [connections, groups, sessions, serverInfo, keyTypes, filter],
+  );
+
+  return (
+    <div className="resource-tree">
+      <div className="resource-tree__nodes" onContextMenu={(e) => showMenu(null, e)}>
+        {nodes.length === 0 ? <p className="sidebar__empty">No connections</p> : null}
+        <TreeView
+          nodes={nodes}
+          label="Resources"
+          showLines={showLines}
+          iconFor={iconFor}
+          expanded={expanded}
+          onExpandedChange={(next) => useExpanded.setState({ expanded: next })}
+          onActivate={activateNode}
+          onContextMenu={(node, e) => showMenu(node, e)}
+        />
+      </div>
+      <TextInput
+        className="resource-tree__filter"
+        placeholder="Filter (Ctrl+F)"
+        aria-label="Filter tables"
+        value={filter}
+        onChange={(e) => setFilter(e.target.value)}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,313 @@
+import type React from "react";
+import { useMemo } from "react";
+import type { GridColumn } from "../designerui";
+import {
+  Button,
+  ChevronDownIcon,
+  ChevronLeftIcon,
+  ChevronRightIcon,
+  ChevronsLeftIcon,
+  ChevronsRightIcon,
+  DataGrid,
+  ExportIcon,
+  IconButton,
+  KeyIcon,
+  PlusIcon,
+  RefreshIcon,
+  Toolbar,
+  ToolbarSpacer,
+  cutCell,
+  isNumericType,
+} from "../designerui";
+import type { TableDataDocument } from "../entities/table_data";
+import { copyText } from "../services/clipboard";
+import { openExport } from "../services/documents";
+import {
+  addTableRecord,
+  applyTableChanges,
+  commitTableEdit,
+  discardTableChanges,
+  goToPage,
+  markRowForDeletion,
+  showTableChangesSql,
+  sortTable,
+} from "../services/table_data";
+import { openContextMenu } from "../services/ui_actions";
+import { useConnectionStore } from "../store/connection_store";
+import * as edits from "../store/table_edits";
+import type { RowCopyForm } from "../utils/copy_forms";
+import { cellValue, columnAsJson, columnAsLines, columnNames, copyRow } from "../utils/copy_forms";
+import type { DocumentViewProps } from "./DocumentView";
+
+// The table data view: one page of a table in an editable grid, with the toolbars that page
+// through it and save, preview or discard the pending changes.
+
+export const tableTexts = {
+  export: "Export...",
+  addRecord: "Add Record",
+  apply: "Apply changes",
+  showSql: "Show SQL code",
+  discard: "Discard Changes",
+  loading: "Loading...",
+  saving: "Saving changes...",
+  connectionClosed: "Connection closed",
+} as const;
+
+const nullMarker = "\u0000";
+const binaryMarker = "\u0001";
+
+const rowCopyEntries: [RowCopyForm, string][] = [
+  ["lines", "Copy row as lines of text"],
+  ["jsonArray", "Copy row as JSON Array"],
+  ["jsonObject", "Copy row as JSON Object"],
+  ["csv", "Copy row as CSV"],
+  ["tsv", "Copy row as TSV"],
+  ["xml", "Copy row as XML"],
+];
+
+const rowClasses: Record<edits.RowKind, string> = {
+  new: "table-row--new",
+  edited: "table-row--edited",
+  deleted: "table-row--deleted",
+};
+
+function displayText(text: string): string {
+  // Binary cells carry a marker character that has no glyph; the byte list after it is shown.
+  return text.startsWith(binaryMarker) ? text.slice(1) : text;
+}
+
+export function TableDataView({ doc: anyDoc }: DocumentViewProps) {
+  const doc = anyDoc as unknown as TableDataDocument;
+  const connected = useConnectionStore((s) =>
+    s.sessions.some((x) => x.sessionId === doc.sessionId),
+  );
+  const pending = edits.hasPendingChanges(doc);
+  const canChangeRows = doc.updatable && doc.primaryKeys.length > 0;
+  const rowCount = doc.newRecordRows.length + doc.data.length;
+
+  const columns = useMemo<GridColumn[]>(
+    () =>
+      doc.headers.map((name, i) => {
+        const type = doc.columnTypes[i]?.databaseName ?? "";
+        const sorted = doc.sortInfo.hasSortInfo && doc.sortInfo.columnName === name;
+        const order = sorted ? doc.sortInfo.sortOrder : "";
+        return {
+          title: type ? `${name} ${type}` : name,
+          align: isNumericType(type) ? "right" : "left",
+          sort: order === "ascending" || order === "descending" ? order : undefined,
+          header: (
+            <span className="table-header">
+              {doc.primaryKeys.includes(name) ? (
+                <span className="table-header__key">
+                  <KeyIcon size={12} title="Primary key" />
+                </span>
+              ) : null}
+              <span className="table-header__name">{name}</span>
+              {type ? <small className="table-header__type">{type}</small> : null}
+              {order === "ascending" ? <span className="table-header__sort">▲</span> : null}
+              {order === "descending" ? <span className="table-header__sort">▼</span> : null}
+            </span>
+          ),
+        };
+      }),
+    [doc.headers, doc.columnTypes, doc.primaryKeys, doc.sortInfo],
+  );
+
+  const cellText = (row: number, col: number) => {
+    const cell = edits.gridRowCells(doc, row)[col] ?? "";
+    const whole = edits.rowKind(doc, row) === "new" || edits.rowKind(doc, row) === "edited";
+    return displayText(whole ? cell : cutCell(cell));
+  };
+
+  const editText = doc.updatable
+    ? (row: number, col: number) => {
+        if (edits.rowKind(doc, row) === "deleted") return null;
+        const cell = edits.gridRowCells(doc, row)[col] ?? "";
+        return cell === nullMarker ? "" : cell;
+      }
+    : undefined;
+
+  const allCellsOf = (col: number) =>
+    Array.from({ length: rowCount }, (_, r) => edits.gridRowCells(doc, r)[col] ?? "");
+
+  const onHeaderContextMenu = (col: number, e: React.MouseEvent) => {
+    const name = doc.headers[col] ?? "";
+    openContextMenu({
+      ownerId: doc.id,
+      itemId: "header",
+      x: e.clientX,
+      y: e.clientY,
+      entries: [
+        { id: "sortAsc", caption: "Sort ascending", enabled: !pending },
+        { id: "sortDesc", caption: "Sort descending", enabled: !pending },
+        { id: "names", caption: "Copy column names" },
+        { id: "lines", caption: "Copy column as lines of text" },
+        { id: "json", caption: "Copy column as JSON" },
+      ],
+      onSelect: (id) => {
+        if (id === "sortAsc" || id === "sortDesc") {
+          const sortOrder = id === "sortAsc" ? "ascending" : "descending";
+          sortTable(doc.id, { hasSortInfo: true, columnName: name, sortOrder });
+        } else if (id === "names") void copyText(columnNames(doc.headers));
+        else if (id === "lines") void copyText(columnAsLines(allCellsOf(col)));
+        else if (id === "json") void copyText(columnAsJson(allCellsOf(col)));
+      },
+    });
+  };
+
+  const onCellContextMenu = (row: number, col: number, e: React.MouseEvent) => {
+    const cells = edits.gridRowCells(doc, row);
+    openContextMenu({
+      ownerId: doc.id,
+      itemId: "cell",
+      x: e.clientX,
+      y: e.clientY,
+      entries: [
+        { id: "setNull", caption: "Set NULL", enabled: canChangeRows },
+        { id: "copyCell", caption: "Copy cell value" },
+        {
+          id: "copyRow",
+          caption: "Copy row",
+          children: rowCopyEntries.map(([form, caption]) => ({ id: "copy:" + form, caption })),
+        },
+        { id: "deleteRow", caption: "Delete Row", enabled: canChangeRows },
+      ],
+      onSelect: (id) => {
+        if (id === "setNull") commitTableEdit(doc.id, row, col, nullMarker);
+        else if (id === "copyCell") void copyText(cellValue(cells[col] ?? ""));
+        else if (id === "deleteRow") markRowForDeletion(doc.id, row);
+        else if (id.startsWith("copy:")) {
+          void copyText(copyRow(id.slice(5) as RowCopyForm, doc.headers, cells));
+        }
+      },
+    });
+  };
+
+  const onHeaderClick = (col: number) => {
+    // Sorting reads the page again, which is not offered while changes are pending.
+    if (pending || doc.state !== "normal") return;
+    sortTable(doc.id, edits.nextSort(doc.sortInfo, doc.headers[col] ?? ""));
+  };
+
+  const openApplyMenu = (e: React.MouseEvent<HTMLButtonElement>) => {
+    const r = e.currentTarget.getBoundingClientRect();
+    openContextMenu({
+      ownerId: doc.id,
+      itemId: "apply",
+      x: r.left,
+      y: r.bottom + 2,
+      entries: [{ id: "showSql", caption: tableTexts.showSql }],
+      onSelect: () => void showTableChangesSql(doc.id),
+    });
+  };
+
+  const busy = doc.state === "loading" || doc.state === "saving";
+  const pages = edits.pageButtons(doc);
+  const pageButton = (
+    label: string,
+    target: edits.PageButton,
+    icon: React.ReactNode,
+    enabled = target.enabled,
+  ) => (
+    <IconButton
+      label={label}
+      disabled={!enabled || busy}
+      onClick={() => goToPage(doc.id, target.offset)}
+    >
+      {icon}
+    </IconButton>
+  );
+
+  return (
+    <div className="table-view">
+      <Toolbar label="Table">
+        <Button
+          variant="ghost"
+          icon={<ExportIcon size={14} />}
+          onClick={() => openExport(doc.sessionId, doc.tableName)}
+        >
+          {tableTexts.export}
+        </Button>
+        {doc.updatable ? (
+          <Button
+            variant="ghost"
+            icon={<PlusIcon size={14} />}
+            disabled={busy || doc.headers.length === 0}
+            onClick={() => addTableRecord(doc.id)}
+          >
+            {tableTexts.addRecord}
+          </Button>
+        ) : null}
+        <ToolbarSpacer />
+        {pending ? (
+          <>
+            <span className="split-button">
+              <Button
+                variant="primary"
+                disabled={busy || !connected}
+                onClick={() => void applyTableChanges(doc.id)}
+              >
+                {tableTexts.apply}
+              </Button>
+              <Button
+                variant="primary"
+                className="split-button__more"
+                aria-label="More apply options"
+                aria-haspopup="menu"
+                disabled={busy || !connected}
+                onClick={openApplyMenu}
+              >
+                <ChevronDownIcon size={12} />
+              </Button>
+            </span>
+            <Button disabled={busy} onClick={() => discardTableChanges(doc.id)}>
+              {tableTexts.discard}
+            </Button>
+          </>
+        ) : null}
+      </Toolbar>
+      <div className="table-view__grid">
+        {doc.headers.length > 0 ? (
+          <DataGrid
+            label={doc.tableName}
+            columns={columns}
+            rowCount={rowCount}
+            cellText={cellText}
+            rowClassName={(row) => {
+              const kind = edits.rowKind(doc, row);
+              return kind ? rowClasses[kind] : undefined;
+            }}
+            onHeaderClick={onHeaderClick}
+            onHeaderContextMenu={onHeaderContextMenu}
+            onCellContextMenu={onCellContextMenu}
+            editText={editText}
+            onCommitEdit={(row, col, text) => commitTableEdit(doc.id, row, col, text)}
+            alternatingRows
+          />
+        ) : null}
+        {busy ? (
+          <div className="table-view__overlay" role="status">
+            {doc.state === "saving" ? tableTexts.saving : tableTexts.loading}
+          </div>
+        ) : null}
+        {!connected ? (
+          <div className="table-view__overlay table-view__overlay--closed" role="alert">
+            {tableTexts.connectionClosed}
+          </div>
+        ) : null}
+      </div>
+      <div className="table-view__footer" role="toolbar" aria-label="Pages">
+        <span className="table-view__rows">{edits.rowsText(doc)}</span>
+        {!pending ? (
+          <span className="table-view__pager">
+            {pageButton("First page", pages.first, <ChevronsLeftIcon size={14} />)}
+            {pageButton("Previous page", pages.previous, <ChevronLeftIcon size={14} />)}
+            {pageButton("Refresh", pages.refresh, <RefreshIcon size={14} />, true)}
+            {pageButton("Next page", pages.next, <ChevronRightIcon size={14} />)}
+            {pageButton("Last page", pages.last, <ChevronsRightIcon size={14} />)}
+          </span>
+        ) : null}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,220 @@
+import type { Connection, ResourceGroup } from "../api/messages";
+import { newUuid } from "../api/uuid";
+import { DocumentType } from "../entities/document_types";
+import { menuSeparatorCaption as separatorCaption } from "../entities/menu";
+import { findConnection, findSession, useConnectionStore } from "../store/connection_store";
+import type { ResourceNode } from "../store/resource_tree";
+import type { ContextMenuEntry } from "../store/ui_store";
+import { layoutActions } from "../store/layout_store";
+import { log } from "../utils/log";
+import { getApi } from "./api_instance";
+import {
+  connectionNotFoundText,
+  disconnectedText,
+  openDatabaseInfo,
+  openEditConnection,
+  openExport,
+  openNewQuery,
+} from "./documents";
+import {
+  connect,
+  disconnect,
+  errorText,
+  reloadConnectionsLater,
+  requestServerInfo,
+} from "./sessions";
+import { rescanKeys } from "./sessions";
+import { openTableData } from "./table_data";
+import { showAlert } from "./ui_actions";
+
+// What the resource tree and the welcome cards do with connections, sessions and tables: their
+// context menus, the menu entries' actions and the double-click.
+
+export const MenuAction = {
+  Connect: "Connect",
+  EditConnection: "Edit connection",
+  DuplicateConnection: "Duplicate connection",
+  DeleteConnection: "Delete connection",
+  DatabaseInfo: "Database Info",
+  Query: "Query",
+  RescanKeys: "Rescan keys",
+  Disconnect: "Disconnect",
+  RefreshTableList: "Refresh table list",
+  ViewData: "View Data",
+  ExportData: "Export Data",
+  CopyTableName: "Copy Table Name",
+  CreateGroup: "Create new group",
+} as const;
+
+export const deleteQuestion = "Are you sure you want to delete this connection?";
+export const newGroupName = "New Group";
+export const copyPrefix = "Copy of ";
+
+let separators = 0;
+function separator(): ContextMenuEntry {
+  return { id: "separator-" + ++separators, caption: separatorCaption };
+}
+
+function entries(...captions: (string | null)[]): ContextMenuEntry[] {
+  return captions.map((c) => (c === null ? separator() : { id: c, caption: c }));
+}
+
+export function connectionMenu(): ContextMenuEntry[] {
+  const a = MenuAction;
+  return entries(a.Connect, null, a.EditConnection, a.DuplicateConnection, a.DeleteConnection);
+}
+
+export function sessionMenu(databaseType: string): ContextMenuEntry[] {
+  const a = MenuAction;
+  if (databaseType === "redis") return entries(a.DatabaseInfo, a.RescanKeys, a.Disconnect);
+  return entries(a.DatabaseInfo, a.Query, null, a.Disconnect);
+}
+
+/** The context menu of a tree node; `null` stands for the empty area below the nodes. */
+export function nodeMenu(node: ResourceNode | null): ContextMenuEntry[] {
+  const a = MenuAction;
+  switch (node?.kind) {
+    case "connection":
+      return connectionMenu();
+    case "session":
+      return sessionMenu(findSession(node.sessionId ?? "")?.databaseType ?? "");
+    case "tables":
+      return entries(a.RefreshTableList);
+    case "table":
+      return entries(a.ViewData, a.ExportData, null, a.CopyTableName);
+    default:
+      return entries(a.CreateGroup);
+  }
+}
+
+/** Runs a menu entry for a connection or one of its sessions, table or key. */
+export function runMenuAction(
+  action: string,
+  target: { connectionId?: string; sessionId?: string; name?: string },
+): void {
+  const connectionId = target.connectionId ?? "";
+  const sessionId = target.sessionId ?? "";
+  const name = target.name ?? "";
+  switch (action) {
+    case MenuAction.Connect:
+      return void connect(connectionId);
+    case MenuAction.EditConnection:
+      return editConnection(connectionId);
+    case MenuAction.DuplicateConnection:
+      return duplicateConnection(connectionId);
+    case MenuAction.DeleteConnection:
+      return deleteConnection(connectionId);
+    case MenuAction.DatabaseInfo:
+      return withSession(sessionId, openDatabaseInfo);
+    case MenuAction.Query:
+      return openNewQuery(sessionId);
+    case MenuAction.RescanKeys:
+      return void rescanKeys(sessionId);
+    case MenuAction.Disconnect:
+      return void disconnect(sessionId);
+    case MenuAction.RefreshTableList:
+      return requestServerInfo(sessionId);
+    case MenuAction.ViewData:
+      return withSession(sessionId, (s) => openTableData(s, name, true));
+    case MenuAction.ExportData:
+      return openExport(sessionId, name);
+    case MenuAction.CopyTableName:
+      return copyText(name);
+    case MenuAction.CreateGroup:
+      return createGroup();
+  }
+}
+
+/** Double-click or Enter on a tree node. */
+export function activateNode(node: ResourceNode): void {
+  switch (node.kind) {
+    case "connection":
+      return void connect(node.connectionId ?? "");
+    case "table":
+    case "view":
+      return withSession(node.sessionId ?? "", (s) =>
+        openTableData(s, node.name ?? "", node.kind === "table"),
+      );
+    case "key":
+      return withSession(node.sessionId ?? "", (s) =>
+        openRedisObject(s.sessionId, node.name ?? ""),
+      );
+  }
+}
+
+function withSession(
+  sessionId: string,
+  fn: (session: NonNullable<ReturnType<typeof findSession>>) => void,
+): void {
+  const session = findSession(sessionId);
+  if (session) fn(session);
+  else showAlert("Error", disconnectedText);
+}
+
+function openRedisObject(sessionId: string, key: string): void {
+  const session = findSession(sessionId);
+  layoutActions.addDocument({
+    id: newUuid(),
+    type: DocumentType.RedisObject,
+    caption: key,
+    persisted: false,
+    state: "normal",
+    sessionId,
+    connectionId: session?.connectionId ?? "",
+    color: session?.color ?? "",
+    key,
+    queryId: "",
+    objectResult: null,
+  });
+}
+
+export function editConnection(connectionId: string): void {
+  const connection = findConnection(connectionId);
+  if (connection) openEditConnection(connection);
+  else showAlert("Error", connectionNotFoundText);
+}
+
+/** Saves a connection; the back end answers with the connection's id. */
+export async function saveConnection(
+  connection: Connection,
+  connectAfterSave: boolean,
+): Promise<string> {
+  const reply = await getApi().request("CSSaveConnectionMsg", { connection, connectAfterSave });
+  return String(reply.connectionId ?? "");
+}
+
+export function duplicateConnection(connectionId: string): void {
+  const connection = findConnection(connectionId);
+  if (!connection) {
+    showAlert("Error", connectionNotFoundText);
+    return;
+  }
+  const copy: Connection = { ...connection, id: "", name: copyPrefix + connection.name };
+  saveConnection(copy, false)
+    .then(reloadConnectionsLater)
+    .catch((err: unknown) => showAlert("Error", errorText(err)));
+}
+
+export function deleteConnection(connectionId: string): void {
+  if (!findConnection(connectionId)) {
+    showAlert("Error", connectionNotFoundText);
+    return;
+  }
+  if (!window.confirm(deleteQuestion)) return;
+  getApi().post("CSDeleteConnectionMsg", { connectionId });
+  reloadConnectionsLater();
+}
+
+export function createGroup(): void {
+  const group: ResourceGroup = { id: newUuid(), name: newGroupName, parentId: "" };
+  const resourceGroups = [...useConnectionStore.getState().resourceGroups, group];
+  useConnectionStore.setState({ resourceGroups });
+  getApi().post("CSSaveResourceGroupsMsg", { resourceGroups });
+}
+
+function copyText(text: string): void {
+  navigator.clipboard.writeText(text).catch((err: unknown) => {
+    log.warn("copying to the clipboard failed", err);
+    showAlert("Error", "Cannot copy to the clipboard: " + errorText(err));
+  });
+}

@@ -1,0 +1,193 @@
+import type { Connection } from "../api/messages";
+import { flagOn } from "../utils/build_info";
+
+// The values of the New and Edit Connection forms, their validation, the connection-string
+// import and the connection records built from them. Pure, so that the views stay thin.
+
+export interface ConnectionFormValues {
+  database_type: string;
+  name: string;
+  color: string;
+  hostname: string;
+  port: string;
+  username: string;
+  password: string;
+  initial_database: string;
+  ssl_mode: string;
+  parent_group_id: string;
+  enable_ssh_tunnelling: boolean;
+  ssh_hostname: string;
+  ssh_port: string;
+  ssh_username: string;
+  ssh_password: string;
+  ssh_private_key: string;
+}
+
+export type FormField = keyof ConnectionFormValues;
+
+export const defaultPort = "5432";
+export const defaultSshPort = "22";
+export const sslModes = ["disable", "allow", "prefer", "require", "verify-ca", "verify-full"];
+export const invalidConnectionStringText = "Invalid connection string.";
+
+export const emptyForm: ConnectionFormValues = {
+  database_type: "postgres",
+  name: "",
+  color: "",
+  hostname: "",
+  port: defaultPort,
+  username: "",
+  password: "",
+  initial_database: "",
+  ssl_mode: "",
+  parent_group_id: "",
+  enable_ssh_tunnelling: false,
+  ssh_hostname: "",
+  ssh_port: defaultSshPort,
+  ssh_username: "",
+  ssh_password: "",
+  ssh_private_key: "",
+};
+
+/** The database types the forms offer; the build decides about SQL Server and Redis. */
+export function databaseTypes(
+  flags: Record<string, string>,
+  edit: boolean,
+): { value: string; label: string }[] {
+  const types = [
+    { value: "postgres", label: "Postgresql" },
+    { value: "sqlite", label: "SQLite" },
+  ];
+  if (edit) return types;
+  if (flagOn(flags, "mssql")) types.push({ value: "mssql", label: "MS SQL Server" });
+  if (flagOn(flags, "redis")) types.push({ value: "redis", label: "Redis" });
+  return types;
+}
+
+/** The form's start values for a stored connection. */
+export function formFromConnection(c: Connection): ConnectionFormValues {
+  const ssh = c.ssh_tunnel_info;
+  return {
+    database_type: c.database_type,
+    name: c.name,
+    color: c.color,
+    hostname: c.hostname,
+    port: c.port,
+    username: c.username,
+    password: c.password,
+    initial_database: c.initial_database,
+    ssl_mode: c.ssl_mode,
+    parent_group_id: c.parent_group_id,
+    enable_ssh_tunnelling: c.enable_ssh_tunnelling,
+    ssh_hostname: ssh?.hostname ?? "",
+    ssh_port: ssh?.port || defaultSshPort,
+    ssh_username: ssh?.username ?? "",
+    ssh_password: ssh?.password ?? "",
+    ssh_private_key: ssh?.private_key ?? "",
+  };
+}
+
+/**
+ * Reads scheme "://" [user [":" password] "@"] host [":" port] ["/" path] ["?" parameters].
+ * Returns the fields it fills, or null when the text has another form.
+ */
+export function parseConnectionString(text: string): Partial<Connection> | null {
+  const m = /^([A-Za-z][A-Za-z0-9+.-]*):\/\/(.*)$/s.exec(text.trim());
+  if (!m) return null;
+  const [, scheme, rest] = m as unknown as [string, string, string];
+  const beforeQuery = rest.split("?")[0]!;
+  const at = beforeQuery.lastIndexOf("@");
+  const userInfo = at >= 0 ? beforeQuery.slice(0, at) : "";
+  const location = at >= 0 ? beforeQuery.slice(at + 1) : beforeQuery;
+  const slash = location.indexOf("/");
+  const hostPort = slash >= 0 ? location.slice(0, slash) : location;
+  const path = slash >= 0 ? location.slice(slash + 1) : "";
+  const hp = /^([^:/]+)(?::(\d{1,5}))?$/.exec(hostPort);
+  if (!hp) return null;
+  const colon = userInfo.indexOf(":");
+  return {
+    database_type: scheme,
+    hostname: hp[1],
+    port: String(hp[2] ? Number(hp[2]) : Number(defaultPort)),
+    username: colon >= 0 ? userInfo.slice(0, colon) : userInfo,
+    password: colon >= 0 ? userInfo.slice(colon + 1) : "",
+    initial_database: path,
+    ssl_mode: "",
+    dsn: text,
+  };
+}
+
+/** Fields of the New form that stop it from being saved. */
+export function invalidNewFields(f: ConnectionFormValues): FormField[] {
+  const needed: FormField[] = ["name"];
+  if (f.database_type === "postgres") needed.push("hostname", "username", "password");
+  return needed.filter((k) => !String(f[k]).trim());
+}
+
+/** Fields of the Edit form that stop it from being saved. */
+export function invalidEditFields(f: ConnectionFormValues): FormField[] {
+  const needed: FormField[] = ["name"];
+  if (f.database_type !== "sqlite") needed.push("hostname", "username", "password");
+  return needed.filter((k) => !String(f[k]).trim());
+}
+
+/** The record a New form saves or tests: no id, no group, no tunnel. */
+export function newConnectionRecord(f: ConnectionFormValues): Connection {
+  return {
+    id: "",
+    name: f.name,
+    database_type: f.database_type,
+    hostname: f.hostname,
+    port: portText(f.port),
+    username: f.username,
+    password: f.password,
+    dsn: "",
+    initial_database: f.initial_database,
+    ssl_mode: f.ssl_mode,
+    color: f.color,
+    enable_ssh_tunnelling: false,
+    parent_group_id: "",
+  };
+}
+
+/** The record an Edit form saves; what the form does not show keeps its stored value. */
+export function editedConnectionRecord(stored: Connection, f: ConnectionFormValues): Connection {
+  const record: Connection = {
+    ...stored,
+    name: f.name,
+    database_type: f.database_type,
+    hostname: f.hostname,
+    username: f.username,
+    password: f.password,
+    dsn: "",
+    initial_database: f.initial_database,
+    ssl_mode: f.ssl_mode,
+    color: f.color,
+    parent_group_id: f.parent_group_id,
+    enable_ssh_tunnelling: f.enable_ssh_tunnelling,
+  };
+  delete record.ssh_tunnel_info;
+  if (f.enable_ssh_tunnelling) {
+    record.ssh_tunnel_info = {
+      hostname: f.ssh_hostname,
+      port: portText(f.ssh_port),
+      username: f.ssh_username,
+      password: f.ssh_password,
+      pass_phrase: f.ssh_password,
+      private_key: f.ssh_private_key,
+    };
+  }
+  return record;
+}
+
+/** A port as decimal text; what is not a number is sent as typed for the back end to refuse. */
+function portText(port: string): string {
+  const t = port.trim();
+  return /^\d+$/.test(t) ? String(Number(t)) : t;
+}
+
+/** The DSN line of the Edit form; the password is never shown. */
+export function dsnDisplay(f: ConnectionFormValues): string {
+  const mask = f.password ? "******" : "";
+  return `${f.database_type}://${f.username}:${mask}@${f.hostname}:5432/${f.initial_database}`;
+}

@@ -1,0 +1,229 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { Api } from "../api/api";
+import type { Connector } from "../api/connector";
+import type { ServerMessage, SessionInfo } from "../api/messages";
+import { DocumentType } from "../entities/document_types";
+import { initialPaneLayout } from "../entities/pane";
+import type { TableDataDocument } from "../entities/table_data";
+import { useConnectionStore } from "../store/connection_store";
+import { useLayoutStore } from "../store/layout_store";
+import { DialogId, useUiStore } from "../store/ui_store";
+import { setApi } from "./api_instance";
+import { routePush } from "./push_router";
+import {
+  addTableRecord,
+  applyTableChanges,
+  commitTableEdit,
+  markRowForDeletion,
+  openTableData,
+  registerTableDataPushes,
+  showTableChangesSql,
+  sortTable,
+} from "./table_data";
+
+class FakeConnector implements Connector {
+  sent: Record<string, unknown>[] = [];
+  receive: (text: string) => void = () => {};
+  init(onText: (text: string) => void) {
+    this.receive = onText;
+    return Promise.resolve();
+  }
+  send(text: string) {
+    this.sent.push(JSON.parse(text) as Record<string, unknown>);
+  }
+  send2() {}
+  last(): Record<string, unknown> {
+    return this.sent.at(-1)!;
+  }
+  /** Answers the last message sent. */
+  answer(msg: Partial<ServerMessage>) {
+    const sourceMessageId = String(this.last().messageId);
+    this.receive(JSON.stringify({ success: true, sourceMessageId, messageType: "x", ...msg }));
+  }
+  push(msg: Partial<ServerMessage>) {
+    this.receive(JSON.stringify({ success: true, sourceMessageId: "", ...msg }));
+  }
+}
+
+const session: SessionInfo = {
+  sessionId: "s1",
+  connectionId: "c1",
+  sessionName: "sample",
+  databaseType: "sqlite",
+  color: "#123456",
+};
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+const tableDoc = () =>
+  useLayoutStore
+    .getState()
+    .documents.find((d) => d.type === DocumentType.TableData) as unknown as TableDataDocument;
+const alertText = () => useUiStore.getState().dialogOptions.MESSAGE;
+
+function page(queryId: string, offset = 0) {
+  return {
+    messageType: "SCTableDataMsg",
+    data: {
+      sessionId: "s1",
+      queryId,
+      columns: ["id", "name"],
+      columnTypes: [{ databaseName: "INTEGER" }, { databaseName: "TEXT" }],
+      primaryKeys: ["id"],
+      data: [{ row: ["7", "Oslo"] }, { row: ["8", "Bergen"] }],
+      offset,
+      limit: 100,
+      totalRows: 250,
+      success: true,
+      errorMessage: "",
+    },
+  };
+}
+
+let connector: FakeConnector;
+
+beforeEach(async () => {
+  useLayoutStore.setState({ documents: [], layout: initialPaneLayout() });
+  useConnectionStore.setState({ sessions: [session] });
+  useUiStore.setState({ activeDialog: DialogId.None, dialogOptions: {} });
+  connector = new FakeConnector();
+  const api = new Api({
+    onStatus: () => {},
+    alert: () => {},
+    reload: () => {},
+    showAbout: () => {},
+    onMenuItem: () => {},
+    routePush,
+  });
+  await api.init("ipc", () => connector);
+  setApi(api);
+  registerTableDataPushes();
+});
+
+/** Opens "cities" and delivers its first page. */
+async function openCities() {
+  openTableData(session, "cities", true);
+  connector.answer({ queryId: "q1" });
+  await flush();
+  connector.push(page("q1"));
+}
+
+describe("table pages", () => {
+  it("asks for the first page and stores only the page of its own query", async () => {
+    openTableData(session, "cities", true);
+    expect(tableDoc().caption).toBe("cities - [Data]");
+    expect(tableDoc().state).toBe("loading");
+    expect(connector.last()).toMatchObject({
+      type: "CSGetTableDataMsg",
+      sessionId: "s1",
+      tableName: "cities",
+      offset: 0,
+      limit: 100,
+      sortInfo: { hasSortInfo: false },
+    });
+    connector.answer({ queryId: "q1" });
+    await flush();
+    connector.push(page("another"));
+    expect(tableDoc().state).toBe("loading");
+    connector.push(page("q1"));
+    expect(tableDoc()).toMatchObject({
+      state: "normal",
+      headers: ["id", "name"],
+      data: [
+        ["7", "Oslo"],
+        ["8", "Bergen"],
+      ],
+      primaryKeys: ["id"],
+      totalRows: 250,
+    });
+  });
+
+  it("keeps the offset when sorting", async () => {
+    await openCities();
+    connector.push({ ...page("q1", 100) });
+    sortTable(tableDoc().id, { hasSortInfo: true, columnName: "name", sortOrder: "ascending" });
+    expect(connector.last()).toMatchObject({
+      type: "CSGetTableDataMsg",
+      offset: 100,
+      sortInfo: { hasSortInfo: true, columnName: "name", sortOrder: "ascending" },
+    });
+  });
+
+  it("shows a failed page in an alert and leaves the loading state", async () => {
+    openTableData(session, "cities", true);
+    connector.answer({ queryId: "q1" });
+    await flush();
+    connector.push({ ...page("q1"), success: false, errorMessage: "no such table: cities" });
+    expect(tableDoc().state).toBe("normal");
+    expect(alertText()).toBe("no such table: cities");
+  });
+
+  it("refuses to open a table of a closed session", () => {
+    useConnectionStore.setState({ sessions: [] });
+    openTableData(session, "cities", true);
+    expect(tableDoc()).toBeUndefined();
+    expect(alertText()).toBe("Disconnected from database");
+  });
+});
+
+describe("saving changes", () => {
+  async function editAndApply() {
+    await openCities();
+    const id = tableDoc().id;
+    addTableRecord(id);
+    commitTableEdit(id, 0, 1, "Tromsø");
+    commitTableEdit(id, 1, 1, "Kristiania");
+    markRowForDeletion(id, 2);
+    const done = applyTableChanges(id);
+    expect(tableDoc().state).toBe("saving");
+    return done;
+  }
+
+  it("sends new, edited and deleted rows, then reads the page again", async () => {
+    const done = editAndApply();
+    await flush();
+    expect(connector.last()).toMatchObject({
+      type: "CSSaveTableChangesMsg",
+      sessionId: "s1",
+      tableName: "cities",
+      columns: ["id", "name"],
+      records: [["", "Tromsø"]],
+      updatedRows: [{ pkValues: { id: "7" }, colData: { name: "Kristiania" } }],
+      rowIdsToBeDeleted: [{ id: "8" }],
+      showSQL: false,
+    });
+    connector.answer({ messageType: "SCTableChangesResult", errorMessage: "" });
+    await flush();
+    expect(tableDoc()).toMatchObject({
+      newRecordRows: [],
+      updatedRowIndexes: [],
+      state: "loading",
+    });
+    expect(connector.last()).toMatchObject({ type: "CSGetTableDataMsg", offset: 0 });
+    connector.answer({ queryId: "q2" });
+    await done;
+    expect(tableDoc().lastQueryId).toBe("q2");
+  });
+
+  it("keeps the changes and shows the error when saving fails", async () => {
+    const done = editAndApply();
+    await flush();
+    connector.answer({ success: false, errorMessage: "UNIQUE constraint failed" });
+    await done;
+    expect(alertText()).toBe("UNIQUE constraint failed");
+    expect(tableDoc()).toMatchObject({ state: "normal", updatedRowIndexes: [0] });
+    expect(tableDoc().newRecordRows).toHaveLength(1);
+  });
+
+  it("opens the SQL of the changes in untitled.sql", async () => {
+    await openCities();
+    commitTableEdit(tableDoc().id, 0, 1, "Kristiania");
+    const done = showTableChangesSql(tableDoc().id);
+    expect(connector.last()).toMatchObject({ type: "CSSaveTableChangesMsg", showSQL: true });
+    const text = `UPDATE "cities" SET "name"='Kristiania' WHERE "id"='7';`;
+    connector.answer({ messageType: "SCTextResultMsg", text });
+    await done;
+    const sql = useLayoutStore.getState().documents.find((d) => d.caption === "untitled.sql");
+    expect(sql?.fileContents).toBe(text);
+    expect(tableDoc().updatedRowIndexes).toEqual([0]);
+  });
+});

@@ -1,0 +1,193 @@
+import type { ServerMessage, SessionInfo, TableData, TableDataSortInfo } from "../api/messages";
+import { MessageTypes } from "../api/messages";
+import { newUuid } from "../api/uuid";
+import type { AnyDocument } from "../entities/document";
+import { DocumentType } from "../entities/document_types";
+import type { TableDataDocument, TableEdits } from "../entities/table_data";
+import { emptyTableEdits, noSort, tablePageSize } from "../entities/table_data";
+import { useConnectionStore } from "../store/connection_store";
+import { findDocument, layoutActions, useLayoutStore } from "../store/layout_store";
+import * as edits from "../store/table_edits";
+import { log } from "../utils/log";
+import { getApi } from "./api_instance";
+import { disconnectedText, openNewTextDocument } from "./documents";
+import { onPush } from "./push_router";
+import { showAlert } from "./ui_actions";
+
+// The table data document: opening it, asking for pages, and saving or previewing the changes
+// the user made. The bookkeeping of the changes themselves is in store/table_edits.
+
+export const tableDataCaptionSuffix = " - [Data]";
+export const changesSqlFileName = "untitled.sql";
+
+function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+function tableDoc(id: string): TableDataDocument | undefined {
+  const doc = findDocument(id);
+  return doc?.type === DocumentType.TableData ? (doc as unknown as TableDataDocument) : undefined;
+}
+
+function update(id: string, patch: Partial<TableDataDocument>): void {
+  layoutActions.updateDocument(id, patch);
+}
+
+export function sessionExists(sessionId: string): boolean {
+  return useConnectionStore.getState().sessions.some((s) => s.sessionId === sessionId);
+}
+
+/** Opens a table (updatable) or a view (not updatable) of a session at its first page. */
+export function openTableData(session: SessionInfo, tableName: string, updatable: boolean): void {
+  if (!sessionExists(session.sessionId)) {
+    showAlert("Error", disconnectedText);
+    return;
+  }
+  const doc: TableDataDocument = {
+    id: newUuid(),
+    type: DocumentType.TableData,
+    caption: tableName + tableDataCaptionSuffix,
+    persisted: false,
+    state: "loading",
+    color: session.color,
+    lastQueryId: "",
+    sessionId: session.sessionId,
+    connectionId: session.connectionId,
+    tableName,
+    offset: 0,
+    limit: tablePageSize,
+    totalRows: 0,
+    updatable,
+    headers: [],
+    columnTypes: [],
+    primaryKeys: [],
+    data: [],
+    ...emptyTableEdits(),
+    sortInfo: noSort,
+  };
+  layoutActions.addDocument(doc as unknown as AnyDocument);
+  void requestPage(doc.id, noSort, 0);
+}
+
+/** Asks for a page; the rows arrive later as "SCTableDataMsg" under the returned query id. */
+export async function requestPage(
+  docId: string,
+  sortInfo: TableDataSortInfo,
+  offset: number,
+): Promise<void> {
+  const doc = tableDoc(docId);
+  if (!doc) return;
+  update(docId, { state: "loading", sortInfo });
+  try {
+    const reply = await getApi().request("CSGetTableDataMsg", {
+      sessionId: doc.sessionId,
+      tableName: doc.tableName,
+      sortInfo,
+      offset,
+      limit: tablePageSize,
+    });
+    const queryId = String(reply.queryId ?? "");
+    // The back end answers an unknown session with an empty query id and sends no page.
+    if (!queryId) throw new Error(disconnectedText);
+    update(docId, { lastQueryId: queryId });
+  } catch (err) {
+    update(docId, { state: "normal" });
+    showAlert("Error", errorText(err));
+  }
+}
+
+/** Stores a page that arrived for the document that asked for it. */
+export function onTableData(msg: ServerMessage): void {
+  const data = msg.data as TableData | undefined;
+  const queryId = data?.queryId ?? "";
+  const doc = useLayoutStore
+    .getState()
+    .documents.find((d) => d.type === DocumentType.TableData && d.lastQueryId === queryId);
+  // Pages for documents of other pages (or closed ones) are none of ours.
+  if (!doc || !data || !queryId) {
+    log.warn("table page for no open document", queryId);
+    return;
+  }
+  if (!msg.success || !data.success) {
+    update(doc.id, { state: "normal" });
+    showAlert("Error", msg.errorMessage || data.errorMessage);
+    return;
+  }
+  update(doc.id, {
+    state: "normal",
+    headers: data.columns ?? [],
+    data: (data.data ?? []).map((r) => r.row ?? []),
+    primaryKeys: data.primaryKeys ?? [],
+    columnTypes: data.columnTypes ?? [],
+    offset: data.offset,
+    limit: data.limit,
+    totalRows: data.totalRows,
+  });
+}
+
+export function registerTableDataPushes(): void {
+  onPush(MessageTypes.TableData, onTableData);
+}
+
+function editDoc(docId: string, change: (doc: TableDataDocument) => Partial<TableEdits>): void {
+  const doc = tableDoc(docId);
+  if (doc) update(docId, change(doc));
+}
+
+export const commitTableEdit = (docId: string, gridRow: number, col: number, text: string) =>
+  editDoc(docId, (d) => edits.commitEdit(d, gridRow, col, text));
+export const addTableRecord = (docId: string) => editDoc(docId, edits.addRecord);
+export const markRowForDeletion = (docId: string, gridRow: number) =>
+  editDoc(docId, (d) => edits.markForDeletion(d, gridRow));
+export const discardTableChanges = (docId: string) => editDoc(docId, edits.discardChanges);
+
+export function goToPage(docId: string, offset: number): void {
+  const doc = tableDoc(docId);
+  if (doc) void requestPage(docId, doc.sortInfo, offset);
+}
+
+export function sortTable(docId: string, sortInfo: TableDataSortInfo): void {
+  const doc = tableDoc(docId);
+  if (doc) void requestPage(docId, sortInfo, doc.offset);
+}
+
+function saveMessage(doc: TableDataDocument, showSQL: boolean): Record<string, unknown> {
+  return {
+    sessionId: doc.sessionId,
+    tableName: doc.tableName,
+    columns: doc.headers,
+    columnTypes: doc.columnTypes,
+    records: doc.newRecordRows,
+    updatedRows: edits.buildUpdateList(doc),
+    rowIdsToBeDeleted: doc.markedForDeletionRowIds,
+    showSQL,
+  };
+}
+
+/** Saves every pending change; on success the changes are dropped and the page is read again. */
+export async function applyTableChanges(docId: string): Promise<void> {
+  const doc = tableDoc(docId);
+  if (!doc) return;
+  update(docId, { state: "saving" });
+  try {
+    await getApi().request("CSSaveTableChangesMsg", saveMessage(doc, false));
+  } catch (err) {
+    update(docId, { state: "normal" });
+    showAlert("Error", errorText(err));
+    return;
+  }
+  update(docId, { state: "normal", ...edits.discardChanges() });
+  await requestPage(docId, doc.sortInfo, doc.offset);
+}
+
+/** Opens the SQL that would save the pending changes in a new text document. */
+export async function showTableChangesSql(docId: string): Promise<void> {
+  const doc = tableDoc(docId);
+  if (!doc) return;
+  try {
+    const reply = await getApi().request("CSSaveTableChangesMsg", saveMessage(doc, true));
+    openNewTextDocument(changesSqlFileName, String(reply.text ?? ""));
+  } catch (err) {
+    showAlert("Error", errorText(err));
+  }
+}
