@@ -2,6 +2,7 @@ import type { ComponentType } from "react";
 import type { AnyDocument } from "../entities/document";
 import { DocumentType } from "../entities/document_types";
 import { useLayoutStore } from "../store/layout_store";
+import { QueryView } from "./QueryView";
 import { TextFileView } from "./TextFileView";
 import { WelcomeView } from "./WelcomeView";
 
@@ -16,6 +17,8 @@ const views: Partial<Record<string, ComponentType<DocumentViewProps>>> = {
 export function registerDocumentView(type: string, view: ComponentType<DocumentViewProps>): void {
   views[type] = view;
 }
+
+registerDocumentView(DocumentType.Query, QueryView);
 
 /** The view of one open document, chosen by its kind. */
 export function DocumentView({ documentId }: { documentId: string }) {

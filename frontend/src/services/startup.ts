@@ -7,12 +7,14 @@ import { clampSidebarWidth, extraBool, extraNumber } from "../store/user_config"
 import { log } from "../utils/log";
 import { joinPath } from "../utils/path";
 import { getApi } from "./api_instance";
+import { startHistory } from "./history";
 import { openWelcome } from "./documents";
 import { onFilesDropped } from "./file_drop";
 import { setupNativeMenu } from "./frame_actions";
 import { keymapFileName, parseKeymap } from "./keymap";
 import { mimeFileName, parseMimeModes } from "./mime_modes";
 import { onPush } from "./push_router";
+import { startQueries } from "./query";
 import { loadSessions, onServerInfo, reloadConnections } from "./sessions";
 import { registerStartCommands } from "./start_commands";
 
@@ -37,6 +39,8 @@ export function startMainWindow(): void {
 
   onPush(MessageTypes.FileDropped, onFilesDropped);
   onPush(MessageTypes.ServerInfo, onServerInfo);
+  startQueries();
+  startHistory();
   reloadConnections();
   loadSessions().catch((err: unknown) => log.error(err));
   registerStartCommands();
