@@ -1,5 +1,6 @@
 // The client's own widget kit. It knows nothing of the protocol or the client store.
 export * from "./Button";
+export * from "./DataGrid";
 export * from "./Dialog";
 export * from "./Menu";
 export * from "./Notification";
