@@ -5,6 +5,7 @@ import type { AnyDocument } from "../entities/document";
 import { DocumentCaption, DocumentType } from "../entities/document_types";
 import { useConnectionStore } from "../store/connection_store";
 import { findDocument, layoutActions, useLayoutStore } from "../store/layout_store";
+import { log } from "../utils/log";
 import { getApi } from "./api_instance";
 import { onPush } from "./push_router";
 import {
@@ -43,6 +44,13 @@ async function startQuery(sessionId: string, query: string): Promise<string> {
   }
 }
 
+/** Results still waiting when no run awaits its id belong to no document. */
+function dropStrayResults(): void {
+  if (unacknowledged > 0 || early.size === 0) return;
+  log.warn("results for no open document", [...early.keys()]);
+  early.clear();
+}
+
 /** The query id became known: a result that overtook it is delivered now. */
 function acknowledged(queryId: string): void {
   const msg = early.get(queryId);
@@ -66,6 +74,8 @@ export async function runQuery(documentId: string, text: string): Promise<void> 
     acknowledged(queryId);
   } catch (err) {
     layoutActions.updateDocument(documentId, runFailedPatch(errorText(err)));
+  } finally {
+    dropStrayResults();
   }
 }
 
@@ -121,6 +131,8 @@ export async function explainQuery(documentId: string): Promise<void> {
     acknowledged(queryId);
   } catch (err) {
     showAlert("Error", errorText(err));
+  } finally {
+    dropStrayResults();
   }
 }
 

@@ -15,7 +15,7 @@ import { Compartment, EditorSelection, EditorState, Prec } from "@codemirror/sta
 import { oneDark } from "@codemirror/theme-one-dark";
 import { EditorView, drawSelection, keymap, lineNumbers } from "@codemirror/view";
 import type { MouseEvent as ReactMouseEvent, Ref } from "react";
-import { useEffect, useImperativeHandle, useRef } from "react";
+import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
 import type { Completion } from "../../services/completion";
 
 // The SQL editor of a query document, on CodeMirror. The editor owns the text while it is shown;
@@ -72,14 +72,16 @@ async function vimExtension(): Promise<Extension> {
   return vim();
 }
 
-export function SqlEditor(props: SqlEditorProps) {
+export function SqlEditor({ ref, ...props }: SqlEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   const latest = useRef(props);
-  latest.current = props;
-  const theme = useRef(new Compartment());
-  const gutter = useRef(new Compartment());
-  const vimLayout = useRef(new Compartment());
+  useLayoutEffect(() => {
+    latest.current = props;
+  });
+  const [theme] = useState(() => new Compartment());
+  const [gutter] = useState(() => new Compartment());
+  const [vimLayout] = useState(() => new Compartment());
 
   useEffect(() => {
     const p = latest.current;
@@ -99,9 +101,9 @@ export function SqlEditor(props: SqlEditorProps) {
       state: EditorState.create({
         doc: p.initialText,
         extensions: [
-          vimLayout.current.of([]),
+          vimLayout.of([]),
           runKeys,
-          gutter.current.of(p.showLineNumbers ? lineNumbers() : []),
+          gutter.of(p.showLineNumbers ? lineNumbers() : []),
           history(),
           drawSelection(),
           bracketMatching(),
@@ -109,7 +111,7 @@ export function SqlEditor(props: SqlEditorProps) {
           autocompletion({ override: [tableSource(() => latest.current.completions())] }),
           keymap.of([...completionKeymap, ...defaultKeymap, ...historyKeymap, indentWithTab]),
           baseTheme,
-          theme.current.of(p.dark ? oneDark : lightTheme),
+          theme.of(p.dark ? oneDark : lightTheme),
           EditorView.updateListener.of((u) => {
             if (u.docChanged) latest.current.onChange(u.state.doc.toString());
             if (u.focusChanged && u.view.hasFocus) latest.current.onFocus?.();
@@ -122,36 +124,36 @@ export function SqlEditor(props: SqlEditorProps) {
       v.destroy();
       view.current = null;
     };
-  }, []);
+  }, [theme, gutter, vimLayout]);
 
   useEffect(() => {
     view.current?.dispatch({
-      effects: theme.current.reconfigure(props.dark ? oneDark : lightTheme),
+      effects: theme.reconfigure(props.dark ? oneDark : lightTheme),
     });
-  }, [props.dark]);
+  }, [props.dark, theme]);
 
   useEffect(() => {
     view.current?.dispatch({
-      effects: gutter.current.reconfigure(props.showLineNumbers ? lineNumbers() : []),
+      effects: gutter.reconfigure(props.showLineNumbers ? lineNumbers() : []),
     });
-  }, [props.showLineNumbers]);
+  }, [props.showLineNumbers, gutter]);
 
   useEffect(() => {
     let live = true;
     if (!props.vimMode) {
-      view.current?.dispatch({ effects: vimLayout.current.reconfigure([]) });
+      view.current?.dispatch({ effects: vimLayout.reconfigure([]) });
       return;
     }
     void vimExtension().then((ext) => {
-      if (live) view.current?.dispatch({ effects: vimLayout.current.reconfigure(ext) });
+      if (live) view.current?.dispatch({ effects: vimLayout.reconfigure(ext) });
     });
     return () => {
       live = false;
     };
-  }, [props.vimMode]);
+  }, [props.vimMode, vimLayout]);
 
   useImperativeHandle(
-    props.ref,
+    ref,
     (): SqlEditorHandle => ({
       getText: () => view.current?.state.doc.toString() ?? "",
       getSelectedText: () => {
