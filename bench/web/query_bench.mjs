@@ -78,7 +78,8 @@ function instrument() {
     constructor(...args) {
       super(...args);
       this.addEventListener("message", (e) => {
-        if (typeof e.data !== "string" || !e.data.includes('"SCQueryResult"')) return;
+        if (typeof e.data !== "string" || !e.data.includes('"SCQueryResult"'))
+          return;
         window.__bench.arrived = performance.now();
         window.__bench.painted = 0;
         window.__bench.text = e.data;
@@ -89,12 +90,19 @@ function instrument() {
   new MutationObserver(() => {
     const b = window.__bench;
     if (!b.arrived || b.painted) return;
-    if (!document.querySelector(".pane__document:not([hidden]) [role=gridcell]")) return;
+    if (
+      !document.querySelector(".pane__document:not([hidden]) [role=gridcell]")
+    )
+      return;
     b.painted = -1;
     requestAnimationFrame(() => {
       b.painted = performance.now();
       performance.mark("query-rows-painted");
-      performance.measure("query-result-to-rows", "query-result-arrived", "query-rows-painted");
+      performance.measure(
+        "query-result-to-rows",
+        "query-result-arrived",
+        "query-rows-painted",
+      );
     });
   }).observe(document, { childList: true, subtree: true });
 }
@@ -125,7 +133,9 @@ try {
       window.__bench.arrived = 0;
     });
     await page.getByRole("button", { name: "Run", exact: true }).click();
-    await page.waitForFunction(() => window.__bench.painted > 0, null, { timeout: 120000 });
+    await page.waitForFunction(() => window.__bench.painted > 0, null, {
+      timeout: 120000,
+    });
     const [p, q] = await page.evaluate(() => {
       const b = window.__bench;
       const t0 = performance.now();
@@ -144,7 +154,9 @@ try {
   const scroll = await page.evaluate(
     () =>
       new Promise((resolve) => {
-        const el = document.querySelector(".pane__document:not([hidden]) .dg-scroll");
+        const el = document.querySelector(
+          ".pane__document:not([hidden]) .dg-scroll",
+        );
         el.scrollTop = 0;
         const steps = 600;
         const end = el.scrollHeight - el.clientHeight;
@@ -155,7 +167,10 @@ try {
           frames++;
           el.scrollTop = Math.min(end, (end * frames) / steps);
           if (frames < steps) requestAnimationFrame(step);
-          else requestAnimationFrame((t1) => resolve({ frames, ms: t1 - t0, end }));
+          else
+            requestAnimationFrame((t1) =>
+              resolve({ frames, ms: t1 - t0, end }),
+            );
         };
         requestAnimationFrame(step);
       }),
@@ -171,9 +186,15 @@ try {
 
   const mp = median(paint);
   const mq = median(parse);
-  console.log(`result: ${rows} rows x 8 columns, ${(await page.evaluate(() => window.__bench.text.length / 1048576)).toFixed(1)} MiB of JSON`);
-  console.log(`SCQueryResult -> first rows painted  median ${mp.toFixed(1)} ms  (${runs} runs)`);
-  console.log(`JSON.parse of the same message      median ${mq.toFixed(1)} ms  (baseline)`);
+  console.log(
+    `result: ${rows} rows x 8 columns, ${(await page.evaluate(() => window.__bench.text.length / 1048576)).toFixed(1)} MiB of JSON`,
+  );
+  console.log(
+    `SCQueryResult -> first rows painted  median ${mp.toFixed(1)} ms  (${runs} runs)`,
+  );
+  console.log(
+    `JSON.parse of the same message      median ${mq.toFixed(1)} ms  (baseline)`,
+  );
   console.log(`ratio painted / baseline            ${(mp / mq).toFixed(2)}`);
   console.log(
     `scrolling to the last row           ${((scroll.frames * 1000) / scroll.ms).toFixed(1)} frames/s  (${scroll.frames} frames in ${scroll.ms.toFixed(0)} ms, last id shown ${lastCell})`,
