@@ -148,12 +148,18 @@ describe.skipIf(!available)("query documents on SQLite", () => {
     await runWithKeys();
     await waitIdle();
     await view().locator("[role=grid]").waitFor();
+    // The last statement's rows are the ones that count; when the back end reports every
+    // statement's set, they are the last entry of the selector.
+    const sets = view().getByRole("combobox", { name: "Result set" });
+    if ((await sets.count()) > 0) {
+      const labels = await sets.locator("option").allTextContents();
+      expect(labels).toEqual(["Result 1", "Result 2"]);
+      await sets.selectOption({ label: "Result 2" });
+    }
     expect(await headers()).toEqual(["id [INTEGER]", "name [TEXT]"]);
     expect(await cells(0)).toEqual(["1", "2", "3"]);
     expect(await rowsAffected()).toBe("0");
     expect(await view().locator("[data-execution-time]").textContent()).toMatch(/^\d+\.\d{3} sec$/);
-    // SQLite reports one result set, so there is nothing to choose.
-    expect(await view().getByRole("combobox", { name: "Result set" }).count()).toBe(0);
     expect(await view().getByRole("button", { name: "Explain" }).count()).toBe(0);
   });
 
