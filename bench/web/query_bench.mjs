@@ -20,7 +20,7 @@ const rows = 100000;
 const sql =
   `with recursive c(x) as (select 1 union all select x + 1 from c where x < ${rows}) ` +
   "select x as id, x * 2 as twice, 'name ' || x as name, x * 1.5 as ratio, hex(x) as hex, " +
-  "x % 7 as weekday, 'row-' || x || '-text' as label, null as nothing from c";
+  "x % 7 as weekday, 'row-' || x || '-text' as label, null as empty from c";
 
 if (!process.env.TALU_BIN) {
   console.error("TALU_BIN must name the talu executable");
@@ -113,6 +113,16 @@ try {
   const page = await context.newPage();
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.addInitScript(instrument);
+  if (process.env.BENCH_TRACE) {
+    page.on("websocket", (ws) => {
+      ws.on("framesent", ({ payload }) =>
+        console.log("sent", String(payload).slice(0, 160)),
+      );
+      ws.on("framereceived", ({ payload }) =>
+        console.log("recv", String(payload).slice(0, 160)),
+      );
+    });
+  }
   await page.goto(backend.url);
   await page.waitForSelector("[data-welcome]");
   await page.getByRole("button", { name: "Setup sample database" }).click();
@@ -131,11 +141,31 @@ try {
     // A new result replaces the grid; the old one goes first so that the new cells are news.
     await page.evaluate(() => {
       window.__bench.arrived = 0;
+      window.__bench.painted = 0;
     });
+    if (await page.locator(".dui-dialog").count()) {
+      throw new Error(
+        "dialog: " + (await page.locator(".dui-dialog").textContent()),
+      );
+    }
     await page.getByRole("button", { name: "Run", exact: true }).click();
-    await page.waitForFunction(() => window.__bench.painted > 0, null, {
-      timeout: 120000,
-    });
+    await page
+      .waitForFunction(() => window.__bench.painted > 0, null, {
+        timeout: 30000,
+      })
+      .catch(async (err) => {
+        const shown = await page.evaluate(() => [
+          window.__bench.arrived,
+          document.querySelector(".pane__document:not([hidden]) .query-results")
+            ?.textContent,
+        ]);
+        throw new Error(
+          `no rows painted (arrived, results area: ${JSON.stringify(shown)})`,
+          {
+            cause: err,
+          },
+        );
+      });
     const [p, q] = await page.evaluate(() => {
       const b = window.__bench;
       const t0 = performance.now();
@@ -146,6 +176,8 @@ try {
       paint.push(p);
       parse.push(q);
     }
+    if (await page.locator(".dui-dialog").count())
+      throw new Error(String(await page.locator(".dui-dialog").textContent()));
     const count = await page.locator("[data-rows-affected]").count();
     if (count === 0) throw new Error("no result toolbar after the run");
   }

@@ -145,6 +145,14 @@ describe("running a query", () => {
     expect(String(doc().errorMessage)).toContain("session is closed");
   });
 
+  it("drops the result of a query that a new run superseded", async () => {
+    await started("q1", "select 1");
+    await started("q2", "select 2");
+    connector.push({ messageType: "SCQueryResult", queryId: "q1", data: result });
+    expect(alerts).toEqual([]);
+    expect(doc()).toMatchObject({ state: "loading", queryId: "q2" });
+  });
+
   it("reports a result for no open document through the connector", () => {
     connector.push({ messageType: "SCQueryResult", queryId: "nobody", data: result });
     expect(alerts).toHaveLength(1);

@@ -28,6 +28,8 @@ export const explainPrefix = "explain (analyze, format json, buffers, verbose, s
 /** Runs whose acknowledgement is still on its way; their results may overtake it. */
 let unacknowledged = 0;
 const early = new Map<string, ServerMessage>();
+/** Ids of the queries this page started; a run started anew leaves its predecessor's behind. */
+const started = new Set<string>();
 
 function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
@@ -38,7 +40,9 @@ async function startQuery(sessionId: string, query: string): Promise<string> {
   unacknowledged++;
   try {
     const reply = await getApi().request(QueryMessageTypes.RunQuery, { sessionId, query });
-    return String(reply.queryId ?? "");
+    const queryId = String(reply.queryId ?? "");
+    if (queryId) started.add(queryId);
+    return queryId;
   } finally {
     unacknowledged--;
   }
@@ -145,13 +149,22 @@ function deliverResult(msg: ServerMessage): boolean {
 }
 
 /**
- * "SCQueryResult": the result goes to the first open document that owns the query id. A result
- * for no open document is an error of the page, which the connector reports; one that overtook
- * the acknowledgement of its run waits for it.
+ * "SCQueryResult": the result goes to the first open document that owns the query id. The result
+ * of a query this page started but no document owns any more (run again, or closed) is dropped;
+ * one that overtook the acknowledgement of its run waits for it; any other is an error of the
+ * page, which the connector reports.
  */
 export function onQueryResult(msg: ServerMessage): void {
-  if (deliverResult(msg)) return;
   const queryId = String(msg.queryId ?? "");
+  if (deliverResult(msg)) {
+    started.delete(queryId);
+    return;
+  }
+  // The document ran another query meanwhile: the older result has no place to go.
+  if (started.delete(queryId)) {
+    log.debug("result of a superseded query", queryId);
+    return;
+  }
   if (unacknowledged > 0 && queryId) {
     early.set(queryId, msg);
     return;
