@@ -4,6 +4,7 @@ import { DocumentType } from "../entities/document_types";
 import { useLayoutStore } from "../store/layout_store";
 import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
 import { TableDataView } from "./TableDataView";
+import { QueryView } from "./QueryView";
 import { TextFileView } from "./TextFileView";
 import { WelcomeView } from "./WelcomeView";
 
@@ -22,6 +23,7 @@ export function registerDocumentView(type: string, view: ComponentType<DocumentV
 }
 
 registerDocumentView(DocumentType.TableData, TableDataView);
+registerDocumentView(DocumentType.Query, QueryView);
 
 /** The view of one open document, chosen by its kind. */
 export function DocumentView({ documentId }: { documentId: string }) {

@@ -7,6 +7,7 @@ import { clampSidebarWidth, extraBool, extraNumber } from "../store/user_config"
 import { log } from "../utils/log";
 import { joinPath } from "../utils/path";
 import { getApi } from "./api_instance";
+import { startHistory } from "./history";
 import { openWelcome } from "./documents";
 import { onFilesDropped } from "./file_drop";
 import { setupNativeMenu } from "./frame_actions";
@@ -14,6 +15,7 @@ import { keymapFileName, parseKeymap } from "./keymap";
 import { mimeFileName, parseMimeModes } from "./mime_modes";
 import { onPush } from "./push_router";
 import { setCommandRunner } from "./commands";
+import { startQueries } from "./query";
 import {
   connect,
   disconnect,
@@ -52,6 +54,8 @@ export function startMainWindow(): void {
     openSession: (id) => void connect(id),
     closeSession: (id) => void disconnect(id),
   });
+  startQueries();
+  startHistory();
   reloadConnections();
   loadSessions().catch((err: unknown) => log.error(err));
   registerStartCommands();

@@ -1,0 +1,240 @@
+// Query view benchmark against a real `talu server`: a 100,000-row, 8-column result of the sample
+// SQLite database.
+//
+//   TALU_BIN=/path/to/talu node bench/web/query_bench.mjs
+//
+// Prints, over 5 runs (after one warm-up run):
+// - the time from the "SCQueryResult" frame arriving at the page to the first rows painted
+//   (median), beside the baseline of parsing the same message text alone in the page;
+// - the frame rate while the grid scrolls to its last row, one step per animation frame;
+// - the page's JavaScript heap after a garbage collection, with the result shown.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { launchChromium } from "../../frontend/scripts/chromium.mjs";
+
+const runs = 5;
+const rows = 100000;
+const sql =
+  `with recursive c(x) as (select 1 union all select x + 1 from c where x < ${rows}) ` +
+  "select x as id, x * 2 as twice, 'name ' || x as name, x * 1.5 as ratio, hex(x) as hex, " +
+  "x % 7 as weekday, 'row-' || x || '-text' as label, null as empty from c";
+
+if (!process.env.TALU_BIN) {
+  console.error("TALU_BIN must name the talu executable");
+  process.exit(2);
+}
+
+function median(values) {
+  const s = [...values].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const srv = createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function startTalu() {
+  const dataDir = mkdtempSync(join(tmpdir(), "talu-bench-"));
+  const port = await freePort();
+  const child = spawn(
+    process.env.TALU_BIN,
+    ["-data-dir", dataDir, "-log-dir", "tty", "server", "-port", String(port)],
+    { stdio: "ignore" },
+  );
+  const url = `http://127.0.0.1:${port}/`;
+  for (let i = 0; i < 300; i++) {
+    try {
+      if ((await fetch(url + "healthcheck")).ok) break;
+    } catch {
+      // not yet listening
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return {
+    url,
+    close: () => {
+      child.kill("SIGTERM");
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Marks the arrival of every query result before the client's own handler sees it, and the
+// first frame painted after grid cells of a new result are in the document.
+function instrument() {
+  const Native = window.WebSocket;
+  window.__bench = { arrived: 0, painted: 0, text: "" };
+  window.WebSocket = class extends Native {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener("message", (e) => {
+        if (typeof e.data !== "string" || !e.data.includes('"SCQueryResult"'))
+          return;
+        window.__bench.arrived = performance.now();
+        window.__bench.painted = 0;
+        window.__bench.text = e.data;
+        performance.mark("query-result-arrived");
+      });
+    }
+  };
+  new MutationObserver(() => {
+    const b = window.__bench;
+    if (!b.arrived || b.painted) return;
+    if (
+      !document.querySelector(".pane__document:not([hidden]) [role=gridcell]")
+    )
+      return;
+    b.painted = -1;
+    requestAnimationFrame(() => {
+      b.painted = performance.now();
+      performance.mark("query-rows-painted");
+      performance.measure(
+        "query-result-to-rows",
+        "query-result-arrived",
+        "query-rows-painted",
+      );
+    });
+  }).observe(document, { childList: true, subtree: true });
+}
+
+const backend = await startTalu();
+const { context, close } = await launchChromium();
+try {
+  const page = await context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.addInitScript(instrument);
+  if (process.env.BENCH_TRACE) {
+    page.on("websocket", (ws) => {
+      ws.on("framesent", ({ payload }) =>
+        console.log("sent", String(payload).slice(0, 160)),
+      );
+      ws.on("framereceived", ({ payload }) =>
+        console.log("recv", String(payload).slice(0, 160)),
+      );
+    });
+  }
+  await page.goto(backend.url);
+  await page.waitForSelector("[data-welcome]");
+  await page.getByRole("button", { name: "Setup sample database" }).click();
+  const card = page.locator(".welcome-card", { hasText: "Sample Database" });
+  await card.dblclick();
+  await card.getByText("Connected").waitFor();
+  await page.getByRole("menuitem", { name: "Query", exact: true }).click();
+  await page.getByRole("menuitem", { name: /New query/ }).click();
+  const content = page.locator(".pane__document:not([hidden]) .cm-content");
+  await content.click();
+  await page.keyboard.insertText(sql);
+
+  const paint = [];
+  const parse = [];
+  for (let i = 0; i < runs + 1; i++) {
+    // A new result replaces the grid; the old one goes first so that the new cells are news.
+    await page.evaluate(() => {
+      window.__bench.arrived = 0;
+      window.__bench.painted = 0;
+    });
+    if (await page.locator(".dui-dialog").count()) {
+      throw new Error(
+        "dialog: " + (await page.locator(".dui-dialog").textContent()),
+      );
+    }
+    await page.getByRole("button", { name: "Run", exact: true }).click();
+    await page
+      .waitForFunction(() => window.__bench.painted > 0, null, {
+        timeout: 30000,
+      })
+      .catch(async (err) => {
+        const shown = await page.evaluate(() => [
+          window.__bench.arrived,
+          document.querySelector(".pane__document:not([hidden]) .query-results")
+            ?.textContent,
+        ]);
+        throw new Error(
+          `no rows painted (arrived, results area: ${JSON.stringify(shown)})`,
+          {
+            cause: err,
+          },
+        );
+      });
+    const [p, q] = await page.evaluate(() => {
+      const b = window.__bench;
+      const t0 = performance.now();
+      JSON.parse(b.text);
+      return [b.painted - b.arrived, performance.now() - t0];
+    });
+    if (i > 0) {
+      paint.push(p);
+      parse.push(q);
+    }
+    if (await page.locator(".dui-dialog").count())
+      throw new Error(String(await page.locator(".dui-dialog").textContent()));
+    const count = await page.locator("[data-rows-affected]").count();
+    if (count === 0) throw new Error("no result toolbar after the run");
+  }
+
+  // Scrolling: one step per animation frame from the top to the last row.
+  const scroll = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const el = document.querySelector(
+          ".pane__document:not([hidden]) .dg-scroll",
+        );
+        el.scrollTop = 0;
+        const steps = 600;
+        const end = el.scrollHeight - el.clientHeight;
+        let frames = 0;
+        let t0 = 0;
+        const step = (t) => {
+          if (!t0) t0 = t;
+          frames++;
+          el.scrollTop = Math.min(end, (end * frames) / steps);
+          if (frames < steps) requestAnimationFrame(step);
+          else
+            requestAnimationFrame((t1) =>
+              resolve({ frames, ms: t1 - t0, end }),
+            );
+        };
+        requestAnimationFrame(step);
+      }),
+  );
+  const lastCell = await page
+    .locator(".pane__document:not([hidden]) [role=gridcell][data-col='0']")
+    .last()
+    .textContent();
+
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("HeapProfiler.collectGarbage");
+  const heap = await cdp.send("Runtime.getHeapUsage");
+
+  const mp = median(paint);
+  const mq = median(parse);
+  console.log(
+    `result: ${rows} rows x 8 columns, ${(await page.evaluate(() => window.__bench.text.length / 1048576)).toFixed(1)} MiB of JSON`,
+  );
+  console.log(
+    `SCQueryResult -> first rows painted  median ${mp.toFixed(1)} ms  (${runs} runs)`,
+  );
+  console.log(
+    `JSON.parse of the same message      median ${mq.toFixed(1)} ms  (baseline)`,
+  );
+  console.log(`ratio painted / baseline            ${(mp / mq).toFixed(2)}`);
+  console.log(
+    `scrolling to the last row           ${((scroll.frames * 1000) / scroll.ms).toFixed(1)} frames/s  (${scroll.frames} frames in ${scroll.ms.toFixed(0)} ms, last id shown ${lastCell})`,
+  );
+  console.log(
+    `JS heap after GC                    ${(heap.usedSize / 1048576).toFixed(1)} MiB used of ${(heap.totalSize / 1048576).toFixed(1)} MiB`,
+  );
+} finally {
+  await close();
+  backend.close();
+}

@@ -1,0 +1,239 @@
+import type { BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchChromium } from "../scripts/chromium.mjs";
+import { TaluServer, freePort, freshDataDir, serverModeAvailable } from "./talu_process";
+
+// Query documents against the real back end in headless Chromium: the sample SQLite database,
+// and the test PostgreSQL server when the test command started one.
+
+const available = await serverModeAvailable();
+if (!available) {
+  console.warn("SKIPPED: this talu build has no WebSocket server yet; queries were not tested");
+}
+const pg = process.env.TALU_TEST_PG_PORT
+  ? {
+      host: process.env.TALU_TEST_PG_HOST ?? "127.0.0.1",
+      port: process.env.TALU_TEST_PG_PORT,
+      user: process.env.TALU_TEST_PG_USER ?? "",
+      password: process.env.TALU_TEST_PG_PASSWORD ?? "",
+      db: process.env.TALU_TEST_PG_DB ?? "",
+    }
+  : null;
+if (available && !pg) {
+  console.warn("SKIPPED: no test PostgreSQL server (TALU_TEST_PG_*); PostgreSQL queries untested");
+}
+
+let server: TaluServer;
+let context: BrowserContext;
+let closeBrowser: () => Promise<void>;
+let page: Page;
+
+beforeAll(async () => {
+  if (!available) return;
+  server = new TaluServer(freshDataDir(), await freePort());
+  await server.start();
+  ({ context, close: closeBrowser } = await launchChromium());
+  page = await context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(server.url);
+  await page.waitForSelector("[data-welcome]");
+});
+
+afterAll(async () => {
+  await closeBrowser?.();
+  await server?.stop();
+});
+
+/** Sends one client message on a socket of its own and returns the reply. */
+async function sendMessage(msg: Record<string, unknown>): Promise<Record<string, unknown>> {
+  return page.evaluate(
+    (m) =>
+      new Promise<Record<string, unknown>>((resolve, reject) => {
+        const ws = new WebSocket(`ws://${location.host}/ws`);
+        const messageId = crypto.randomUUID();
+        ws.onopen = () => ws.send(JSON.stringify({ ...m, messageId }));
+        ws.onerror = () => reject(new Error("socket error"));
+        ws.onmessage = (e) => {
+          const reply = JSON.parse(String(e.data)) as Record<string, unknown>;
+          if (reply.sourceMessageId !== messageId) return;
+          ws.close();
+          resolve(reply);
+        };
+      }),
+    msg,
+  );
+}
+
+/** Double-clicks the welcome card of a connection and waits until it shows as connected. */
+async function connect(name: string): Promise<void> {
+  const card = page.locator(".welcome-card", { hasText: name });
+  await card.dblclick();
+  await card.getByText("Connected").waitFor();
+}
+
+async function newQuery(): Promise<void> {
+  const before = await page.locator("[data-query-view]").count();
+  await page.getByRole("menuitem", { name: "Query", exact: true }).click();
+  await page.getByRole("menuitem", { name: /New query/ }).click();
+  await page.waitForFunction(
+    (n) => document.querySelectorAll("[data-query-view]").length > n,
+    before,
+  );
+  await view().locator(".cm-content").waitFor();
+}
+
+/** The query view of the active tab. */
+function view() {
+  return page.locator(".pane__document:not([hidden]) [data-query-view]");
+}
+
+async function typeQuery(text: string): Promise<void> {
+  const content = view().locator(".cm-content");
+  await content.click();
+  await page.keyboard.press("Control+a");
+  await page.keyboard.press("Delete");
+  await page.keyboard.insertText(text);
+}
+
+async function editorText(): Promise<string> {
+  const lines = await view().locator(".cm-line").allTextContents();
+  return lines.join("\n");
+}
+
+async function runWithKeys(): Promise<void> {
+  await view().locator(".cm-content").focus();
+  await page.keyboard.press("Control+Enter");
+}
+
+async function waitIdle(): Promise<void> {
+  await view().getByText("Executing query...").waitFor({ state: "detached", timeout: 20_000 });
+}
+
+async function cells(col: number): Promise<string[]> {
+  return view().locator(`[role=gridcell][data-col="${col}"]`).allTextContents();
+}
+
+async function headers(): Promise<string[]> {
+  return view().locator("[role=columnheader]").allTextContents();
+}
+
+async function rowsAffected(): Promise<string> {
+  return (await view().locator("[data-rows-affected]").textContent()) ?? "";
+}
+
+async function cancelLongQuery(sql: string): Promise<void> {
+  await typeQuery(sql);
+  await view().getByRole("button", { name: "Run", exact: true }).click();
+  const overlay = view().getByText("Executing query...");
+  await overlay.waitFor();
+  // The overlay stays while the query runs.
+  await page.waitForTimeout(300);
+  expect(await overlay.count()).toBe(1);
+  await view().getByRole("button", { name: "Cancel" }).click();
+  await overlay.waitFor({ state: "detached" });
+  // The interrupted run still reports its end, as a failure.
+  await view().locator("[role=alert]").waitFor({ timeout: 20_000 });
+  expect(await page.locator(".dui-dialog").count()).toBe(0);
+}
+
+describe.skipIf(!available)("query documents on SQLite", () => {
+  it("runs two statements with Ctrl+Enter and shows the last one's rows", async () => {
+    await page.getByRole("button", { name: "Setup sample database" }).click();
+    await connect("Sample Database - World Cities");
+    await newQuery();
+    expect(await view().textContent()).toContain("Your query results will appear here");
+    await typeQuery(
+      "select count(*) as n from countries; select id, name from countries where id <= 3 order by id",
+    );
+    await runWithKeys();
+    await waitIdle();
+    await view().locator("[role=grid]").waitFor();
+    // The last statement's rows are the ones that count; when the back end reports every
+    // statement's set, they are the last entry of the selector.
+    const sets = view().getByRole("combobox", { name: "Result set" });
+    if ((await sets.count()) > 0) {
+      const labels = await sets.locator("option").allTextContents();
+      expect(labels).toEqual(["Result 1", "Result 2"]);
+      await sets.selectOption({ label: "Result 2" });
+    }
+    expect(await headers()).toEqual(["id [INTEGER]", "name [TEXT]"]);
+    expect(await cells(0)).toEqual(["1", "2", "3"]);
+    expect(await rowsAffected()).toBe("0");
+    expect(await view().locator("[data-execution-time]").textContent()).toMatch(/^\d+\.\d{3} sec$/);
+    expect(await view().getByRole("button", { name: "Explain" }).count()).toBe(0);
+  });
+
+  it("shows the error of a failing query", async () => {
+    await typeQuery("select * from no_such_table");
+    await view().getByRole("button", { name: "Run", exact: true }).click();
+    await view().locator("[role=alert]").waitFor();
+    expect(await view().locator("[role=alert]").textContent()).toContain("no_such_table");
+  });
+
+  it("cancels a long query", async () => {
+    await cancelLongQuery(
+      "with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000000) " +
+        "select count(*) from c",
+    );
+  });
+});
+
+describe.skipIf(!available || !pg)("query documents on PostgreSQL", () => {
+  it("connects, runs two statements and switches between their result sets", async () => {
+    const saved = await sendMessage({
+      type: "CSSaveConnectionMsg",
+      connectAfterSave: false,
+      connection: {
+        id: "",
+        database_type: "postgres",
+        name: "Test PostgreSQL",
+        dsn: "",
+        username: pg!.user,
+        hostname: pg!.host,
+        port: pg!.port,
+        password: pg!.password,
+        initial_database: pg!.db,
+        ssl_mode: "disable",
+        color: "",
+        enable_ssh_tunnelling: false,
+        parent_group_id: "",
+      },
+    });
+    expect(saved.success).toBe(true);
+    await page.reload();
+    await page.waitForSelector("[data-welcome]");
+    await connect("Test PostgreSQL");
+    await newQuery();
+    // A new query goes to the first session; the selector binds it to PostgreSQL.
+    await view()
+      .getByRole("combobox", { name: "Session" })
+      .selectOption({ label: "Test PostgreSQL" });
+    await typeQuery("select 1 as a; select n from generate_series(1, 3) as n");
+    await runWithKeys();
+    await waitIdle();
+    await view().locator("[role=grid]").waitFor();
+    const sets = view().getByRole("combobox", { name: "Result set" });
+    expect(await sets.locator("option").allTextContents()).toEqual(["Result 1", "Result 2"]);
+    expect(await cells(0)).toEqual(["1"]);
+    expect(await rowsAffected()).toBe("1");
+    await sets.selectOption({ label: "Result 2" });
+    expect(await cells(0)).toEqual(["1", "2", "3"]);
+    expect((await headers())[0]).toMatch(/^n \[.+\]$/);
+    expect(await rowsAffected()).toBe("3");
+    expect(await view().getByRole("button", { name: "Explain" }).count()).toBe(1);
+  });
+
+  it("puts the cursor on the character where the error is", async () => {
+    await typeQuery("select * from no_such_table");
+    await view().getByRole("button", { name: "Run", exact: true }).click();
+    await view().locator("[role=alert]").waitFor();
+    expect(await view().locator("[role=alert]").textContent()).toContain("no_such_table");
+    // The server names character 15; the editor has the focus with the cursor before it.
+    await page.keyboard.insertText("X");
+    expect(await editorText()).toBe("select * from Xno_such_table");
+  });
+
+  it("cancels a long query", async () => {
+    await cancelLongQuery("select pg_sleep(60)");
+  });
+});

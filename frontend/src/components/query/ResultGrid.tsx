@@ -1,0 +1,50 @@
+import { useMemo } from "react";
+import type { QueryResultItem } from "../../api/query_messages";
+import type { GridColumn } from "../../designerui/DataGrid";
+import { DataGrid, cutCell, isNumericType } from "../../designerui/DataGrid";
+import { showAlert, openContextMenu } from "../../services/ui_actions";
+import { useSettingsStore } from "../../store/settings_store";
+import { extraBool } from "../../store/user_config";
+import { copyText } from "../../utils/clipboard";
+import { cellValue, columnHeader } from "./result_view";
+
+export const copyCellValueCaption = "Copy cell value";
+
+/** One result set, read-only. The grid shows cut texts; copying takes the cell's full text. */
+export function ResultGrid({ set, setIndex }: { set: QueryResultItem; setIndex: number }) {
+  const alternating = useSettingsStore((s) => extraBool(s.userConfig, "alternatingRowColors"));
+  const columns = useMemo<GridColumn[]>(
+    () =>
+      (set.columns ?? []).map((_, c) => {
+        const header = columnHeader(set, c);
+        const type = set.columnTypes?.[c]?.databaseName ?? "";
+        return { header, title: header, align: isNumericType(type) ? "right" : "left" };
+      }),
+    [set],
+  );
+  return (
+    <DataGrid
+      key={setIndex}
+      className="query-results__grid"
+      columns={columns}
+      rowCount={set.data?.length ?? 0}
+      cellText={(row, col) => cutCell(cellValue(set, row, col))}
+      alternatingRows={alternating}
+      onCellContextMenu={(row, col, e) => {
+        e.preventDefault();
+        openContextMenu({
+          ownerId: "query-results",
+          itemId: `${row}:${col}`,
+          x: e.clientX,
+          y: e.clientY,
+          entries: [{ id: "copy", caption: copyCellValueCaption }],
+          onSelect: () => {
+            copyText(cellValue(set, row, col)).catch((err: unknown) =>
+              showAlert("Error", err instanceof Error ? err.message : String(err)),
+            );
+          },
+        });
+      }}
+    />
+  );
+}

@@ -1,0 +1,61 @@
+import type { AnyDocument } from "../../entities/document";
+import { Button, Select, ToolbarSpacer } from "../../designerui";
+import { formatExecutionTime } from "../../utils/time_format";
+import { ResultGrid } from "./ResultGrid";
+import { resultArea, resultOf, resultSetLabels, rowsAffected, shownSetIndex } from "./result_view";
+
+/** The results of the document's last run and, while there is a result, its toolbar. */
+export function ResultsArea({
+  doc,
+  chosenSet,
+  onChooseSet,
+  onExplain,
+}: {
+  doc: AnyDocument;
+  chosenSet: number;
+  onChooseSet: (index: number) => void;
+  onExplain: () => void;
+}) {
+  const area = resultArea(doc, chosenSet);
+  const result = resultOf(doc);
+  const labels = result ? resultSetLabels(result) : [];
+  const shown = shownSetIndex(result, chosenSet);
+  return (
+    <div className="query-results">
+      <div className="query-results__body">
+        {area.kind === "error" ? (
+          <div className="query-results__error" role="alert">
+            <span className="query-results__error-icon" aria-hidden>
+              !
+            </span>
+            <pre className="query-results__error-text">{area.message}</pre>
+          </div>
+        ) : area.kind === "message" ? (
+          <div className="query-results__message">{area.text}</div>
+        ) : (
+          <ResultGrid set={area.set} setIndex={area.index} />
+        )}
+      </div>
+      {result ? (
+        <div className="query-results__toolbar" role="toolbar" aria-label="Result">
+          {labels.length > 1 ? (
+            <Select
+              ariaLabel="Result set"
+              value={String(shown)}
+              options={labels.map((label, i) => ({ value: String(i), label }))}
+              onChange={(v) => onChooseSet(Number(v))}
+            />
+          ) : null}
+          <span className="query-results__label">
+            Rows affected <b data-rows-affected>{rowsAffected(result, chosenSet)}</b>
+          </span>
+          <span className="query-results__label">
+            Time <b data-execution-time>{formatExecutionTime(result.executionTime)}</b>
+          </span>
+          <ToolbarSpacer />
+          {doc.database_type === "postgres" ? <Button onClick={onExplain}>Explain</Button> : null}
+        </div>
+      ) : null}
+    </div>
+  );
+}

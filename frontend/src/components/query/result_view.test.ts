@@ -1,0 +1,107 @@
+import { describe, expect, it } from "vitest";
+import type { QueryResult, QueryResultItem } from "../../api/query_messages";
+import type { AnyDocument, DocumentState } from "../../entities/document";
+import { DocumentType } from "../../entities/document_types";
+import {
+  columnHeader,
+  emptyResultText,
+  noResultYetText,
+  nullResultText,
+  resultArea,
+  resultSetLabels,
+  rowsAffected,
+} from "./result_view";
+
+function set(name: string, rowsAffected: number): QueryResultItem {
+  return {
+    columns: [name],
+    columnTypes: [{ databaseName: "INTEGER" }],
+    data: [{ row: ["1"] }],
+    rowsAffected,
+    success: false,
+    errorMessage: "",
+    errorPosition: 0,
+    errorCode: 0,
+  };
+}
+
+function result(resultSet: QueryResultItem[] | null): QueryResult {
+  return {
+    sessionId: "s",
+    queryId: "q",
+    executionTime: 12,
+    success: true,
+    errorMessage: "",
+    errorPosition: 0,
+    errorCode: 0,
+    resultSet,
+  };
+}
+
+function doc(state: string, queryResult: QueryResult | null, errorMessage = ""): AnyDocument {
+  return {
+    id: "d",
+    type: DocumentType.Query,
+    caption: "",
+    persisted: true,
+    state: state as DocumentState,
+    queryResult,
+    errorMessage,
+  };
+}
+
+const two = result([set("a", 3), set("b", 7)]);
+
+describe("results area", () => {
+  it.each([
+    ["an error", doc("error", two, "syntax error"), 0, { kind: "error", message: "syntax error" }],
+    ["no result yet", doc("normal", null), 0, { kind: "message", text: noResultYetText }],
+    [
+      "no result while running",
+      doc("loading", null),
+      0,
+      { kind: "message", text: noResultYetText },
+    ],
+    ["null sets", doc("normal", result(null)), 0, { kind: "message", text: nullResultText }],
+    ["no sets", doc("normal", result([])), 0, { kind: "message", text: emptyResultText }],
+  ])("shows %s", (_, d, chosen, shown) => {
+    expect(resultArea(d, chosen)).toEqual(shown);
+  });
+
+  it.each([
+    [0, "a", 0],
+    [1, "b", 1],
+    // A choice beyond the sets (left from an earlier run) shows the first.
+    [2, "a", 0],
+    [-1, "a", 0],
+  ])("chosen set %d shows column %s", (chosen, column, index) => {
+    const area = resultArea(doc("normal", two), chosen);
+    expect(area.kind === "grid" && area.set.columns?.[0]).toBe(column);
+    expect(area.kind === "grid" && area.index).toBe(index);
+  });
+
+  it("keeps showing the result while a new run is executing", () => {
+    expect(resultArea(doc("loading", two), 1).kind).toBe("grid");
+  });
+});
+
+describe("result toolbar", () => {
+  it.each([
+    [two, 0, 3],
+    [two, 1, 7],
+    [two, 5, 3],
+    [result([]), 0, -1],
+    [result(null), 0, -1],
+  ])("rows affected of set %#", (r, chosen, rows) => {
+    expect(rowsAffected(r, chosen)).toBe(rows);
+  });
+
+  it("names the sets from 1", () => {
+    expect(resultSetLabels(two)).toEqual(["Result 1", "Result 2"]);
+    expect(resultSetLabels(result(null))).toEqual([]);
+  });
+
+  it("heads a column with its name and its database type", () => {
+    expect(columnHeader(set("id", 0), 0)).toBe("id [INTEGER]");
+  });
+});

@@ -1,0 +1,177 @@
+import type { ServerMessage } from "../api/messages";
+import { QueryMessageTypes } from "../api/query_messages";
+import { newUuid } from "../api/uuid";
+import type { AnyDocument } from "../entities/document";
+import { DocumentCaption, DocumentType } from "../entities/document_types";
+import { useConnectionStore } from "../store/connection_store";
+import { findDocument, layoutActions, useLayoutStore } from "../store/layout_store";
+import { log } from "../utils/log";
+import { getApi } from "./api_instance";
+import { onPush } from "./push_router";
+import {
+  cancelPatch,
+  rebindPatch,
+  resultPatch,
+  runFailedPatch,
+  runStartPatch,
+} from "./query_state";
+import { showAlert } from "./ui_actions";
+
+// Running and cancelling the queries of query documents. A run is acknowledged at once with the
+// query id; the result comes later as an "SCQueryResult" push that names that id, and goes to the
+// open document that started the query.
+
+export const cancelErrorPrefix = "Error while canceling query: ";
+export const notStartedText = "The query could not be started: the session is closed";
+export const explainPrefix = "explain (analyze, format json, buffers, verbose, settings) ";
+
+/** Runs whose acknowledgement is still on its way; their results may overtake it. */
+let unacknowledged = 0;
+const early = new Map<string, ServerMessage>();
+/** Ids of the queries this page started; a run started anew leaves its predecessor's behind. */
+const started = new Set<string>();
+
+function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+/** Sends the text on a session; resolves with the query id, "" when the back end started none. */
+async function startQuery(sessionId: string, query: string): Promise<string> {
+  unacknowledged++;
+  try {
+    const reply = await getApi().request(QueryMessageTypes.RunQuery, { sessionId, query });
+    const queryId = String(reply.queryId ?? "");
+    if (queryId) started.add(queryId);
+    return queryId;
+  } finally {
+    unacknowledged--;
+  }
+}
+
+/** Results still waiting when no run awaits its id belong to no document. */
+function dropStrayResults(): void {
+  if (unacknowledged > 0 || early.size === 0) return;
+  log.warn("results for no open document", [...early.keys()]);
+  early.clear();
+}
+
+/** The query id became known: a result that overtook it is delivered now. */
+function acknowledged(queryId: string): void {
+  const msg = early.get(queryId);
+  if (!msg) return;
+  early.delete(queryId);
+  deliverResult(msg);
+}
+
+/** Runs `text` on the document's session; an empty text is sent as it is. */
+export async function runQuery(documentId: string, text: string): Promise<void> {
+  const doc = findDocument(documentId);
+  if (!doc) return;
+  layoutActions.updateDocument(documentId, runStartPatch());
+  try {
+    const queryId = await startQuery(String(doc.sessionId ?? ""), text);
+    if (!queryId) {
+      layoutActions.updateDocument(documentId, runFailedPatch(notStartedText));
+      return;
+    }
+    layoutActions.updateDocument(documentId, { queryId });
+    acknowledged(queryId);
+  } catch (err) {
+    layoutActions.updateDocument(documentId, runFailedPatch(errorText(err)));
+  } finally {
+    dropStrayResults();
+  }
+}
+
+/** Asks the back end to stop the document's query; the document does not wait for the answer. */
+export async function cancelQuery(documentId: string): Promise<void> {
+  const doc = findDocument(documentId);
+  if (!doc) return;
+  layoutActions.updateDocument(documentId, cancelPatch());
+  try {
+    const reply = await getApi().call(QueryMessageTypes.CancelQuery, {
+      sessionId: doc.sessionId,
+      queryId: doc.queryId,
+    });
+    if (!reply.success) showAlert("Error", cancelErrorPrefix + (reply.errorMessage ?? ""));
+  } catch (err) {
+    showAlert("Error", cancelErrorPrefix + errorText(err));
+  }
+}
+
+export function rebindSession(documentId: string, sessionId: string): void {
+  const session = useConnectionStore.getState().sessions.find((s) => s.sessionId === sessionId);
+  if (session) layoutActions.updateDocument(documentId, rebindPatch(session));
+}
+
+/**
+ * Runs the document's text under the database's plan explanation and opens a plan document for
+ * that query; the plan document receives the result like a query document does.
+ */
+export async function explainQuery(documentId: string): Promise<void> {
+  const doc = findDocument(documentId);
+  if (!doc) return;
+  try {
+    const queryId = await startQuery(
+      String(doc.sessionId ?? ""),
+      explainPrefix + String(doc.query ?? ""),
+    );
+    if (!queryId) {
+      showAlert("Error", notStartedText);
+      return;
+    }
+    const plan: AnyDocument = {
+      id: newUuid(),
+      type: DocumentType.QueryPlan,
+      caption: DocumentCaption.QueryPlan,
+      persisted: false,
+      state: "loading",
+      sessionId: doc.sessionId,
+      connectionId: doc.connectionId,
+      queryId,
+      queryResult: null,
+    };
+    layoutActions.addDocument(plan);
+    acknowledged(queryId);
+  } catch (err) {
+    showAlert("Error", errorText(err));
+  } finally {
+    dropStrayResults();
+  }
+}
+
+function deliverResult(msg: ServerMessage): boolean {
+  const queryId = String(msg.queryId ?? "");
+  const doc = useLayoutStore.getState().documents.find((d) => queryId && d.queryId === queryId);
+  if (!doc) return false;
+  layoutActions.updateDocument(doc.id, resultPatch(msg));
+  return true;
+}
+
+/**
+ * "SCQueryResult": the result goes to the first open document that owns the query id. The result
+ * of a query this page started but no document owns any more (run again, or closed) is dropped;
+ * one that overtook the acknowledgement of its run waits for it; any other is an error of the
+ * page, which the connector reports.
+ */
+export function onQueryResult(msg: ServerMessage): void {
+  const queryId = String(msg.queryId ?? "");
+  if (deliverResult(msg)) {
+    started.delete(queryId);
+    return;
+  }
+  // The document ran another query meanwhile: the older result has no place to go.
+  if (started.delete(queryId)) {
+    log.debug("result of a superseded query", queryId);
+    return;
+  }
+  if (unacknowledged > 0 && queryId) {
+    early.set(queryId, msg);
+    return;
+  }
+  throw new Error("no open document for query " + queryId);
+}
+
+export function startQueries(): void {
+  onPush(QueryMessageTypes.QueryResult, onQueryResult);
+}
