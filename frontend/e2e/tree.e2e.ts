@@ -134,10 +134,10 @@ describe.skipIf(!available)("the resource tree", () => {
 
   it("opens a table by double-click and by Enter", async () => {
     await item("cities").dblclick();
-    await page.locator(".tab", { hasText: "cities" }).waitFor();
+    await page.locator(".tab", { hasText: /^\s*cities\s*$/ }).waitFor();
     await item("countries").click();
     await page.keyboard.press("Enter");
-    await page.locator(".tab", { hasText: "countries" }).waitFor();
+    await page.locator(".tab", { hasText: /^\s*countries\s*$/ }).waitFor();
   });
 
   it("closes and opens branches with the keyboard, keeping their state", async () => {
@@ -223,8 +223,10 @@ describe.skipIf(!available)("the resource tree", () => {
     await edit.getByLabel("Connection name").fill("pg edited");
     await edit.getByRole("button", { name: "Save changes" }).click();
     await item("pg edited").waitFor();
-    // The port was not on the form and kept its stored value: connecting still works.
+    // The port was not on the form and kept its stored value: connecting still works, and the
+    // information document of the earlier session moves to the new one.
     await item("pg edited").dblclick();
-    await page.locator(".tab", { hasText: "DbInfo [pg edited]" }).waitFor();
+    await expect.poll(() => item("pg edited").getAttribute("aria-expanded")).toBe("false");
+    await page.locator(".tab.is-active", { hasText: "DbInfo [pg e2e]" }).waitFor();
   });
 });
