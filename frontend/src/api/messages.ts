@@ -124,15 +124,6 @@ export interface ServerInfo {
   errorMessage?: string;
 }
 
-export interface HistoryItem {
-  id: string;
-  connectionId: string;
-  queryExcerpt: string;
-  queryContents: string;
-  lastExecutionTime: string;
-  [key: string]: unknown;
-}
-
 export interface FileInfo {
   name: string;
   fullPath: string;

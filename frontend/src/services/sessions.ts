@@ -1,10 +1,4 @@
-import type {
-  DbKeyGroup,
-  HistoryItem,
-  ServerInfo,
-  ServerMessage,
-  SessionInfo,
-} from "../api/messages";
+import type { DbKeyGroup, ServerInfo, ServerMessage, SessionInfo } from "../api/messages";
 import { DocumentType } from "../entities/document_types";
 import { useCommandStore } from "../store/command_store";
 import {
@@ -71,15 +65,14 @@ function removeSession(sessionId: string): void {
 }
 
 /**
- * Start-up: adds the sessions the back end still holds, asks for their server information and
- * collects the history of their connections. Returns the connection ids that have a session.
+ * Start-up: adds the sessions the back end still holds and asks for their server information
+ * (their connections' history is read by the history service). Returns the connection ids that have a session.
  */
 export async function loadSessions(): Promise<string[]> {
   const sessions = await getApi().getSessions();
   for (const s of sessions) {
     addSession(s);
     requestServerInfo(s.sessionId);
-    loadHistory(s.connectionId);
   }
   return sessions.map((s) => s.connectionId);
 }
@@ -110,7 +103,6 @@ export async function connect(connectionId: string): Promise<void> {
   rebindDocuments(connectionId, sessionId);
   requestServerInfo(sessionId);
   openDatabaseInfo(session);
-  loadHistory(connectionId);
 }
 
 /** Documents of a connection keep working after a reconnect: they move to the new session. */
@@ -203,15 +195,4 @@ export async function rescanKeys(sessionId: string): Promise<void> {
   } catch (err) {
     showAlert("Error", rescanErrorPrefix + errorText(err));
   }
-}
-
-/** Appends a connection's query history to the client's history list. */
-export function loadHistory(connectionId: string): void {
-  getApi()
-    .request("CSGetSQLHistoryOfConnectionMsg", { connectionId })
-    .then((reply) => {
-      const items = (reply.history as HistoryItem[] | null) ?? [];
-      useConnectionStore.setState((s) => ({ historyItems: [...s.historyItems, ...items] }));
-    })
-    .catch((err: unknown) => log.error("reading the query history failed", err));
 }

@@ -1,16 +1,8 @@
 import { create } from "zustand";
-import type {
-  Connection,
-  Database,
-  HistoryItem,
-  ResourceGroup,
-  ServerInfo,
-  SessionInfo,
-} from "../api/messages";
+import type { Connection, Database, ResourceGroup, ServerInfo, SessionInfo } from "../api/messages";
 
-// Owner of the saved connections, resource groups and open sessions as the back end reported them,
-// with the query history the client has collected for them. Only the services change it; views
-// read it.
+// Owner of the saved connections, resource groups and open sessions as the back end reported them.
+// Only the services change it; views read it.
 
 export interface ConnectionState {
   /** Saved connections, kept sorted by name. */
@@ -22,8 +14,6 @@ export interface ConnectionState {
   serverInfo: Record<string, ServerInfo>;
   /** Per session id, the type of each Redis key, for the key icons. */
   keyTypes: Record<string, Record<string, string>>;
-  /** Query history of the connections opened since the client started. */
-  historyItems: HistoryItem[];
 }
 
 export const useConnectionStore = create<ConnectionState>(() => ({
@@ -32,7 +22,6 @@ export const useConnectionStore = create<ConnectionState>(() => ({
   sessions: [],
   serverInfo: {},
   keyTypes: {},
-  historyItems: [],
 }));
 
 const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
