@@ -64,11 +64,14 @@ async function sendMessage(msg: Record<string, unknown>): Promise<Record<string,
   );
 }
 
-/** Double-clicks the welcome card of a connection and waits until it shows as connected. */
+/**
+ * Double-clicks the welcome card of a connection and waits until it shows as connected (the
+ * session's information document opens in front of the welcome view meanwhile).
+ */
 async function connect(name: string): Promise<void> {
   const card = page.locator(".welcome-card", { hasText: name });
   await card.dblclick();
-  await card.getByText("Connected").waitFor();
+  await card.getByText("Connected").waitFor({ state: "attached" });
 }
 
 async function newQuery(): Promise<void> {

@@ -134,10 +134,10 @@ describe.skipIf(!available)("the resource tree", () => {
 
   it("opens a table by double-click and by Enter", async () => {
     await item("cities").dblclick();
-    await page.locator(".tab", { hasText: /^\s*cities\s*$/ }).waitFor();
+    await page.locator(".tab", { hasText: /^\s*cities - \[Data\]\s*$/ }).waitFor();
     await item("countries").click();
     await page.keyboard.press("Enter");
-    await page.locator(".tab", { hasText: /^\s*countries\s*$/ }).waitFor();
+    await page.locator(".tab", { hasText: /^\s*countries - \[Data\]\s*$/ }).waitFor();
   });
 
   it("closes and opens branches with the keyboard, keeping their state", async () => {

@@ -137,6 +137,15 @@ describe("table pages", () => {
     });
   });
 
+  it("stores a page that arrives before the answer naming its query", async () => {
+    openTableData(session, "cities", true);
+    connector.push(page("q-early"));
+    expect(tableDoc().state).toBe("loading");
+    connector.answer({ queryId: "q-early" });
+    await flush();
+    expect(tableDoc()).toMatchObject({ state: "normal", lastQueryId: "q-early", totalRows: 250 });
+  });
+
   it("keeps the offset when sorting", async () => {
     await openCities();
     connector.push({ ...page("q1", 100) });

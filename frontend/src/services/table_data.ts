@@ -90,9 +90,28 @@ export async function requestPage(
     // The back end answers an unknown session with an empty query id and sends no page.
     if (!queryId) throw new Error(disconnectedText);
     update(docId, { lastQueryId: queryId });
+    const early = earlyPages.get(queryId);
+    if (early) {
+      earlyPages.delete(queryId);
+      onTableData(early);
+    }
   } catch (err) {
     update(docId, { state: "normal" });
     showAlert("Error", errorText(err));
+  }
+}
+
+// The back end starts reading a page before it answers the request with the page's query id, so
+// a page can arrive before that answer. Such pages wait here (the newest few) until the answer
+// names them.
+const earlyPages = new Map<string, ServerMessage>();
+const maxEarlyPages = 16;
+
+function keepEarlyPage(queryId: string, msg: ServerMessage): void {
+  earlyPages.set(queryId, msg);
+  if (earlyPages.size > maxEarlyPages) {
+    const oldest = earlyPages.keys().next().value;
+    if (oldest !== undefined) earlyPages.delete(oldest);
   }
 }
 
@@ -103,9 +122,14 @@ export function onTableData(msg: ServerMessage): void {
   const doc = useLayoutStore
     .getState()
     .documents.find((d) => d.type === DocumentType.TableData && d.lastQueryId === queryId);
-  // Pages for documents of other pages (or closed ones) are none of ours.
-  if (!doc || !data || !queryId) {
-    log.warn("table page for no open document", queryId);
+  if (!data || !queryId) {
+    log.warn("table page without a query id");
+    return;
+  }
+  // A page no document asked for yet may be one whose request is still unanswered; pages of
+  // other browser pages (or of closed documents) are dropped from that list as it fills.
+  if (!doc) {
+    keepEarlyPage(queryId, msg);
     return;
   }
   if (!msg.success || !data.success) {
