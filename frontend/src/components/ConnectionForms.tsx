@@ -307,7 +307,8 @@ export function NewConnectionView({ doc }: DocumentViewProps) {
           <Button variant="primary" onClick={() => save(true)}>
             Save and Connect
           </Button>
-          <Button onClick={() => save(false)}>Save and Close</Button>
+          {/* Both buttons save with "connect after save" and connect once the list is read again. */}
+          <Button onClick={() => save(true)}>Save and Close</Button>
           <Button onClick={() => void test()}>Test</Button>
         </div>
       </div>
