@@ -21,6 +21,7 @@
 #include <boost/json.hpp>
 #include <fmt/format.h>
 
+#include "../common/bench_sqlite.h"
 #include "../common/bench_timing.h"
 
 namespace {
@@ -35,34 +36,6 @@ namespace json = boost::json;
   std::exit(1);
 }
 
-void makeDatabase(const std::string& path, int rows) {
-  if (std::filesystem::exists(path)) return;
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_exec(db,
-               "CREATE TABLE t(id INTEGER PRIMARY KEY, a INTEGER, b REAL, c TEXT, d TEXT, "
-               "e INTEGER, f TEXT, g REAL); BEGIN;",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?,?,?,?)", -1, &st, nullptr);
-  for (int i = 0; i < rows; ++i) {
-    std::string c = fmt::format("name {} <{}>", i, i % 97);
-    std::string d = fmt::format("city-{}", i * 7 % 10007);
-    sqlite3_bind_int(st, 1, i);
-    sqlite3_bind_int(st, 2, i * 31 % 100000);
-    sqlite3_bind_double(st, 3, i / 7.0);
-    sqlite3_bind_text(st, 4, c.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 5, d.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 6, i % 3);
-    sqlite3_bind_text(st, 7, i % 5 ? "plain text value" : "caf\xC3\xA9", -1, SQLITE_TRANSIENT);
-    sqlite3_bind_double(st, 8, i * 1.5);
-    sqlite3_step(st);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-}
 
 // The talu process, spoken to in frames: "<decimal length>$<payload>".
 class Talu {
@@ -160,7 +133,7 @@ int main(int argc, char** argv) {
   int rows = argc > 2 ? std::atoi(argv[2]) : 1000000;
   int runs = argc > 3 ? std::atoi(argv[3]) : 3;
   std::string exe = argc > 4 ? argv[4] : TALU_EXE;
-  makeDatabase(path, rows);
+  talu::bench::MakeQueryTable(path, rows);
 
   auto dataDir = std::filesystem::temp_directory_path() / fmt::format("talu-bench-{}", getpid());
   std::filesystem::create_directories(dataDir);

@@ -6,20 +6,12 @@
 //
 // With TALU_BIN set, the page comes from a real `talu server` (fresh data directory); without it
 // from frontend/dist with the stand-in back end of frontend/scripts/fake_backend.js.
-import { spawn } from "node:child_process";
-import {
-  mkdtempSync,
-  readFileSync,
-  readdirSync,
-  rmSync,
-  statSync,
-} from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
 import { launchChromium } from "../../frontend/scripts/chromium.mjs";
+import { median, startTalu } from "./common.mjs";
 import { serveDist } from "../../frontend/scripts/static_server.mjs";
 
 const loads = 10;
@@ -37,47 +29,8 @@ function kib(bytes) {
   return (bytes / 1024).toFixed(1) + " KiB";
 }
 
-function median(values) {
-  const s = [...values].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-}
 
-function freePort() {
-  return new Promise((resolve) => {
-    const srv = createServer();
-    srv.listen(0, "127.0.0.1", () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
 
-async function startTalu() {
-  const dataDir = mkdtempSync(join(tmpdir(), "talu-bench-"));
-  const port = await freePort();
-  const child = spawn(
-    process.env.TALU_BIN,
-    ["-data-dir", dataDir, "-log-dir", "tty", "server", "-port", String(port)],
-    { stdio: "ignore" },
-  );
-  const url = `http://127.0.0.1:${port}/`;
-  for (let i = 0; i < 300; i++) {
-    try {
-      if ((await fetch(url + "healthcheck")).ok) break;
-    } catch {
-      // not yet listening
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return {
-    url,
-    close: () => {
-      child.kill("SIGTERM");
-      rmSync(dataDir, { recursive: true, force: true });
-    },
-  };
-}
 
 // Bundle sizes.
 let raw = 0;

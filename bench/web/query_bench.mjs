@@ -8,12 +8,8 @@
 //   (median), beside the baseline of parsing the same message text alone in the page;
 // - the frame rate while the grid scrolls to its last row, one step per animation frame;
 // - the page's JavaScript heap after a garbage collection, with the result shown.
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { launchChromium } from "../../frontend/scripts/chromium.mjs";
+import { median, startTalu } from "./common.mjs";
 
 const runs = 5;
 const rows = 100000;
@@ -27,47 +23,8 @@ if (!process.env.TALU_BIN) {
   process.exit(2);
 }
 
-function median(values) {
-  const s = [...values].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-}
 
-function freePort() {
-  return new Promise((resolve) => {
-    const srv = createServer();
-    srv.listen(0, "127.0.0.1", () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
 
-async function startTalu() {
-  const dataDir = mkdtempSync(join(tmpdir(), "talu-bench-"));
-  const port = await freePort();
-  const child = spawn(
-    process.env.TALU_BIN,
-    ["-data-dir", dataDir, "-log-dir", "tty", "server", "-port", String(port)],
-    { stdio: "ignore" },
-  );
-  const url = `http://127.0.0.1:${port}/`;
-  for (let i = 0; i < 300; i++) {
-    try {
-      if ((await fetch(url + "healthcheck")).ok) break;
-    } catch {
-      // not yet listening
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return {
-    url,
-    close: () => {
-      child.kill("SIGTERM");
-      rmSync(dataDir, { recursive: true, force: true });
-    },
-  };
-}
 
 // Marks the arrival of every query result before the client's own handler sees it, and the
 // first frame painted after grid cells of a new result are in the document.

@@ -2,17 +2,15 @@
 import { EditorView } from "@codemirror/view";
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { Api } from "../api/api";
 import type { Connector } from "../api/connector";
 import { initialPaneLayout } from "../entities/pane";
-import { setApi } from "../services/api_instance";
 import { openNewQuery } from "../services/documents";
-import { routePush } from "../services/push_router";
 import { startQueries } from "../services/query";
 import { useConnectionStore } from "../store/connection_store";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { click, render } from "../test/render";
 import { DocumentView } from "./DocumentView";
+import { installApi } from "../test/fake_connector";
 
 // The query view with its real editor, against a connector that records what the page sends.
 
@@ -28,16 +26,7 @@ let view: ReturnType<typeof render> | null = null;
 
 beforeEach(async () => {
   sent.length = 0;
-  const api = new Api({
-    onStatus: () => {},
-    alert: () => {},
-    reload: () => {},
-    showAbout: () => {},
-    onMenuItem: () => {},
-    routePush,
-  });
-  await api.init("ipc", () => connector);
-  setApi(api);
+  await installApi(connector);
   useLayoutStore.setState({ documents: [], layout: initialPaneLayout() });
   useConnectionStore.setState({
     sessions: [

@@ -1,41 +1,13 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { Api } from "../api/api";
-import type { Connector } from "../api/connector";
-import type { ServerMessage } from "../api/messages";
 import { initialPaneLayout } from "../entities/pane";
 import { useConnectionStore } from "../store/connection_store";
 import { findDocument, useLayoutStore } from "../store/layout_store";
 import { useUiStore } from "../store/ui_store";
-import { setApi } from "./api_instance";
 import { openNewQuery } from "./documents";
-import { routePush } from "./push_router";
 import { cancelErrorPrefix, cancelQuery, rebindSession, runQuery, startQueries } from "./query";
+import { FakeConnector, installApi } from "../test/fake_connector";
 
 // Running and cancelling against a stand-in connector that records what the page sends.
-
-class FakeConnector implements Connector {
-  sent: Record<string, unknown>[] = [];
-  receive: (text: string) => void = () => {};
-  init(onText: (text: string) => void) {
-    this.receive = onText;
-    return Promise.resolve();
-  }
-  send(text: string) {
-    this.sent.push(JSON.parse(text) as Record<string, unknown>);
-  }
-  send2() {}
-  last(): Record<string, unknown> {
-    return this.sent.at(-1) ?? {};
-  }
-  reply(msg: Partial<ServerMessage>) {
-    this.receive(
-      JSON.stringify({ sourceMessageId: String(this.last().messageId), success: true, ...msg }),
-    );
-  }
-  push(msg: Partial<ServerMessage>) {
-    this.receive(JSON.stringify({ sourceMessageId: "", success: true, ...msg }));
-  }
-}
 
 let connector: FakeConnector;
 const alerts: string[] = [];
@@ -46,16 +18,7 @@ startQueries();
 beforeEach(async () => {
   alerts.length = 0;
   connector = new FakeConnector();
-  const api = new Api({
-    onStatus: () => {},
-    alert: (m) => alerts.push(m),
-    reload: () => {},
-    showAbout: () => {},
-    onMenuItem: () => {},
-    routePush,
-  });
-  await api.init("ipc", () => connector);
-  setApi(api);
+  await installApi(connector, (m) => alerts.push(m));
   useUiStore.setState({ activeDialog: 0, dialogOptions: {} });
   useLayoutStore.setState({ documents: [], layout: initialPaneLayout() });
   useConnectionStore.setState({

@@ -1,15 +1,11 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { Api } from "../api/api";
-import type { Connector } from "../api/connector";
-import type { ServerMessage, SessionInfo } from "../api/messages";
+import type { SessionInfo } from "../api/messages";
 import { DocumentType } from "../entities/document_types";
 import { initialPaneLayout } from "../entities/pane";
 import type { TableDataDocument } from "../entities/table_data";
 import { useConnectionStore } from "../store/connection_store";
 import { useLayoutStore } from "../store/layout_store";
 import { DialogId, useUiStore } from "../store/ui_store";
-import { setApi } from "./api_instance";
-import { routePush } from "./push_router";
 import {
   addTableRecord,
   applyTableChanges,
@@ -20,30 +16,7 @@ import {
   showTableChangesSql,
   sortTable,
 } from "./table_data";
-
-class FakeConnector implements Connector {
-  sent: Record<string, unknown>[] = [];
-  receive: (text: string) => void = () => {};
-  init(onText: (text: string) => void) {
-    this.receive = onText;
-    return Promise.resolve();
-  }
-  send(text: string) {
-    this.sent.push(JSON.parse(text) as Record<string, unknown>);
-  }
-  send2() {}
-  last(): Record<string, unknown> {
-    return this.sent.at(-1)!;
-  }
-  /** Answers the last message sent. */
-  answer(msg: Partial<ServerMessage>) {
-    const sourceMessageId = String(this.last().messageId);
-    this.receive(JSON.stringify({ success: true, sourceMessageId, messageType: "x", ...msg }));
-  }
-  push(msg: Partial<ServerMessage>) {
-    this.receive(JSON.stringify({ success: true, sourceMessageId: "", ...msg }));
-  }
-}
+import { FakeConnector, installApi } from "../test/fake_connector";
 
 const session: SessionInfo = {
   sessionId: "s1",
@@ -86,23 +59,14 @@ beforeEach(async () => {
   useConnectionStore.setState({ sessions: [session] });
   useUiStore.setState({ activeDialog: DialogId.None, dialogOptions: {} });
   connector = new FakeConnector();
-  const api = new Api({
-    onStatus: () => {},
-    alert: () => {},
-    reload: () => {},
-    showAbout: () => {},
-    onMenuItem: () => {},
-    routePush,
-  });
-  await api.init("ipc", () => connector);
-  setApi(api);
+  await installApi(connector);
   registerTableDataPushes();
 });
 
 /** Opens "cities" and delivers its first page. */
 async function openCities() {
   openTableData(session, "cities", true);
-  connector.answer({ queryId: "q1" });
+  connector.reply({ queryId: "q1" });
   await flush();
   connector.push(page("q1"));
 }
@@ -120,7 +84,7 @@ describe("table pages", () => {
       limit: 100,
       sortInfo: { hasSortInfo: false },
     });
-    connector.answer({ queryId: "q1" });
+    connector.reply({ queryId: "q1" });
     await flush();
     connector.push(page("another"));
     expect(tableDoc().state).toBe("loading");
@@ -141,7 +105,7 @@ describe("table pages", () => {
     openTableData(session, "cities", true);
     connector.push(page("q-early"));
     expect(tableDoc().state).toBe("loading");
-    connector.answer({ queryId: "q-early" });
+    connector.reply({ queryId: "q-early" });
     await flush();
     expect(tableDoc()).toMatchObject({ state: "normal", lastQueryId: "q-early", totalRows: 250 });
   });
@@ -159,7 +123,7 @@ describe("table pages", () => {
 
   it("shows a failed page in an alert and leaves the loading state", async () => {
     openTableData(session, "cities", true);
-    connector.answer({ queryId: "q1" });
+    connector.reply({ queryId: "q1" });
     await flush();
     connector.push({ ...page("q1"), success: false, errorMessage: "no such table: cities" });
     expect(tableDoc().state).toBe("normal");
@@ -200,7 +164,7 @@ describe("saving changes", () => {
       rowIdsToBeDeleted: [{ id: "8" }],
       showSQL: false,
     });
-    connector.answer({ messageType: "SCTableChangesResult", errorMessage: "" });
+    connector.reply({ messageType: "SCTableChangesResult", errorMessage: "" });
     await flush();
     expect(tableDoc()).toMatchObject({
       newRecordRows: [],
@@ -208,7 +172,7 @@ describe("saving changes", () => {
       state: "loading",
     });
     expect(connector.last()).toMatchObject({ type: "CSGetTableDataMsg", offset: 0 });
-    connector.answer({ queryId: "q2" });
+    connector.reply({ queryId: "q2" });
     await done;
     expect(tableDoc().lastQueryId).toBe("q2");
   });
@@ -216,7 +180,7 @@ describe("saving changes", () => {
   it("keeps the changes and shows the error when saving fails", async () => {
     const done = editAndApply();
     await flush();
-    connector.answer({ success: false, errorMessage: "UNIQUE constraint failed" });
+    connector.reply({ success: false, errorMessage: "UNIQUE constraint failed" });
     await done;
     expect(alertText()).toBe("UNIQUE constraint failed");
     expect(tableDoc()).toMatchObject({ state: "normal", updatedRowIndexes: [0] });
@@ -229,7 +193,7 @@ describe("saving changes", () => {
     const done = showTableChangesSql(tableDoc().id);
     expect(connector.last()).toMatchObject({ type: "CSSaveTableChangesMsg", showSQL: true });
     const text = `UPDATE "cities" SET "name"='Kristiania' WHERE "id"='7';`;
-    connector.answer({ messageType: "SCTextResultMsg", text });
+    connector.reply({ messageType: "SCTextResultMsg", text });
     await done;
     const sql = useLayoutStore.getState().documents.find((d) => d.caption === "untitled.sql");
     expect(sql?.fileContents).toBe(text);
