@@ -1,10 +1,10 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import type { BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import type { TestContext } from "vitest";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "../scripts/chromium.mjs";
-import { TaluServer, freePort, freshDataDir, serverModeAvailable } from "./talu_process";
+import type { TaluServer } from "./talu_process";
+import { serverModeAvailable, startRig } from "./talu_process";
 
 // The frame against the real back end in headless Chromium.
 
@@ -14,9 +14,8 @@ if (!available) {
 }
 
 let server: TaluServer;
-let context: BrowserContext;
-let closeBrowser: () => Promise<void>;
 let page: Page;
+let closeRig: () => Promise<void>;
 
 function readConfig(): Record<string, unknown> {
   return JSON.parse(readFileSync(join(server.dataDir, "config.json"), "utf8")) as Record<
@@ -43,11 +42,7 @@ async function expectSaved(check: (config: Record<string, unknown>) => boolean):
 
 beforeAll(async () => {
   if (!available) return;
-  server = new TaluServer(freshDataDir(), await freePort());
-  await server.start();
-  ({ context, close: closeBrowser } = await launchChromium());
-  page = await context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
+  ({ server, page, close: closeRig } = await startRig());
 });
 
 /**
@@ -98,8 +93,7 @@ async function openMenuEntry(top: string, entry: RegExp): Promise<void> {
 }
 
 afterAll(async () => {
-  await closeBrowser?.();
-  await server?.stop();
+  await closeRig?.();
 });
 
 describe.skipIf(!available)("the frame", () => {

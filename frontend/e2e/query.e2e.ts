@@ -1,7 +1,7 @@
-import type { BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "../scripts/chromium.mjs";
-import { TaluServer, freePort, freshDataDir, serverModeAvailable } from "./talu_process";
+import type { TaluServer } from "./talu_process";
+import { serverModeAvailable, startRig, testPostgres } from "./talu_process";
 
 // Query documents against the real back end in headless Chromium: the sample SQLite database,
 // and the test PostgreSQL server when the test command started one.
@@ -10,38 +10,24 @@ const available = await serverModeAvailable();
 if (!available) {
   console.warn("SKIPPED: this talu build has no WebSocket server yet; queries were not tested");
 }
-const pg = process.env.TALU_TEST_PG_PORT
-  ? {
-      host: process.env.TALU_TEST_PG_HOST ?? "127.0.0.1",
-      port: process.env.TALU_TEST_PG_PORT,
-      user: process.env.TALU_TEST_PG_USER ?? "",
-      password: process.env.TALU_TEST_PG_PASSWORD ?? "",
-      db: process.env.TALU_TEST_PG_DB ?? "",
-    }
-  : null;
+const pg = testPostgres();
 if (available && !pg) {
   console.warn("SKIPPED: no test PostgreSQL server (TALU_TEST_PG_*); PostgreSQL queries untested");
 }
 
 let server: TaluServer;
-let context: BrowserContext;
-let closeBrowser: () => Promise<void>;
 let page: Page;
+let closeRig: () => Promise<void>;
 
 beforeAll(async () => {
   if (!available) return;
-  server = new TaluServer(freshDataDir(), await freePort());
-  await server.start();
-  ({ context, close: closeBrowser } = await launchChromium());
-  page = await context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
+  ({ server, page, close: closeRig } = await startRig());
   await page.goto(server.url);
   await page.waitForSelector("[data-welcome]");
 });
 
 afterAll(async () => {
-  await closeBrowser?.();
-  await server?.stop();
+  await closeRig?.();
 });
 
 /** Sends one client message on a socket of its own and returns the reply. */

@@ -1,7 +1,7 @@
-import type { BrowserContext, Locator, Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "../scripts/chromium.mjs";
-import { TaluServer, freePort, freshDataDir, serverModeAvailable } from "./talu_process";
+import type { TaluServer } from "./talu_process";
+import { serverModeAvailable, startRig } from "./talu_process";
 
 // The table data view against the real back end and the sample database, in headless Chromium.
 
@@ -13,22 +13,16 @@ if (!available) {
 }
 
 let server: TaluServer;
-let context: BrowserContext;
-let closeBrowser: () => Promise<void>;
 let page: Page;
+let closeRig: () => Promise<void>;
 
 beforeAll(async () => {
   if (!available) return;
-  server = new TaluServer(freshDataDir(), await freePort());
-  await server.start();
-  ({ context, close: closeBrowser } = await launchChromium());
-  page = await context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
+  ({ server, page, close: closeRig } = await startRig());
 });
 
 afterAll(async () => {
-  await closeBrowser?.();
-  await server?.stop();
+  await closeRig?.();
 });
 
 const view = () => page.locator(".table-view").filter({ visible: true });

@@ -4,6 +4,8 @@ import { mkdtempSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { launchChromium } from "../scripts/chromium.mjs";
 
 // Starts and stops the real back end: `$TALU_BIN -data-dir DIR -log-dir tty server -port PORT`.
 
@@ -112,4 +114,46 @@ export class TaluServer {
     await exited;
     clearTimeout(timer);
   }
+}
+
+/** A fresh back end and a 1280×800 headless Chromium page, for the tests of one file. */
+export async function startRig(): Promise<{
+  server: TaluServer;
+  page: Page;
+  close: () => Promise<void>;
+}> {
+  const server = new TaluServer(freshDataDir(), await freePort());
+  await server.start();
+  const { context, close } = await launchChromium();
+  const page = await context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  return {
+    server,
+    page,
+    close: async () => {
+      await close();
+      await server.stop();
+    },
+  };
+}
+
+export interface TestPostgres {
+  host: string;
+  port: string;
+  user: string;
+  password: string;
+  db: string;
+}
+
+/** The PostgreSQL server the test command started (TALU_TEST_PG_*), or null without one. */
+export function testPostgres(): TestPostgres | null {
+  const env = process.env;
+  const pg = {
+    host: env.TALU_TEST_PG_HOST ?? "",
+    port: env.TALU_TEST_PG_PORT ?? "",
+    user: env.TALU_TEST_PG_USER ?? "",
+    password: env.TALU_TEST_PG_PASSWORD ?? "",
+    db: env.TALU_TEST_PG_DB ?? "",
+  };
+  return Object.values(pg).every((v) => v !== "") ? pg : null;
 }

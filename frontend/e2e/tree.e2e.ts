@@ -1,7 +1,7 @@
-import type { BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "../scripts/chromium.mjs";
-import { TaluServer, freePort, freshDataDir, serverModeAvailable } from "./talu_process";
+import type { TaluServer } from "./talu_process";
+import { serverModeAvailable, startRig, testPostgres } from "./talu_process";
 
 // The resource tree, the welcome view and the connection forms against the real back end in
 // headless Chromium. The page's WebSocket goes through a relay that counts the client's messages
@@ -12,14 +12,9 @@ if (!available) {
   console.warn("SKIPPED: this talu build has no WebSocket server yet; the tree was not tested");
 }
 
-const pg = {
-  host: process.env.TALU_TEST_PG_HOST ?? "",
-  port: process.env.TALU_TEST_PG_PORT ?? "",
-  user: process.env.TALU_TEST_PG_USER ?? "",
-  password: process.env.TALU_TEST_PG_PASSWORD ?? "",
-  db: process.env.TALU_TEST_PG_DB ?? "",
-};
-const havePg = Object.values(pg).every((v) => v !== "");
+const testPg = testPostgres();
+const havePg = testPg !== null;
+const pg = testPg ?? { host: "", port: "", user: "", password: "", db: "" };
 if (available && !havePg) {
   console.warn("SKIPPED: TALU_TEST_PG_* are not set; the PostgreSQL connection was not tested");
 }
@@ -27,9 +22,8 @@ if (available && !havePg) {
 const sampleName = "Sample Database - World Cities";
 
 let server: TaluServer;
-let context: BrowserContext;
-let closeBrowser: () => Promise<void>;
 let page: Page;
+let closeRig: () => Promise<void>;
 
 /** Types of the client messages sent so far. */
 const sentTypes: string[] = [];
@@ -39,11 +33,7 @@ let releaseHeld: () => void = () => {};
 
 beforeAll(async () => {
   if (!available) return;
-  server = new TaluServer(freshDataDir(), await freePort());
-  await server.start();
-  ({ context, close: closeBrowser } = await launchChromium());
-  page = await context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
+  ({ server, page, close: closeRig } = await startRig());
   await page.routeWebSocket(/\/ws$/, (ws) => {
     const upstream = ws.connectToServer();
     ws.onMessage((m) => {
@@ -67,8 +57,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  await closeBrowser?.();
-  await server?.stop();
+  await closeRig?.();
 });
 
 const item = (name: string | RegExp) =>
