@@ -85,7 +85,8 @@ try {
   await page.getByRole("button", { name: "Setup sample database" }).click();
   const card = page.locator(".welcome-card", { hasText: "Sample Database" });
   await card.dblclick();
-  await card.getByText("Connected").waitFor();
+  // The session's information document opens in front of the welcome view meanwhile.
+  await card.getByText("Connected").waitFor({ state: "attached" });
   await page.getByRole("menuitem", { name: "Query", exact: true }).click();
   await page.getByRole("menuitem", { name: /New query/ }).click();
   const content = page.locator(".pane__document:not([hidden]) .cm-content");
