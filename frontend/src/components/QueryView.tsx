@@ -81,7 +81,10 @@ export function QueryView({ doc }: DocumentViewProps) {
     if (e) e.setCursor(errorPositionToOffset(e.getText(), errorPosition));
   }, [errorPosition]);
 
-  const run = (text: string) => void runQuery(docId, text);
+  const run = (text: string) => {
+    editor.current?.closeCompletion();
+    void runQuery(docId, text);
+  };
   const runSelected = () => {
     setChosenSet(0);
     run(editor.current?.getSelectedText() ?? "");

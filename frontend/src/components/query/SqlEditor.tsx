@@ -1,5 +1,5 @@
 import type { CompletionContext, CompletionResult } from "@codemirror/autocomplete";
-import { autocompletion, completionKeymap } from "@codemirror/autocomplete";
+import { autocompletion, closeCompletion, completionKeymap } from "@codemirror/autocomplete";
 import {
   defaultKeymap,
   history,
@@ -33,6 +33,8 @@ export interface SqlEditorHandle {
   redo(): void;
   /** Replaces the selection (the cursor when nothing is selected) by `text`. */
   replaceSelection(text: string): void;
+  /** Closes an open completion list (a run covers the editor). */
+  closeCompletion(): void;
 }
 
 export interface SqlEditorProps {
@@ -188,6 +190,9 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
         if (!v) return;
         v.dispatch(v.state.replaceSelection(text));
         v.focus();
+      },
+      closeCompletion: () => {
+        if (view.current) closeCompletion(view.current);
       },
     }),
     [],
