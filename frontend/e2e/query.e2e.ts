@@ -126,7 +126,7 @@ async function cancelLongQuery(sql: string): Promise<void> {
 }
 
 describe.skipIf(!available)("query documents on SQLite", () => {
-  it("runs two statements with Ctrl+Enter and shows the last one's rows", async () => {
+  it("runs two statements with Ctrl+Enter and switches between their result sets", async () => {
     await page.getByRole("button", { name: "Setup sample database" }).click();
     await connect("Sample Database - World Cities");
     await newQuery();
@@ -137,15 +137,12 @@ describe.skipIf(!available)("query documents on SQLite", () => {
     await runWithKeys();
     await waitIdle();
     await view().locator("[role=grid]").waitFor();
-    // The last statement's rows are the ones that count; when the back end reports every
-    // statement's set, they are the last entry of the selector.
+    // One result set per statement, the first one shown.
     const sets = view().getByRole("combobox", { name: "Result set" });
-    if ((await sets.count()) > 0) {
-      const labels = await sets.locator("option").allTextContents();
-      expect(labels).toEqual(["Result 1", "Result 2"]);
-      await sets.selectOption({ label: "Result 2" });
-    }
-    expect(await headers()).toEqual(["id [INTEGER]", "name [TEXT]"]);
+    expect(await sets.locator("option").allTextContents()).toEqual(["Result 1", "Result 2"]);
+    expect(await cells(0)).toEqual(["248"]);
+    await sets.selectOption({ label: "Result 2" });
+    await expect.poll(headers).toEqual(["id [INTEGER]", "name [TEXT]"]);
     expect(await cells(0)).toEqual(["1", "2", "3"]);
     expect(await rowsAffected()).toBe("0");
     expect(await view().locator("[data-execution-time]").textContent()).toMatch(/^\d+\.\d{3} sec$/);
