@@ -7,6 +7,7 @@ import { useConnectionStore } from "../store/connection_store";
 import { findDocument, layoutActions, useLayoutStore } from "../store/layout_store";
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
+import { EarlyPushes } from "./early_pushes";
 import { onPush } from "./push_router";
 import {
   cancelPatch,
@@ -25,9 +26,8 @@ export const cancelErrorPrefix = "Error while canceling query: ";
 export const notStartedText = "The query could not be started: the session is closed";
 export const explainPrefix = "explain (analyze, format json, buffers, verbose, settings) ";
 
-/** Runs whose acknowledgement is still on its way; their results may overtake it. */
-let unacknowledged = 0;
-const early = new Map<string, ServerMessage>();
+/** Results that overtook the acknowledgement of their run. */
+const early = new EarlyPushes("results");
 /** Ids of the queries this page started; a run started anew leaves its predecessor's behind. */
 const started = new Set<string>();
 
@@ -37,30 +37,18 @@ function errorText(err: unknown): string {
 
 /** Sends the text on a session; resolves with the query id, "" when the back end started none. */
 async function startQuery(sessionId: string, query: string): Promise<string> {
-  unacknowledged++;
-  try {
-    const reply = await getApi().request(QueryMessageTypes.RunQuery, { sessionId, query });
-    const queryId = String(reply.queryId ?? "");
-    if (queryId) started.add(queryId);
-    return queryId;
-  } finally {
-    unacknowledged--;
-  }
-}
-
-/** Results still waiting when no run awaits its id belong to no document. */
-function dropStrayResults(): void {
-  if (unacknowledged > 0 || early.size === 0) return;
-  log.warn("results for no open document", [...early.keys()]);
-  early.clear();
+  const reply = await early.request(() =>
+    getApi().request(QueryMessageTypes.RunQuery, { sessionId, query }),
+  );
+  const queryId = String(reply.queryId ?? "");
+  if (queryId) started.add(queryId);
+  return queryId;
 }
 
 /** The query id became known: a result that overtook it is delivered now. */
 function acknowledged(queryId: string): void {
-  const msg = early.get(queryId);
-  if (!msg) return;
-  early.delete(queryId);
-  deliverResult(msg);
+  const msg = early.take(queryId);
+  if (msg) deliverResult(msg);
 }
 
 /** Runs `text` on the document's session; an empty text is sent as it is. */
@@ -79,7 +67,7 @@ export async function runQuery(documentId: string, text: string): Promise<void> 
   } catch (err) {
     layoutActions.updateDocument(documentId, runFailedPatch(errorText(err)));
   } finally {
-    dropStrayResults();
+    early.dropStray();
   }
 }
 
@@ -136,7 +124,7 @@ export async function explainQuery(documentId: string): Promise<void> {
   } catch (err) {
     showAlert("Error", errorText(err));
   } finally {
-    dropStrayResults();
+    early.dropStray();
   }
 }
 
@@ -165,10 +153,7 @@ export function onQueryResult(msg: ServerMessage): void {
     log.debug("result of a superseded query", queryId);
     return;
   }
-  if (unacknowledged > 0 && queryId) {
-    early.set(queryId, msg);
-    return;
-  }
+  if (early.hold(queryId, msg)) return;
   throw new Error("no open document for query " + queryId);
 }
 

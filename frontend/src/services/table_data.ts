@@ -11,6 +11,7 @@ import * as edits from "../store/table_edits";
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
 import { disconnectedText, openNewTextDocument } from "./documents";
+import { EarlyPushes } from "./early_pushes";
 import { onPush } from "./push_router";
 import { showAlert } from "./ui_actions";
 
@@ -79,41 +80,31 @@ export async function requestPage(
   if (!doc) return;
   update(docId, { state: "loading", sortInfo });
   try {
-    const reply = await getApi().request("CSGetTableDataMsg", {
-      sessionId: doc.sessionId,
-      tableName: doc.tableName,
-      sortInfo,
-      offset,
-      limit: tablePageSize,
-    });
+    const reply = await earlyPages.request(() =>
+      getApi().request("CSGetTableDataMsg", {
+        sessionId: doc.sessionId,
+        tableName: doc.tableName,
+        sortInfo,
+        offset,
+        limit: tablePageSize,
+      }),
+    );
     const queryId = String(reply.queryId ?? "");
     // The back end answers an unknown session with an empty query id and sends no page.
     if (!queryId) throw new Error(disconnectedText);
     update(docId, { lastQueryId: queryId });
-    const early = earlyPages.get(queryId);
-    if (early) {
-      earlyPages.delete(queryId);
-      onTableData(early);
-    }
+    const early = earlyPages.take(queryId);
+    if (early) onTableData(early);
   } catch (err) {
     update(docId, { state: "normal" });
     showAlert("Error", errorText(err));
+  } finally {
+    earlyPages.dropStray();
   }
 }
 
-// The back end starts reading a page before it answers the request with the page's query id, so
-// a page can arrive before that answer. Such pages wait here (the newest few) until the answer
-// names them.
-const earlyPages = new Map<string, ServerMessage>();
-const maxEarlyPages = 16;
-
-function keepEarlyPage(queryId: string, msg: ServerMessage): void {
-  earlyPages.set(queryId, msg);
-  if (earlyPages.size > maxEarlyPages) {
-    const oldest = earlyPages.keys().next().value;
-    if (oldest !== undefined) earlyPages.delete(oldest);
-  }
-}
+/** Pages that overtook the answer naming their query id. */
+const earlyPages = new EarlyPushes("table pages");
 
 /** Stores a page that arrived for the document that asked for it. */
 export function onTableData(msg: ServerMessage): void {
@@ -127,9 +118,9 @@ export function onTableData(msg: ServerMessage): void {
     return;
   }
   // A page no document asked for yet may be one whose request is still unanswered; pages of
-  // other browser pages (or of closed documents) are dropped from that list as it fills.
+  // other browser pages (or of closed documents) are none of ours.
   if (!doc) {
-    keepEarlyPage(queryId, msg);
+    if (!earlyPages.hold(queryId, msg)) log.debug("table page for no open document", queryId);
     return;
   }
   if (!msg.success || !data.success) {
