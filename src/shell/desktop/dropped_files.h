@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "core/records.h"
-#include "core/result.h"
 
 namespace talu::shell::desktop {
-
-Result<FileInfo> DroppedFileInfo(const std::string& path);
 
 std::vector<FileInfo> DroppedFileInfos(const std::vector<std::string>& paths);
 
