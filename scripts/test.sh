@@ -9,6 +9,8 @@ ROOT=$PWD
 export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
 
 bash scripts/build.sh all
+echo "== formatting of the C++ sources"
+bash scripts/check-format.sh
 echo "== back-end tests"
 bash scripts/with-test-services.sh ctest --test-dir build --output-on-failure -j2 --timeout 600
 

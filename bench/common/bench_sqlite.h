@@ -2,12 +2,11 @@
 // key, integers, reals, short texts with HTML-sensitive characters, and some non-ASCII text.
 #pragma once
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
-
-#include <fmt/format.h>
 
 namespace talu::bench {
 

@@ -3,6 +3,7 @@
 // their ratio, and the peak memory of the encoding beside the size of its output.
 //
 //   bench_json_encode [rows] [runs]
+#include <fmt/format.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,8 +15,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "../common/bench_timing.h"
 #include "core/json_codec.h"
@@ -145,9 +144,8 @@ double SqliteJsonSeconds(const std::string& path, long* rssKb) {
 int main(int argc, char** argv) {
   int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
   int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  std::string path = (std::filesystem::temp_directory_path() /
-                       fmt::format("talu-bench-{}.sqlite", rows))
-                         .string();
+  std::string path =
+      (std::filesystem::temp_directory_path() / fmt::format("talu-bench-{}.sqlite", rows)).string();
   MakeDatabase(path, rows);
   std::vector<double> ours, theirs;
   EncodeRun last{};

@@ -4,6 +4,7 @@
 // their ratios (processor time stays meaningful on a busy machine).
 //
 //   bench_sqlite_run_query [database path] [rows] [runs]
+#include <fmt/format.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -15,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "../common/bench_sqlite.h"
 #include "../common/bench_timing.h"
 #include "adapters/sqlite/sqlite_adapter.h"
@@ -27,7 +26,6 @@ using talu::bench::Clock;
 using talu::bench::cpuSeconds;
 using talu::bench::median;
 using talu::bench::seconds;
-
 
 struct Keep : talu::QueryResultHandler {
   size_t rows = 0;

@@ -1,6 +1,7 @@
 // Time from starting `talu server -adapter stdin` to its handshake reply: with a fresh data
 // directory (first run: default files written) and with an existing one. Medians of 20 runs.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace {
 

@@ -5,11 +5,13 @@
 //
 //   bench_stdin_query [database path] [rows] [runs] [talu executable]
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/json.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +19,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <boost/json.hpp>
-#include <fmt/format.h>
 
 #include "../common/bench_sqlite.h"
 #include "../common/bench_timing.h"
@@ -36,7 +35,6 @@ namespace json = boost::json;
   std::exit(1);
 }
 
-
 // The talu process, spoken to in frames: "<decimal length>$<payload>".
 class Talu {
  public:
@@ -52,8 +50,8 @@ class Talu {
       dup2(devnull, 2);
       close(in[1]);
       close(out[0]);
-      execl(exe.c_str(), exe.c_str(), "-data-dir", dataDir.c_str(), "-log-dir", "tty",
-            "-log-level", "error", "server", "-adapter", "stdin", nullptr);
+      execl(exe.c_str(), exe.c_str(), "-data-dir", dataDir.c_str(), "-log-dir", "tty", "-log-level",
+            "error", "server", "-adapter", "stdin", nullptr);
       _exit(127);
     }
     close(in[0]);
@@ -145,10 +143,11 @@ int main(int argc, char** argv) {
       Talu t(exe, dataDir.string());
       t.Send({{"type", "CSSaveConnectionMsg"},
               {"messageId", "save"},
-              {"connection", {{"id", ""},
-                              {"name", "bench"},
-                              {"database_type", "sqlite"},
-                              {"initial_database", path}}},
+              {"connection",
+               {{"id", ""},
+                {"name", "bench"},
+                {"database_type", "sqlite"},
+                {"initial_database", path}}},
               {"connectAfterSave", false}});
       auto saved = t.Expect("SCSaveConnectionResponse");
       if (saved["success"] != true) die("saving the connection failed");

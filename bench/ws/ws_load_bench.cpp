@@ -4,8 +4,15 @@
 // Reports requests per second and frames delivered per second (medians of 3 runs), checks that
 // every page received every broadcast exactly once, and compares with one page alone sending
 // the same 10,000 requests (the baseline: no fan-out).
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-#include <fmt/format.h>
 
 #include "core/embedded_fs.h"
 #include "core/log.h"
@@ -59,7 +59,10 @@ struct Totals {
 class Page {
  public:
   Page(asio::io_context& ioc, int index, int pages, int perPage, Totals& totals)
-      : ws_(ioc), index_(index), perPage_(perPage), seen_(size_t(pages) * perPage),
+      : ws_(ioc),
+        index_(index),
+        perPage_(perPage),
+        seen_(size_t(pages) * perPage),
         totals_(totals) {}
 
   void Connect(int port) {
@@ -148,7 +151,8 @@ RunResult RunOnce(int pages) {
     all.push_back(std::make_unique<Page>(ioc, i, pages, perPage, totals));
     all.back()->Connect(server.BoundPort());
   }
-  while (server.ConnectionCount() < size_t(pages)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (server.ConnectionCount() < size_t(pages))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   auto t0 = std::chrono::steady_clock::now();
   for (auto& p : all) p->Start();

@@ -35,11 +35,9 @@ class Adapter {
                                     const std::string& sourceMessageId) = 0;
   virtual Status CloseConnection() = 0;
   virtual Status Connect(std::stop_token ctx, const Connection& connection) = 0;
-  virtual void GetObject(std::stop_token ctx, const std::string& key,
-                         ObjectResultHandler& handler, const std::string& sessionId,
-                         const std::string& queryId) = 0;
-  virtual Result<std::string> GetSaveTableChangesSQL(std::stop_token ctx,
-                                                     const std::string& table,
+  virtual void GetObject(std::stop_token ctx, const std::string& key, ObjectResultHandler& handler,
+                         const std::string& sessionId, const std::string& queryId) = 0;
+  virtual Result<std::string> GetSaveTableChangesSQL(std::stop_token ctx, const std::string& table,
                                                      const std::vector<std::string>& columns,
                                                      const Rows& newRows,
                                                      const std::vector<UpdateRowInfo>& updated,

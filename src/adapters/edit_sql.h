@@ -23,12 +23,11 @@ enum class EmptyCell {
 // The save text: a line feed; one INSERT for all new rows (rows joined by ",\n", ended by
 // ";\n\n"); one UPDATE per updated row, each ended by ";\n\n"; one DELETE per deleted row,
 // each ended by ";\n"; a final line feed. With no changes at all the text is "\n\n".
-std::string genericGetTableChangesSQL(const std::string& table,
-                                      const std::vector<std::string>& columns,
-                                      const std::vector<std::vector<std::string>>& newRows,
-                                      EmptyCell emptyCell,
-                                      const std::vector<UpdateRowInfo>& updatedRows,
-                                      const std::vector<std::map<std::string, std::string>>& deletedRows);
+std::string genericGetTableChangesSQL(
+    const std::string& table, const std::vector<std::string>& columns,
+    const std::vector<std::vector<std::string>>& newRows, EmptyCell emptyCell,
+    const std::vector<UpdateRowInfo>& updatedRows,
+    const std::vector<std::map<std::string, std::string>>& deletedRows);
 
 // One INSERT for all rows, ending in ";" with no line feed around it. Every cell is its quoted
 // literal, the empty cell included (''), except the NULL marker, which is written NULL.

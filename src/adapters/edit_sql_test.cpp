@@ -81,8 +81,8 @@ TEST(EditSqlTest, SaveTexts) {
        "UPDATE \"my\"\"table\" SET \"c\"\"1\"='w' WHERE \"k\"\"\"='1';\n\n\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(genericGetTableChangesSQL(c.table, c.columns, c.newRows, EmptyCell::kNull,
-                                        c.updated, c.deleted),
+    EXPECT_EQ(genericGetTableChangesSQL(c.table, c.columns, c.newRows, EmptyCell::kNull, c.updated,
+                                        c.deleted),
               c.sqliteText)
         << c.name;
     EXPECT_EQ(genericGetTableChangesSQL(c.table, c.columns, c.newRows, EmptyCell::kDefault,
@@ -109,14 +109,19 @@ TEST(EditSqlTest, NewRecordTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {"empty cell is an empty literal", {"a", "b"}, {{"1", ""}},
+      {"empty cell is an empty literal",
+       {"a", "b"},
+       {{"1", ""}},
        "INSERT INTO \"t\" (\"a\",\"b\") VALUES ('1','');"},
       {"NULL marker", {"a"}, {{kNull}}, "INSERT INTO \"t\" (\"a\") VALUES (NULL);"},
-      {"rows on their own lines", {"a"}, {{"x"}, {"it's"}},
+      {"rows on their own lines",
+       {"a"},
+       {{"x"}, {"it's"}},
        "INSERT INTO \"t\" (\"a\") VALUES ('x'),\n('it''s');"},
       {"no rows", {"a", "b"}, {}, "INSERT INTO \"t\" (\"a\",\"b\") VALUES ;"},
   };
-  for (const auto& c : cases) EXPECT_EQ(generateSQLForNewRecords("t", c.columns, c.rows), c.text) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(generateSQLForNewRecords("t", c.columns, c.rows), c.text) << c.name;
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST(SchemaChangeSqlTest, Texts) {
        "ALTER TABLE \"t\"\nDROP COLUMN \"b\",\nADD COLUMN \"c\"\n;"},
       {"two drops", schemaOf({a, b, c}), schemaOf({b}),
        "ALTER TABLE \"t\"\nDROP COLUMN \"a\",\nDROP COLUMN \"c\"\n;"},
-      {"never-filled lists", TableSchema{}, schemaOf({a}), "ALTER TABLE \"t\"\nADD COLUMN \"a\"\n;"},
+      {"never-filled lists", TableSchema{}, schemaOf({a}),
+       "ALTER TABLE \"t\"\nADD COLUMN \"a\"\n;"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(genericGetSchemaChangeSQLPreview("t", c.current, c.edited), c.text) << c.name;

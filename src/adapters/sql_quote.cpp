@@ -30,7 +30,9 @@ std::string Identifier(std::string_view name, IdentifierStyle style) {
   return out;
 }
 
-void AppendLiteral(std::string& out, std::string_view text) { appendEnclosed(out, text, '\'', '\''); }
+void AppendLiteral(std::string& out, std::string_view text) {
+  appendEnclosed(out, text, '\'', '\'');
+}
 
 std::string Literal(std::string_view text) {
   std::string out;

@@ -1,12 +1,12 @@
 #include "adapters/value_text.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
-
-#include <fmt/format.h>
 
 namespace talu::value_text {
 
@@ -76,11 +76,17 @@ void AppendInt(std::string& out, int64_t value) {
   out.append(buf, r.ptr - buf);
 }
 
-void AppendReal64(std::string& out, double value) { appendReal(out, value); }
+void AppendReal64(std::string& out, double value) {
+  appendReal(out, value);
+}
 
-void AppendReal32(std::string& out, float value) { appendReal(out, value); }
+void AppendReal32(std::string& out, float value) {
+  appendReal(out, value);
+}
 
-void AppendBool(std::string& out, bool value) { out += value ? "true" : "false"; }
+void AppendBool(std::string& out, bool value) {
+  out += value ? "true" : "false";
+}
 
 void AppendDateTime(std::string& out, const DateTime& v) {
   fmt::format_to(std::back_inserter(out), "{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", v.year,

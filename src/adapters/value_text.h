@@ -35,11 +35,33 @@ void AppendBool(std::string& out, bool value);
 void AppendDateTime(std::string& out, const DateTime& value);
 void AppendBytes(std::string& out, std::span<const uint8_t> bytes);
 
-inline std::string Int(int64_t value) { std::string s; AppendInt(s, value); return s; }
-inline std::string Real64(double value) { std::string s; AppendReal64(s, value); return s; }
-inline std::string Real32(float value) { std::string s; AppendReal32(s, value); return s; }
-inline std::string Bool(bool value) { return value ? "true" : "false"; }
-inline std::string DateTimeText(const DateTime& v) { std::string s; AppendDateTime(s, v); return s; }
-inline std::string Bytes(std::span<const uint8_t> b) { std::string s; AppendBytes(s, b); return s; }
+inline std::string Int(int64_t value) {
+  std::string s;
+  AppendInt(s, value);
+  return s;
+}
+inline std::string Real64(double value) {
+  std::string s;
+  AppendReal64(s, value);
+  return s;
+}
+inline std::string Real32(float value) {
+  std::string s;
+  AppendReal32(s, value);
+  return s;
+}
+inline std::string Bool(bool value) {
+  return value ? "true" : "false";
+}
+inline std::string DateTimeText(const DateTime& v) {
+  std::string s;
+  AppendDateTime(s, v);
+  return s;
+}
+inline std::string Bytes(std::span<const uint8_t> b) {
+  std::string s;
+  AppendBytes(s, b);
+  return s;
+}
 
 }  // namespace talu::value_text

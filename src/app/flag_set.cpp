@@ -1,9 +1,9 @@
 #include "app/flag_set.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
-
-#include <fmt/format.h>
 
 #include "core/json_writer.h"
 

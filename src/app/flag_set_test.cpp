@@ -30,7 +30,12 @@ TEST(FlagSetTest, ParsesForms) {
   using O = FlagSet::Outcome;
   const Case cases[] = {
       {{}, O::kOk, "/def", 4575, false, {}},
-      {{"-data-dir", "/x", "server", "-port", "1"}, O::kOk, "/x", 4575, false, {"server", "-port", "1"}},
+      {{"-data-dir", "/x", "server", "-port", "1"},
+       O::kOk,
+       "/x",
+       4575,
+       false,
+       {"server", "-port", "1"}},
       {{"-data-dir=/y", "--port=7", "-version"}, O::kOk, "/y", 7, true, {}},
       {{"-version=false", "--", "-port"}, O::kOk, "/def", 4575, false, {"-port"}},
       {{"-data-dir="}, O::kOk, "", 4575, false, {}},

@@ -33,8 +33,8 @@ Backend Assemble(const RunContext& ctx) {
   if (!connections) LOG_FATAL("{}", connections.error().Message());
   b.connections = *connections;
   b.history = NewHistoryRepo(ctx.dataDirectory, 10000, 1000000, 512, 0);
-  b.workspace = std::make_unique<c2s::Workspace>(b.connections, b.history, ctx.config,
-                                                 ctx.dataDirectory);
+  b.workspace =
+      std::make_unique<c2s::Workspace>(b.connections, b.history, ctx.config, ctx.dataDirectory);
   b.workspace->SetVersionInfo(ctx.versionInfo);
   b.broker = std::make_unique<c2s::MessageBroker>(ctx.dataDirectory);
   b.broker->SetWorkspace(b.workspace.get());

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "app/flag_set.h"
@@ -19,7 +19,9 @@
 namespace talu::app {
 namespace {
 
-const char* Env(const char* name) { return std::getenv(name); }
+const char* Env(const char* name) {
+  return std::getenv(name);
+}
 
 constexpr const char* kFirstRunFile = "firstrun";
 
@@ -32,7 +34,9 @@ std::string SettingsDirectory() {
   return files::Join(files::Join(home ? *home : std::string("."), ".config"), "orvo");
 }
 
-std::string LogDirectory() { return files::Join(SettingsDirectory(), "logs"); }
+std::string LogDirectory() {
+  return files::Join(SettingsDirectory(), "logs");
+}
 
 Status ExtractEmbeddedData(const std::string& dataDirectory) {
   auto data = embedded::FS::Instance().Sub("data");

@@ -13,9 +13,9 @@ void RunQuery(MessageBroker& b, const Request& r) {
 
 void CancelQuery(MessageBroker& b, const Request& r) {
   auto msg = r.Read<CSCancelQueryMsg>();
-  b.Send(SCQueryIdMsg{Reply("SCCancelQueryResponse", r,
-                            b.workspace().CancelQuery(msg.SessionId, msg.QueryId)),
-                      msg.QueryId});
+  b.Send(SCQueryIdMsg{
+      Reply("SCCancelQueryResponse", r, b.workspace().CancelQuery(msg.SessionId, msg.QueryId)),
+      msg.QueryId});
 }
 
 void GetSQLHistoryOfConnection(MessageBroker& b, const Request& r) {
@@ -29,8 +29,8 @@ void ToggleHistoryItemStar(MessageBroker& b, const Request& r) {
   auto result = b.workspace().ToggleHistoryItemStar(msg.ConnectionId, msg.HistoryItemId);
   // The client passes its correlation id under `sourceMessageId`.
   SCGetHistoryItemStarStatusResult reply{
-      Reply("SCGetHistoryItemStarStatusResult", msg.SourceMessageId, result.written), msg.ConnectionId,
-      msg.HistoryItemId, result.written ? result.isStarred : false};
+      Reply("SCGetHistoryItemStarStatusResult", msg.SourceMessageId, result.written),
+      msg.ConnectionId, msg.HistoryItemId, result.written ? result.isStarred : false};
   b.Send(reply);
 }
 

@@ -35,9 +35,8 @@ void OpenConnection(MessageBroker& b, const Request& r) {
   MessageBroker::RunTask([&b, conn = r.Read<CSConnectionIdMsg>().ConnectionId, id = r.messageId] {
     auto session = b.workspace().CreateSession(conn);
     if (!session) {
-      b.Send(SCOpenConnectionResultMsg{Reply("SCOpenConnectionResultMsg", id,
-                                             std::unexpected(session.error())),
-                                       ""});
+      b.Send(SCOpenConnectionResultMsg{
+          Reply("SCOpenConnectionResultMsg", id, std::unexpected(session.error())), ""});
       return;
     }
     b.Send(SCOpenConnectionResultMsg{Reply("SCOpenConnectionResultMsg", id), *session});

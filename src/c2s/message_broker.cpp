@@ -85,8 +85,10 @@ size_t rowsJsonSize(const QueryResult& result) {
 }  // namespace
 
 void MessageBroker::OnQueryResult(const QueryResult& result) {
-  SCQueryResultMsg m{Push("SCQueryResult", result.Success, result.ErrorMessage), {},
-                     result.SessionId, result.QueryId};
+  SCQueryResultMsg m{Push("SCQueryResult", result.Success, result.ErrorMessage),
+                     {},
+                     result.SessionId,
+                     result.QueryId};
   // The result is written in place rather than copied: it may hold millions of cells.
   std::string out;
   out.reserve(rowsJsonSize(result) + 4096 + result.ErrorMessage.size() * 6);
@@ -103,8 +105,7 @@ void MessageBroker::OnQueryResult(const QueryResult& result) {
   Broadcast(out);
 }
 
-void MessageBroker::OnHistoryUpdate(const std::string& sessionId,
-                                    const std::string& connectionId) {
+void MessageBroker::OnHistoryUpdate(const std::string& sessionId, const std::string& connectionId) {
   Send(SCSQLHistoryUpdatedMsg{Push("SCSQLHistoryUpdatedMsg"), sessionId, connectionId,
                               workspace_->GetHistoryItems(connectionId)});
 }
@@ -131,8 +132,8 @@ void MessageBroker::OnObjectResult(const ObjectResult& result) {
 void MessageBroker::OnTableChangesSaved(bool success, const std::string& error,
                                         const std::string& queryId,
                                         const std::string& sourceMessageId) {
-  Send(SCSaveTableChangesResult{{"SCTableChangesResult", sourceMessageId}, success, error,
-                                queryId, ""});
+  Send(SCSaveTableChangesResult{
+      {"SCTableChangesResult", sourceMessageId}, success, error, queryId, ""});
 }
 
 void MessageBroker::OnTestConnectionResult(bool success, const std::string& error,
@@ -146,8 +147,8 @@ void MessageBroker::SendServerInfo(bool success, const std::string& sourceMessag
   Send(SCServerInfoMsg{e, sessionId, info});
 }
 
-void MessageBroker::OnServerKeysResult(const List<DbKeyGroup>& groups,
-                                       const std::string& sessionId, const std::string&) {
+void MessageBroker::OnServerKeysResult(const List<DbKeyGroup>& groups, const std::string& sessionId,
+                                       const std::string&) {
   Send(SCServerKeysResult{Push("SCServerKeysResult"), sessionId, groups});
 }
 

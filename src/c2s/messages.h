@@ -39,14 +39,33 @@ struct ServerEnvelopeOwnStatus {
 
 // ---- client records ----
 
-struct CSSaveUserConfigMsg { talu::UserConfig UserConfig; };
-struct CSSaveConnectionMsg { talu::Connection Connection; bool ConnectAfterSave = false; };
-struct CSConnectionIdMsg { std::string ConnectionId; };
-struct CSSaveResourceGroupsMsg { List<ResourceGroup> ResourceGroups; };
-struct CSTestConnectionMsg { talu::Connection Connection; };
-struct CSSessionIdMsg { std::string SessionId; };
-struct CSRunQueryMsg { std::string SessionId; std::string Query; };
-struct CSCancelQueryMsg { std::string SessionId; std::string QueryId; };
+struct CSSaveUserConfigMsg {
+  talu::UserConfig UserConfig;
+};
+struct CSSaveConnectionMsg {
+  talu::Connection Connection;
+  bool ConnectAfterSave = false;
+};
+struct CSConnectionIdMsg {
+  std::string ConnectionId;
+};
+struct CSSaveResourceGroupsMsg {
+  List<ResourceGroup> ResourceGroups;
+};
+struct CSTestConnectionMsg {
+  talu::Connection Connection;
+};
+struct CSSessionIdMsg {
+  std::string SessionId;
+};
+struct CSRunQueryMsg {
+  std::string SessionId;
+  std::string Query;
+};
+struct CSCancelQueryMsg {
+  std::string SessionId;
+  std::string QueryId;
+};
 struct CSToggleHistoryItemStarMsg {
   std::string ConnectionId;
   std::string HistoryItemId;
@@ -59,8 +78,14 @@ struct CSGetTableDataMsg {
   int64_t Offset = 0;
   int64_t Limit = 0;
 };
-struct CSTableNameMsg { std::string SessionId; std::string TableName; };
-struct CSGetObjectMsg { std::string SessionId; std::string Key; };
+struct CSTableNameMsg {
+  std::string SessionId;
+  std::string TableName;
+};
+struct CSGetObjectMsg {
+  std::string SessionId;
+  std::string Key;
+};
 struct CSGetSchemaChangeSQLPreviewMsg {
   std::string SessionId;
   std::string TableName;
@@ -92,40 +117,100 @@ struct CSExportTableDataMsg {
   std::string FileFormat;
   bool ShowInFileExplorerAfterExport = false;
 };
-struct CSSqlMsg { std::string Sql; };
-struct CSOpenStaticFileMsg { std::string FilePath; bool ReadBase64 = false; };
-struct CSSaveStaticFileMsg { std::string FilePath; std::string FileContents; };
-struct CSFilePathMsg { std::string FilePath; };
-struct CSGetFilesInFolder { std::string Folder; bool IncludeHidden = false; bool OnlyFolders = false; };
-struct CSModifyWorkspaceConfig { List<std::string> FavoriteFolders; };
-struct CSShellExecute { std::string Command; };
-struct CSSendFeedbackMsg { std::string FeedbackType; std::string Message; };
-struct CSTerminalCtl { std::string TerminalId; std::string Action; Map<std::string> Data; };
-struct CSTerminalMessage { std::string TerminalId; std::string Message; };
-struct CSExtensionIdMsg { std::string ExtensionId; };
-struct CSSetExtensionConfigurationMsg { std::string ExtensionId; Map<std::string> Configuration; };
-struct CSExtensionMessage { std::string ExtensionId; std::string Data; };
+struct CSSqlMsg {
+  std::string Sql;
+};
+struct CSOpenStaticFileMsg {
+  std::string FilePath;
+  bool ReadBase64 = false;
+};
+struct CSSaveStaticFileMsg {
+  std::string FilePath;
+  std::string FileContents;
+};
+struct CSFilePathMsg {
+  std::string FilePath;
+};
+struct CSGetFilesInFolder {
+  std::string Folder;
+  bool IncludeHidden = false;
+  bool OnlyFolders = false;
+};
+struct CSModifyWorkspaceConfig {
+  List<std::string> FavoriteFolders;
+};
+struct CSShellExecute {
+  std::string Command;
+};
+struct CSSendFeedbackMsg {
+  std::string FeedbackType;
+  std::string Message;
+};
+struct CSTerminalCtl {
+  std::string TerminalId;
+  std::string Action;
+  Map<std::string> Data;
+};
+struct CSTerminalMessage {
+  std::string TerminalId;
+  std::string Message;
+};
+struct CSExtensionIdMsg {
+  std::string ExtensionId;
+};
+struct CSSetExtensionConfigurationMsg {
+  std::string ExtensionId;
+  Map<std::string> Configuration;
+};
+struct CSExtensionMessage {
+  std::string ExtensionId;
+  std::string Data;
+};
 
 // ---- server records ----
 
-struct SCBase { ServerEnvelope base; };
-struct SCHandShakeResponseMsg { ServerEnvelope base; talu::WorkspaceInfo WorkspaceInfo; };
-struct SCUserConfigResultMsg { ServerEnvelope base; talu::UserConfig UserConfig; };
+struct SCBase {
+  ServerEnvelope base;
+};
+struct SCHandShakeResponseMsg {
+  ServerEnvelope base;
+  talu::WorkspaceInfo WorkspaceInfo;
+};
+struct SCUserConfigResultMsg {
+  ServerEnvelope base;
+  talu::UserConfig UserConfig;
+};
 struct SCGetConnectionsResultMsg {
   ServerEnvelope base;
   List<Connection> Connections;
   List<ResourceGroup> ResourceGroups;
 };
-struct SCSaveConnectionResponse { ServerEnvelope base; std::string ConnectionId; };
+struct SCSaveConnectionResponse {
+  ServerEnvelope base;
+  std::string ConnectionId;
+};
 struct SCTestConnectionResult {
   ServerEnvelopeOwnStatus base;
   bool Success = false;
   std::string ErrorMessage;
 };
-struct SCOpenConnectionResultMsg { ServerEnvelope base; std::string SessionId; };
-struct SCSessionListMsg { ServerEnvelope base; List<talu::SessionInfo> SessionInfo; };
-struct SCServerInfoMsg { ServerEnvelope base; std::string SessionId; talu::ServerInfo ServerInfo; };
-struct SCQueryIdMsg { ServerEnvelope base; std::string QueryId; };
+struct SCOpenConnectionResultMsg {
+  ServerEnvelope base;
+  std::string SessionId;
+};
+struct SCSessionListMsg {
+  ServerEnvelope base;
+  List<talu::SessionInfo> SessionInfo;
+};
+struct SCServerInfoMsg {
+  ServerEnvelope base;
+  std::string SessionId;
+  talu::ServerInfo ServerInfo;
+};
+struct SCQueryIdMsg {
+  ServerEnvelope base;
+  std::string QueryId;
+};
 struct SCQueryResultMsg {
   ServerEnvelope base;
   QueryResult Data;
@@ -138,18 +223,36 @@ struct SCSQLHistoryUpdatedMsg {
   std::string ConnectionId;
   List<HistoryItem> HistoryItems;
 };
-struct SCGetSQLHistoryResultMsg { ServerEnvelope base; List<HistoryItem> History; };
+struct SCGetSQLHistoryResultMsg {
+  ServerEnvelope base;
+  List<HistoryItem> History;
+};
 struct SCGetHistoryItemStarStatusResult {
   ServerEnvelope base;
   std::string ConnectionId;
   std::string HistoryItemId;
   bool IsStarred = false;
 };
-struct SCTableDataMsg { ServerEnvelope base; TableData Data; };
-struct SCTableSchemaMsg { ServerEnvelope base; TableSchema Data; };
-struct SCObjectResultMsg { ServerEnvelope base; ObjectResult Data; };
-struct SCQueryTextMsg { ServerEnvelope base; std::string Query; };
-struct SCTextResultMsg { ServerEnvelope base; std::string Text; };
+struct SCTableDataMsg {
+  ServerEnvelope base;
+  TableData Data;
+};
+struct SCTableSchemaMsg {
+  ServerEnvelope base;
+  TableSchema Data;
+};
+struct SCObjectResultMsg {
+  ServerEnvelope base;
+  ObjectResult Data;
+};
+struct SCQueryTextMsg {
+  ServerEnvelope base;
+  std::string Query;
+};
+struct SCTextResultMsg {
+  ServerEnvelope base;
+  std::string Text;
+};
 struct SCSaveTableChangesResult {
   ServerEnvelopeOwnStatus base;
   bool Success = false;
@@ -157,35 +260,63 @@ struct SCSaveTableChangesResult {
   std::string QueryId;
   std::string SessionId;
 };
-struct SCServerKeysResult { ServerEnvelope base; std::string SessionId; List<DbKeyGroup> Data; };
+struct SCServerKeysResult {
+  ServerEnvelope base;
+  std::string SessionId;
+  List<DbKeyGroup> Data;
+};
 struct SCOpenStaticFileResult {
   ServerEnvelope base;
   std::string FilePath;
   std::string FileContents;
 };
-struct SCStaticFileInfo { ServerEnvelope base; std::string FilePath; talu::FileInfo FileInfo; };
-struct SCFolderInfo { ServerEnvelope base; List<FileInfo> Data; };
-struct SCFileDroppedMsg { ServerEnvelope base; List<FileInfo> Files; };
-struct SCShellExecuteResponse { ServerEnvelope base; std::string Stdout; std::string Stderr; };
-struct SCTerminalDataMessage { ServerEnvelope base; std::string TerminalId; std::string Data; };
-struct SCGetExtensionListResponseMsg { ServerEnvelope base; List<Extension> Extensions; };
+struct SCStaticFileInfo {
+  ServerEnvelope base;
+  std::string FilePath;
+  talu::FileInfo FileInfo;
+};
+struct SCFolderInfo {
+  ServerEnvelope base;
+  List<FileInfo> Data;
+};
+struct SCFileDroppedMsg {
+  ServerEnvelope base;
+  List<FileInfo> Files;
+};
+struct SCShellExecuteResponse {
+  ServerEnvelope base;
+  std::string Stdout;
+  std::string Stderr;
+};
+struct SCTerminalDataMessage {
+  ServerEnvelope base;
+  std::string TerminalId;
+  std::string Data;
+};
+struct SCGetExtensionListResponseMsg {
+  ServerEnvelope base;
+  List<Extension> Extensions;
+};
 struct SCExtensionMessage {
   ServerEnvelope base;
   std::string ExtensionId;
   std::string Type;
   Map<JsonAny> Data;
 };
-struct SCWorkspaceAction { ServerEnvelope base; WorkspaceAction Action; };
+struct SCWorkspaceAction {
+  ServerEnvelope base;
+  WorkspaceAction Action;
+};
 
 }  // namespace talu::c2s
 
 namespace talu::json {
 
-#define TALU_REC(Rec, ...)                                             \
-  template <>                                                          \
-  struct JsonFields<c2s::Rec> {                                        \
-    using T = c2s::Rec;                                                \
-    static constexpr auto kFields = std::make_tuple(__VA_ARGS__);      \
+#define TALU_REC(Rec, ...)                                        \
+  template <>                                                     \
+  struct JsonFields<c2s::Rec> {                                   \
+    using T = c2s::Rec;                                           \
+    static constexpr auto kFields = std::make_tuple(__VA_ARGS__); \
   };
 #define F(key, member) Field(key, &T::member)
 #define BASE Embed(&T::base)
@@ -249,10 +380,9 @@ TALU_REC(SCOpenConnectionResultMsg, BASE, F("sessionId", SessionId))
 TALU_REC(SCSessionListMsg, BASE, F("sessionInfo", SessionInfo))
 TALU_REC(SCServerInfoMsg, BASE, F("sessionId", SessionId), F("serverInfo", ServerInfo))
 TALU_REC(SCQueryIdMsg, BASE, F("queryId", QueryId))
-TALU_REC(SCQueryResultMsg, BASE, F("data", Data), F("sessionId", SessionId),
-         F("queryId", QueryId))
-TALU_REC(SCSQLHistoryUpdatedMsg, BASE, F("sessionId", SessionId),
-         F("connectionId", ConnectionId), F("historyItems", HistoryItems))
+TALU_REC(SCQueryResultMsg, BASE, F("data", Data), F("sessionId", SessionId), F("queryId", QueryId))
+TALU_REC(SCSQLHistoryUpdatedMsg, BASE, F("sessionId", SessionId), F("connectionId", ConnectionId),
+         F("historyItems", HistoryItems))
 TALU_REC(SCGetSQLHistoryResultMsg, BASE, F("history", History))
 TALU_REC(SCGetHistoryItemStarStatusResult, BASE, F("connectionId", ConnectionId),
          F("historyItemId", HistoryItemId), F("isStarred", IsStarred))
@@ -271,8 +401,7 @@ TALU_REC(SCFileDroppedMsg, BASE, F("files", Files))
 TALU_REC(SCShellExecuteResponse, BASE, F("stdout", Stdout), F("stderr", Stderr))
 TALU_REC(SCTerminalDataMessage, BASE, F("terminalId", TerminalId), F("data", Data))
 TALU_REC(SCGetExtensionListResponseMsg, BASE, F("extensions", Extensions))
-TALU_REC(SCExtensionMessage, BASE, F("extensionId", ExtensionId), F("type", Type),
-         F("data", Data))
+TALU_REC(SCExtensionMessage, BASE, F("extensionId", ExtensionId), F("type", Type), F("data", Data))
 TALU_REC(SCWorkspaceAction, BASE, F("action", Action))
 
 #undef BASE

@@ -273,8 +273,8 @@ void Workspace::OnTableSchemaResult(TableSchema schema) {
 }
 
 void Workspace::OnActionResult(const std::string& actionType, bool success,
-                               const std::string& errorMessage,
-                               const std::string& sourceMessageId, const std::string& queryId) {
+                               const std::string& errorMessage, const std::string& sourceMessageId,
+                               const std::string& queryId) {
   broker_->OnTableChangesSaved(success, errorMessage, queryId, sourceMessageId);
 }
 

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/json.hpp>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <random>
 #include <thread>
-
-#include <boost/json.hpp>
 
 #include "c2s/message_broker.h"
 
@@ -129,7 +128,8 @@ TEST_F(WorkspaceTest, FinishedQueriesAreForgottenButCancelStaysHarmless) {
   }
   // Another session's id does not find the query.
   auto other = workspace_->CreateSession(SaveSqlite());
-  EXPECT_EQ(workspace_->CancelQuery(*other, ids[0]).error().Message(), "query not found: " + ids[0]);
+  EXPECT_EQ(workspace_->CancelQuery(*other, ids[0]).error().Message(),
+            "query not found: " + ids[0]);
 }
 
 TEST_F(WorkspaceTest, ConcurrentRunsCancelsAndClose) {

@@ -17,9 +17,13 @@ CellRow build(const Cells& cells) {
 
 }  // namespace
 
-CellRow::CellRow(std::initializer_list<std::string_view> cells) { *this = build(cells); }
+CellRow::CellRow(std::initializer_list<std::string_view> cells) {
+  *this = build(cells);
+}
 
-CellRow::CellRow(const std::vector<std::string>& cells) { *this = build(cells); }
+CellRow::CellRow(const std::vector<std::string>& cells) {
+  *this = build(cells);
+}
 
 CellRow::CellRow(const CellRow& other) {
   if (!other.data_) return;

@@ -2,9 +2,10 @@
 // replacement of files. Stateless and thread-safe.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "core/result.h"
 

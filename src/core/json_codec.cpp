@@ -1,9 +1,8 @@
 #include "core/json_codec.h"
 
 #include <algorithm>
-#include <vector>
-
 #include <boost/json/parse.hpp>
+#include <vector>
 
 namespace talu::json {
 

@@ -18,6 +18,7 @@
 // Stateless; safe to use from any thread.
 #pragma once
 
+#include <boost/json/value.hpp>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -28,8 +29,6 @@
 #include <tuple>
 #include <type_traits>
 #include <vector>
-
-#include <boost/json/value.hpp>
 
 #include "core/json_writer.h"
 #include "core/result.h"
@@ -205,7 +204,6 @@ std::string EncodeIndented(const T& value) {
 
 // ---- reading ----
 
-
 bool KeyEqualsFold(std::string_view a, std::string_view b);
 
 template <class T>
@@ -216,8 +214,7 @@ bool ReadMember(std::string_view key, const JsonAny& v, C& record, ReadState& st
 
 template <class C, class M, bool OmitEmpty>
 bool ReadEntry(std::string_view key, const JsonAny& v, C& record,
-               const FieldDef<C, M, OmitEmpty>& f,
-               ReadState& st, bool fold) {
+               const FieldDef<C, M, OmitEmpty>& f, ReadState& st, bool fold) {
   if (fold ? !KeyEqualsFold(key, f.key) : key != f.key) return false;
   ReadValue(v, record.*(f.member), st);
   return true;

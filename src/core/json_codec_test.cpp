@@ -17,7 +17,9 @@ TEST(JsonWriterTest, EscapesTexts) {
       {"a<b>&c", R"("a\u003cb\u003e\u0026c")"},
       {"quote\" back\\ nl\n tab\t cr\r", R"("quote\" back\\ nl\n tab\t cr\r")"},
       {std::string("\0", 1), R"("\u0000")"},
-      {"\x01" "bin", R"("\u0001bin")"},
+      {"\x01"
+       "bin",
+       R"("\u0001bin")"},
       {"\x1f", R"("\u001f")"},
       {"line\xE2\x80\xA8para\xE2\x80\xA9", R"("line\u2028para\u2029")"},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
@@ -39,10 +41,10 @@ TEST(JsonWriterTest, Numbers) {
     double in;
     const char* out;
   };
-  const Case cases[] = {{0, "0"},         {2.5, "2.5"},       {228, "228"},
-                        {1e20, "100000000000000000000"},      {1e21, "1e+21"},
-                        {0.000001, "0.000001"},               {1e-7, "1e-7"},
-                        {-1.5e-10, "-1.5e-10"},               {0.1, "0.1"}};
+  const Case cases[] = {
+      {0, "0"},        {2.5, "2.5"},           {228, "228"},   {1e20, "100000000000000000000"},
+      {1e21, "1e+21"}, {0.000001, "0.000001"}, {1e-7, "1e-7"}, {-1.5e-10, "-1.5e-10"},
+      {0.1, "0.1"}};
   for (const auto& c : cases) {
     std::string out;
     json::AppendDouble(out, c.in);
@@ -113,10 +115,9 @@ TEST(JsonCodecTest, MapsAndAnyValuesSortKeys) {
   ASSERT_TRUE(extra);
   c.Extra.emplace();
   for (const auto& kv : extra->get_object()) (*c.Extra)[std::string(kv.key())] = kv.value();
-  EXPECT_EQ(json::Encode(c),
-            R"({"theme":"dark","showLineNumbers":false,"enableVimMode":false,)"
-            R"("defaultExportDirectory":"","useNativeMenus":false,)"
-            R"("extra":{"alpha":{"a":[true,null],"b":2.5},"mid":"x","zeta":1}})");
+  EXPECT_EQ(json::Encode(c), R"({"theme":"dark","showLineNumbers":false,"enableVimMode":false,)"
+                             R"("defaultExportDirectory":"","useNativeMenus":false,)"
+                             R"("extra":{"alpha":{"a":[true,null],"b":2.5},"mid":"x","zeta":1}})");
 }
 
 TEST(JsonCodecTest, IndentedFormKeepsEmptyContainersCompact) {

@@ -88,7 +88,8 @@ class TextFormatter final : public spdlog::formatter {
  public:
   explicit TextFormatter(bool caller) : caller_(caller) {}
   void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
-    std::string out = fmt::format("time=\"{}\" level={} msg=", RecordTime(msg), LevelName(msg.level));
+    std::string out =
+        fmt::format("time=\"{}\" level={} msg=", RecordTime(msg), LevelName(msg.level));
     json::AppendEscaped(out, std::string_view(msg.payload.data(), msg.payload.size()));
     if (caller_ && !msg.source.empty()) {
       out += " func=";
@@ -211,7 +212,8 @@ class SeqSink final : public spdlog::sinks::base_sink<std::mutex> {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
     curl_easy_perform(curl);  // a lost record cannot be reported anywhere else
     curl_slist_free_all(headers);
   }
@@ -276,9 +278,9 @@ void Close() {
 }
 
 void Write(Level level, std::string_view message, const std::source_location& where) {
-  Logger()->log(spdlog::source_loc{where.file_name(), static_cast<int>(where.line()),
-                                   where.function_name()},
-                ToSpd(level), message);
+  Logger()->log(
+      spdlog::source_loc{where.file_name(), static_cast<int>(where.line()), where.function_name()},
+      ToSpd(level), message);
 }
 
 void WriteFatal(std::string_view message, const std::source_location& where) {

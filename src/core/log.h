@@ -9,11 +9,11 @@
 // Passwords and pass phrases must never be passed to the logger.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <source_location>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "core/result.h"
 
@@ -22,8 +22,8 @@ namespace talu::log {
 enum class Level { kDebug, kInfo, kWarning, kError, kFatal };
 
 struct Options {
-  std::string target;           // folder, "tty" or an "http..." address
-  bool reportCaller = false;    // add "func" and "file" to every record
+  std::string target;         // folder, "tty" or an "http..." address
+  bool reportCaller = false;  // add "func" and "file" to every record
 };
 
 // Sets up the logger. Fails when the log file cannot be opened.

@@ -24,7 +24,9 @@ inline constexpr std::string_view kNullMarker{"\0", 1};
 // A cell text beginning with this character holds binary data in a printable form.
 inline constexpr char kBinaryMarker = '\x01';
 
-inline bool IsNullCell(std::string_view cell) { return cell == kNullMarker; }
+inline bool IsNullCell(std::string_view cell) {
+  return cell == kNullMarker;
+}
 
 struct SSHTunnelInfo {
   std::string Hostname;

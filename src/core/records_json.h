@@ -56,11 +56,11 @@ struct JsonFields<ResourceGroup> {
 template <>
 struct JsonFields<UserConfig> {
   using T = UserConfig;
-  static constexpr auto kFields = std::make_tuple(
-      TALU_F("theme", Theme), TALU_F("showLineNumbers", ShowLineNumbers),
-      TALU_F("enableVimMode", EnableVimMode),
-      TALU_F("defaultExportDirectory", DefaultExportDirectory),
-      TALU_F("useNativeMenus", UseNativeMenus), TALU_F("extra", Extra));
+  static constexpr auto kFields =
+      std::make_tuple(TALU_F("theme", Theme), TALU_F("showLineNumbers", ShowLineNumbers),
+                      TALU_F("enableVimMode", EnableVimMode),
+                      TALU_F("defaultExportDirectory", DefaultExportDirectory),
+                      TALU_F("useNativeMenus", UseNativeMenus), TALU_F("extra", Extra));
 };
 
 template <>
@@ -93,21 +93,21 @@ struct JsonFields<QueryResultRow> {
 template <>
 struct JsonFields<QueryResultItem> {
   using T = QueryResultItem;
-  static constexpr auto kFields = std::make_tuple(
-      TALU_F("columns", Columns), TALU_F("columnTypes", ColumnTypes), TALU_F("data", Data),
-      TALU_F("rowsAffected", RowsAffected), TALU_F("success", Success),
-      TALU_F("errorMessage", ErrorMessage), TALU_F("errorPosition", ErrorPosition),
-      TALU_F("errorCode", ErrorCode));
+  static constexpr auto kFields =
+      std::make_tuple(TALU_F("columns", Columns), TALU_F("columnTypes", ColumnTypes),
+                      TALU_F("data", Data), TALU_F("rowsAffected", RowsAffected),
+                      TALU_F("success", Success), TALU_F("errorMessage", ErrorMessage),
+                      TALU_F("errorPosition", ErrorPosition), TALU_F("errorCode", ErrorCode));
 };
 
 template <>
 struct JsonFields<QueryResult> {
   using T = QueryResult;
-  static constexpr auto kFields = std::make_tuple(
-      TALU_F("sessionId", SessionId), TALU_F("queryId", QueryId),
-      TALU_F("executionTime", ExecutionTime), TALU_F("success", Success),
-      TALU_F("errorMessage", ErrorMessage), TALU_F("errorPosition", ErrorPosition),
-      TALU_F("errorCode", ErrorCode), TALU_F("resultSet", ResultSet));
+  static constexpr auto kFields =
+      std::make_tuple(TALU_F("sessionId", SessionId), TALU_F("queryId", QueryId),
+                      TALU_F("executionTime", ExecutionTime), TALU_F("success", Success),
+                      TALU_F("errorMessage", ErrorMessage), TALU_F("errorPosition", ErrorPosition),
+                      TALU_F("errorCode", ErrorCode), TALU_F("resultSet", ResultSet));
 };
 
 template <>
@@ -129,10 +129,9 @@ struct JsonFields<TableData> {
   using T = TableData;
   static constexpr auto kFields = std::make_tuple(
       TALU_F("sessionId", SessionId), TALU_F("queryId", QueryId), TALU_F("columns", ColumnNames),
-      TALU_F("columnTypes", ColumnTypes), TALU_F("primaryKeys", PrimaryKeys),
-      TALU_F("data", Data), TALU_F("offset", Offset), TALU_F("limit", Limit),
-      TALU_F("totalRows", TotalRows), TALU_F("success", Success),
-      TALU_F("errorMessage", ErrorMessage));
+      TALU_F("columnTypes", ColumnTypes), TALU_F("primaryKeys", PrimaryKeys), TALU_F("data", Data),
+      TALU_F("offset", Offset), TALU_F("limit", Limit), TALU_F("totalRows", TotalRows),
+      TALU_F("success", Success), TALU_F("errorMessage", ErrorMessage));
 };
 
 template <>
@@ -153,10 +152,9 @@ struct JsonFields<ColumnInfo> {
 template <>
 struct JsonFields<TableSchema> {
   using T = TableSchema;
-  static constexpr auto kFields =
-      std::make_tuple(TALU_F("sessionId", SessionId), TALU_F("queryId", QueryId),
-                      TALU_F("columns", Columns), TALU_F("success", Success),
-                      TALU_F("errorMessage", ErrorMessage));
+  static constexpr auto kFields = std::make_tuple(
+      TALU_F("sessionId", SessionId), TALU_F("queryId", QueryId), TALU_F("columns", Columns),
+      TALU_F("success", Success), TALU_F("errorMessage", ErrorMessage));
 };
 
 template <>
@@ -213,23 +211,23 @@ struct JsonFields<ServerInfo> {
 template <>
 struct JsonFields<ObjectResult> {
   using T = ObjectResult;
-  static constexpr auto kFields = std::make_tuple(
-      TALU_F("sessionId", SessionId), TALU_F("queryId", QueryId), TALU_F("key", Key),
-      TALU_F("objectType", ObjectType), TALU_F("objectSize", ObjectSize),
-      TALU_F("objectTTL", ObjectTTL), TALU_F("hashValue", HashValue),
-      TALU_F("listValue", ListValue), TALU_F("setValue", SetValue),
-      TALU_F("stringValue", StringValue), TALU_F("sortedSetValue", SortedSetValue),
-      TALU_F("bitmapValue", BitmapValue), TALU_F("success", Success),
-      TALU_F("errorMessage", ErrorMessage));
+  static constexpr auto kFields =
+      std::make_tuple(TALU_F("sessionId", SessionId), TALU_F("queryId", QueryId),
+                      TALU_F("key", Key), TALU_F("objectType", ObjectType),
+                      TALU_F("objectSize", ObjectSize), TALU_F("objectTTL", ObjectTTL),
+                      TALU_F("hashValue", HashValue), TALU_F("listValue", ListValue),
+                      TALU_F("setValue", SetValue), TALU_F("stringValue", StringValue),
+                      TALU_F("sortedSetValue", SortedSetValue), TALU_F("bitmapValue", BitmapValue),
+                      TALU_F("success", Success), TALU_F("errorMessage", ErrorMessage));
 };
 
 template <>
 struct JsonFields<SessionInfo> {
   using T = SessionInfo;
-  static constexpr auto kFields = std::make_tuple(
-      TALU_F("sessionId", SessionId), TALU_F("connectionId", ConnectionId),
-      TALU_F("sessionName", SessionName), TALU_F("databaseType", DatabaseType),
-      TALU_F("color", Color));
+  static constexpr auto kFields =
+      std::make_tuple(TALU_F("sessionId", SessionId), TALU_F("connectionId", ConnectionId),
+                      TALU_F("sessionName", SessionName), TALU_F("databaseType", DatabaseType),
+                      TALU_F("color", Color));
 };
 
 template <>
@@ -253,10 +251,10 @@ struct JsonFields<WorkspaceInfo> {
 template <>
 struct JsonFields<FileInfo> {
   using T = FileInfo;
-  static constexpr auto kFields = std::make_tuple(
-      TALU_F("name", Name), TALU_F("fullPath", FullPath), TALU_F("type", Type),
-      TALU_F("size", Size), TALU_F("modification_time", ModificationTime),
-      TALU_F("permissions", Permissions), TALU_F("isBinary", IsBinary));
+  static constexpr auto kFields =
+      std::make_tuple(TALU_F("name", Name), TALU_F("fullPath", FullPath), TALU_F("type", Type),
+                      TALU_F("size", Size), TALU_F("modification_time", ModificationTime),
+                      TALU_F("permissions", Permissions), TALU_F("isBinary", IsBinary));
 };
 
 template <>

@@ -5,12 +5,12 @@
 // Values are immutable after construction and safe to share between threads.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <memory>
 #include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace talu {
 
@@ -50,8 +50,12 @@ std::unexpected<Error> Fail(fmt::format_string<Args...> format, Args&&... args) 
   return std::unexpected<Error>(Error(fmt::format(format, std::forward<Args>(args)...)));
 }
 
-inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> Fail(Error e) {
+  return std::unexpected<Error>(std::move(e));
+}
 
-inline Status Ok() { return {}; }
+inline Status Ok() {
+  return {};
+}
 
 }  // namespace talu

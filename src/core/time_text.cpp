@@ -1,8 +1,8 @@
 #include "core/time_text.h"
 
-#include <ctime>
-
 #include <fmt/format.h>
+
+#include <ctime>
 
 namespace talu::time_text {
 

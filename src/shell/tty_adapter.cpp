@@ -1,11 +1,11 @@
 #include "shell/tty_adapter.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-
-#include <fmt/format.h>
 
 #include "c2s/message_broker.h"
 
@@ -61,8 +61,7 @@ void TtyAdapter::SendToClient(const std::string& text) {
   if (!started_) return;  // nowhere to deliver before Start
   std::string header = fmt::format("{}$", text.size());
   bool ok = std::fwrite(header.data(), 1, header.size(), out_) == header.size() &&
-            std::fwrite(text.data(), 1, text.size(), out_) == text.size() &&
-            std::fflush(out_) == 0;
+            std::fwrite(text.data(), 1, text.size(), out_) == text.size() && std::fflush(out_) == 0;
   if (!ok) {
     Complain(fmt::format("write /dev/stdout: {}", std::strerror(errno)));
     std::_Exit(1);

@@ -37,7 +37,7 @@ class TtyAdapter final : public ShellAdapter {
   c2s::MessageBroker* mb_ = nullptr;
   std::FILE* in_;
   std::FILE* out_;
-  std::mutex writeMu_;  // held for the whole writing of one frame
+  std::mutex writeMu_;    // held for the whole writing of one frame
   bool started_ = false;  // set by Start before the first read; guarded by writeMu_
 };
 

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <boost/json.hpp>
 
 namespace talu::shell {
 namespace {
@@ -25,9 +24,8 @@ TEST(TtyAdapterTest, ConcurrentSendsKeepFramesWhole) {
 
   constexpr int kThreads = 8, kPerThread = 300;
   std::vector<std::string> frames;
-  std::thread reader([&] {
-    ReadFrameStream(in, [&](const std::string& p) { frames.push_back(p); });
-  });
+  std::thread reader(
+      [&] { ReadFrameStream(in, [&](const std::string& p) { frames.push_back(p); }); });
   std::vector<std::thread> senders;
   for (int t = 0; t < kThreads; ++t) {
     senders.emplace_back([&, t] {

@@ -1,13 +1,6 @@
 #include "shell/ws_adapter.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <future>
-#include <mutex>
-#include <thread>
-#include <vector>
-
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -18,6 +11,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "c2s/message_broker.h"
 #include "core/log.h"
@@ -42,7 +41,9 @@ constexpr size_t kMaxMessageBytes = size_t{1} << 30;
 // Plain HTTP requests carry no useful body here.
 constexpr size_t kMaxRequestBodyBytes = size_t{1} << 20;
 
-std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
+std::string_view View(beast::string_view s) {
+  return {s.data(), s.size()};
+}
 
 std::string PeerText(const tcp::socket& socket) {
   beast::error_code ec;
@@ -108,8 +109,8 @@ class WsServer {
   int BoundPort() const { return boundPort_; }
   asio::io_context& Context() { return ioc_; }
 
-  WsOptions options_;              // set before Start, read-only afterwards
-  WsDispatchFunction dispatch_;    // set before Start, read-only afterwards
+  WsOptions options_;            // set before Start, read-only afterwards
+  WsDispatchFunction dispatch_;  // set before Start, read-only afterwards
 
  private:
   void DoAccept();
@@ -123,7 +124,7 @@ class WsServer {
   int boundPort_ = 0;
 
   WsRegistry registry_;
-  std::mutex closingMu_;  // guards closing_
+  std::mutex closingMu_;                          // guards closing_
   std::vector<std::shared_ptr<WsPage>> closing_;  // pages closed by Shutdown
 
   std::mutex stopMu_;  // guards stopRequested_ and dispatchers_
@@ -301,10 +302,8 @@ void WsConnection::WriteNext() {
     msg = outbox_.front();
   }
   ws_.text(true);
-  ws_.async_write(asio::buffer(*msg), [self = shared_from_this(), msg](beast::error_code ec,
-                                                                       size_t) {
-    self->OnWritten(ec);
-  });
+  ws_.async_write(asio::buffer(*msg), [self = shared_from_this(), msg](
+                                          beast::error_code ec, size_t) { self->OnWritten(ec); });
 }
 
 void WsConnection::OnWritten(beast::error_code ec) {
@@ -450,8 +449,7 @@ void WsServer::DispatcherDone() {
 Status WsServer::Listen() {
   if (listening_) return Ok();
   if (options_.basicAuthOptions) LOG_INFO("[WSADP] Basic auth enabled");
-  LOG_INFO("[WSADP] Server will start listening on: {}:{}", options_.bindAddr,
-           options_.serverPort);
+  LOG_INFO("[WSADP] Server will start listening on: {}:{}", options_.bindAddr, options_.serverPort);
   std::string where = fmt::format("{}:{}", options_.bindAddr, options_.serverPort);
   if (options_.serverPort < 0 || options_.serverPort > 65535)
     return Fail("listen tcp {}: invalid port", where);
@@ -482,16 +480,16 @@ Status WsServer::Listen() {
   }
   boundPort_ = acceptor_.local_endpoint(ignored).port();
   if (!options_.basicAuthOptions && !endpoint.address().is_loopback())
-    LOG_WARN("[WSADP] Listening on {} without basic auth: anyone who can reach port {} can run "
-             "commands and read files as this user",
-             options_.bindAddr, boundPort_);
+    LOG_WARN(
+        "[WSADP] Listening on {} without basic auth: anyone who can reach port {} can run "
+        "commands and read files as this user",
+        options_.bindAddr, boundPort_);
   listening_ = true;
   return Ok();
 }
 
 void WsServer::DoAccept() {
-  acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec,
-                                                         tcp::socket socket) {
+  acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (ec) {
       // Usually out of file descriptors: wait a little instead of spinning.
@@ -570,7 +568,9 @@ WsAdapter::WsAdapter(WsOptions options, embedded::FS staticFiles)
 
 WsAdapter::~WsAdapter() = default;
 
-void WsAdapter::SendToClient(const std::string& text) { server_->Registry().Broadcast(text); }
+void WsAdapter::SendToClient(const std::string& text) {
+  server_->Registry().Broadcast(text);
+}
 
 void WsAdapter::SetMessageBroker(c2s::MessageBroker* broker) {
   server_->dispatch_ = [broker](std::string_view text, const WsReplyFunction& reply) {
@@ -583,16 +583,28 @@ void WsAdapter::SetDispatchFunction(WsDispatchFunction dispatch) {
   server_->dispatch_ = std::move(dispatch);
 }
 
-void WsAdapter::SetBindAddr(std::string address) { server_->options_.bindAddr = std::move(address); }
+void WsAdapter::SetBindAddr(std::string address) {
+  server_->options_.bindAddr = std::move(address);
+}
 
-void WsAdapter::Shutdown() { server_->Shutdown(); }
+void WsAdapter::Shutdown() {
+  server_->Shutdown();
+}
 
-int WsAdapter::Start() { return server_->Serve(); }
+int WsAdapter::Start() {
+  return server_->Serve();
+}
 
-Status WsAdapter::Listen() { return server_->Listen(); }
+Status WsAdapter::Listen() {
+  return server_->Listen();
+}
 
-int WsAdapter::BoundPort() const { return server_->BoundPort(); }
+int WsAdapter::BoundPort() const {
+  return server_->BoundPort();
+}
 
-size_t WsAdapter::ConnectionCount() const { return server_->ConnectionCount(); }
+size_t WsAdapter::ConnectionCount() const {
+  return server_->ConnectionCount();
+}
 
 }  // namespace talu::shell

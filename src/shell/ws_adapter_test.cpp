@@ -49,7 +49,6 @@ class LogFile : public ::testing::Environment {
 };
 LogFile* const g_log = static_cast<LogFile*>(::testing::AddGlobalTestEnvironment(new LogFile));
 
-
 WsOptions WithCredentials(std::string user, std::string password) {
   WsOptions options;
   options.basicAuthOptions = BasicAuthOptions{std::move(user), std::move(password)};
@@ -172,8 +171,7 @@ TEST_F(WsAdapterTest, UpgradeOrigin) {
   }
   EXPECT_TRUE(Eventually([&] { return adapter_->ConnectionCount() == open; }));
   EXPECT_EQ(adapter_->ConnectionCount(), open);
-  EXPECT_NE(g_log->Text().find("origin http://evil.example is not this server"),
-            std::string::npos);
+  EXPECT_NE(g_log->Text().find("origin http://evil.example is not this server"), std::string::npos);
 }
 
 TEST_F(WsAdapterTest, RouterOverTheWire) {
@@ -394,8 +392,7 @@ TEST_F(WsAdapterTest, SecondListenerOnTakenPortIsFatal) {
   text << in.rdbuf();
   std::filesystem::remove(out);
   std::string where = "127.0.0.1:" + std::to_string(port_);
-  EXPECT_NE(text.str().find("[WSADP] Server will start listening on: " + where),
-            std::string::npos)
+  EXPECT_NE(text.str().find("[WSADP] Server will start listening on: " + where), std::string::npos)
       << text.str();
   EXPECT_NE(text.str().find("listen tcp " + where + ": bind: Address already in use"),
             std::string::npos)

@@ -1,7 +1,6 @@
 #include "shell/ws_cors.h"
 
 #include <array>
-
 #include <boost/url/parse.hpp>
 
 namespace talu::shell {

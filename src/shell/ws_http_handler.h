@@ -25,17 +25,17 @@ struct HttpRequestInfo {
   std::optional<std::string> origin;
   std::string host;
   std::string authorization;
-  std::optional<std::string> requestMethod;   // "Access-Control-Request-Method"
-  std::string requestHeaders;                 // "Access-Control-Request-Headers"
-  bool isUpgrade = false;  // a well-formed WebSocket upgrade request
+  std::optional<std::string> requestMethod;  // "Access-Control-Request-Method"
+  std::string requestHeaders;                // "Access-Control-Request-Headers"
+  bool isUpgrade = false;                    // a well-formed WebSocket upgrade request
 };
 
 struct HttpAnswer {
   int status = 200;
   HeaderList headers;
   std::string body;
-  bool upgrade = false;    // accept the WebSocket upgrade instead of answering
-  std::string refusal;     // why an upgrade was refused, for the log
+  bool upgrade = false;  // accept the WebSocket upgrade instead of answering
+  std::string refusal;   // why an upgrade was refused, for the log
 };
 
 class WsHttpHandler {

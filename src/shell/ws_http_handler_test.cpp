@@ -13,7 +13,9 @@ std::string HeaderOf(const HttpAnswer& a, std::string_view name) {
   return "<absent>";
 }
 
-embedded::FS Frontend() { return embedded::FS::Instance().Sub("frontend"); }
+embedded::FS Frontend() {
+  return embedded::FS::Instance().Sub("frontend");
+}
 
 // "Basic " plus Base64 of "user:password", as a browser sends it.
 std::string Basic(std::string_view credentials) {
@@ -22,8 +24,8 @@ std::string Basic(std::string_view credentials) {
   std::string out = "Basic ";
   size_t i = 0;
   for (; i + 2 < credentials.size(); i += 3) {
-    unsigned v = unsigned(uint8_t(credentials[i])) << 16 | unsigned(uint8_t(credentials[i + 1])) << 8 |
-                 uint8_t(credentials[i + 2]);
+    unsigned v = unsigned(uint8_t(credentials[i])) << 16 |
+                 unsigned(uint8_t(credentials[i + 1])) << 8 | uint8_t(credentials[i + 2]);
     for (int s = 18; s >= 0; s -= 6) out += kAlphabet[v >> s & 63];
   }
   if (size_t rest = credentials.size() - i; rest > 0) {
@@ -95,9 +97,9 @@ TEST(WsRouterTest, Routes) {
 
 TEST(WsRouterTest, CleanPath) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "/"},          {"/", "/"},           {"//", "/"},        {"/a//b", "/a/b"},
-      {"/a/./b", "/a/b"}, {"/a/../b", "/b"},    {"/../..", "/"},    {"a/b", "/a/b"},
-      {"/a/b/", "/a/b/"}, {"/a/b/..", "/a/"},   {"/a/.", "/a/"},    {"/..a/b", "/..a/b"},
+      {"", "/"},          {"/", "/"},         {"//", "/"},     {"/a//b", "/a/b"},
+      {"/a/./b", "/a/b"}, {"/a/../b", "/b"},  {"/../..", "/"}, {"a/b", "/a/b"},
+      {"/a/b/", "/a/b/"}, {"/a/b/..", "/a/"}, {"/a/.", "/a/"}, {"/..a/b", "/..a/b"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(WsRouter::CleanPath(in), want) << in;
 }

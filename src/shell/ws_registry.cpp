@@ -56,8 +56,8 @@ void WsRegistry::SendTo(const WsPage* page, const std::string& text) {
   std::vector<std::shared_ptr<WsPage>> full;
   {
     std::lock_guard lock(writeMu_);
-    auto it = std::find_if(conns_.begin(), conns_.end(),
-                           [&](const auto& c) { return c.get() == page; });
+    auto it =
+        std::find_if(conns_.begin(), conns_.end(), [&](const auto& c) { return c.get() == page; });
     if (it == conns_.end()) return;  // the page has gone
     full = QueueLocked({*it}, message);
   }

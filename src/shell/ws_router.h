@@ -16,12 +16,12 @@ inline constexpr std::string_view kHealthcheckPath = "/healthcheck";
 
 struct RouteDecision {
   enum class Kind {
-    kHealthcheck,        // GET "/healthcheck"
-    kWebSocket,          // GET "/ws"
-    kStatic,             // any other request: the static file handler
-    kOptions,            // OPTIONS on a registered path: 200 with "Allow"
-    kMethodNotAllowed,   // another method on a registered path: 405 with "Allow"
-    kRedirect,           // a near miss of a registered path: `status` to `location`
+    kHealthcheck,       // GET "/healthcheck"
+    kWebSocket,         // GET "/ws"
+    kStatic,            // any other request: the static file handler
+    kOptions,           // OPTIONS on a registered path: 200 with "Allow"
+    kMethodNotAllowed,  // another method on a registered path: 405 with "Allow"
+    kRedirect,          // a near miss of a registered path: `status` to `location`
   };
   Kind kind = Kind::kStatic;
   std::string allow;     // the "Allow" header of kOptions and kMethodNotAllowed

@@ -104,10 +104,8 @@ TEST_F(WsServerProcessTest, ServesPagesAndRefusesASecondProcess) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   std::string log = ReadAll(dir_ / "second.txt");
   std::string where = "127.0.0.1:" + std::to_string(port);
-  EXPECT_NE(log.find("[WSADP] Server will start listening on: " + where), std::string::npos)
-      << log;
-  EXPECT_NE(log.find("listen tcp " + where + ": bind: Address already in use"),
-            std::string::npos)
+  EXPECT_NE(log.find("[WSADP] Server will start listening on: " + where), std::string::npos) << log;
+  EXPECT_NE(log.find("listen tcp " + where + ": bind: Address already in use"), std::string::npos)
       << log;
   // The first process still serves its pages.
   a.Send(R"({"type":"CSHandShakeMsg","messageId":"e2e-2"})");

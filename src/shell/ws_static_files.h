@@ -12,7 +12,7 @@
 namespace talu::shell {
 
 struct StaticFile {
-  std::string_view data;         // valid for the life of the process
+  std::string_view data;  // valid for the life of the process
   std::string_view contentType;
 };
 

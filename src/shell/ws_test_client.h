@@ -2,13 +2,7 @@
 // runs on the caller's thread with a time limit of its own, so a test never hangs.
 #pragma once
 
-#include <chrono>
-#include <map>
-#include <string>
-#include <string_view>
-#include <thread>
-#include <utility>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -17,7 +11,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <gtest/gtest.h>
+#include <chrono>
+#include <map>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace talu::shell::ws_test {
 
@@ -82,9 +82,9 @@ inline HttpResult FetchRaw(int port, const std::string& raw) {
 }
 
 inline HttpResult Fetch(int port, const std::string& method, const std::string& target,
-                 const Headers& headers = {}) {
-  std::string raw = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                    std::to_string(port) + "\r\nConnection: close\r\n";
+                        const Headers& headers = {}) {
+  std::string raw = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nConnection: close\r\n";
   for (const auto& [k, v] : headers) raw += k + ": " + v + "\r\n";
   return FetchRaw(port, raw + "\r\n");
 }

@@ -1,14 +1,13 @@
 #include "tests/e2e/harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <random>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -42,7 +41,7 @@ Talu::Talu(Options options) {
     return;
   }
   std::vector<std::string> args = {TaluBinary(), "-data-dir", dataDir_.string(), "-log-dir",
-                                    "tty", "server", "-adapter", "stdin"};
+                                   "tty",        "server",    "-adapter",        "stdin"};
   args.insert(args.end(), options.serverArgs.begin(), options.serverArgs.end());
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -117,8 +116,10 @@ void Talu::ReadLoop() {
       auto v = boost::json::parse(payload, ec);
       std::lock_guard lk(mu_);
       frames_.push_back(payload);
-      if (!ec && v.is_object()) messages_.push_back(v.as_object());
-      else ADD_FAILURE() << "unparsable frame: " << payload;
+      if (!ec && v.is_object())
+        messages_.push_back(v.as_object());
+      else
+        ADD_FAILURE() << "unparsable frame: " << payload;
       cv_.notify_all();
     }
   }
@@ -252,8 +253,7 @@ std::string Talu::Stderr() {
 namespace talu::e2e {
 
 RunResult RunTalu(const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& env,
-                  std::chrono::milliseconds limit) {
+                  const std::map<std::string, std::string>& env, std::chrono::milliseconds limit) {
   RunResult result;
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC)) return result;
@@ -264,8 +264,10 @@ RunResult RunTalu(const std::vector<std::string>& args,
     if (eq != std::string::npos) full[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
   for (const auto& [k, v] : env) {
-    if (v == "-") full.erase(k);
-    else full[k] = v;
+    if (v == "-")
+      full.erase(k);
+    else
+      full[k] = v;
   }
   std::vector<std::string> argv_s = {TaluBinary()};
   argv_s.insert(argv_s.end(), args.begin(), args.end());

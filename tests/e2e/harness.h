@@ -6,6 +6,7 @@
 // owned by the harness parses the child's output.
 #pragma once
 
+#include <boost/json.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -16,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <boost/json.hpp>
 
 namespace talu::e2e {
 

@@ -81,7 +81,8 @@ TEST(ProtocolTest, BadFramesEndTheProcess) {
     t.SendRaw(c.input);
     t.CloseInput();
     EXPECT_EQ(t.Wait(), c.status) << c.input;
-    if (!c.stderrText.empty()) EXPECT_NE(t.Stderr().find(c.stderrText), std::string::npos) << t.Stderr();
+    if (!c.stderrText.empty())
+      EXPECT_NE(t.Stderr().find(c.stderrText), std::string::npos) << t.Stderr();
   }
 }
 
@@ -95,13 +96,14 @@ TEST(ProtocolTest, UserConfigRoundTripAndByteLengths) {
   EXPECT_EQ(config["extra"].as_object()["leftSidebarWidth"], 228);
 
   Json save;
-  save["userConfig"] = boost::json::parse(
-      R"({"theme":"dark \u00e9","extra":{"b":2.5,"a":[1,"x"]},"unknownKey":1})");
+  save["userConfig"] =
+      boost::json::parse(R"({"theme":"dark \u00e9","extra":{"b":2.5,"a":[1,"x"]},"unknownKey":1})");
   auto saved = t.ExpectReply(t.Send("CSSaveUserConfigMsg", save));
   EXPECT_EQ(saved["messageType"], "SCSaveUserConfigResult");
   EXPECT_EQ(saved["success"], true);
   auto back = t.ExpectReply(t.Send("CSGetUserConfigMsg"))["userConfig"].as_object();
-  EXPECT_EQ(back["theme"].as_string(), "dark \xC3\xA9");  // a two-byte character survives the frames
+  EXPECT_EQ(back["theme"].as_string(),
+            "dark \xC3\xA9");  // a two-byte character survives the frames
   EXPECT_EQ(back["showLineNumbers"], false);
   EXPECT_EQ(boost::json::serialize(back["extra"]), R"({"a":[1,"x"],"b":2.5E0})");
   std::ifstream file(t.DataDir() / "config.json");

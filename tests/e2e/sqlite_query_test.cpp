@@ -58,8 +58,8 @@ class SqliteQueryTest : public ::testing::Test {
   Json run(const std::string& sql) { return result(start(sql, session_)); }
 
   Json cancel(const std::string& session, const std::string& queryId) {
-    auto reply = t_.ExpectReply(
-        t_.Send("CSCancelQueryMsg", {{"sessionId", session}, {"queryId", queryId}}));
+    auto reply =
+        t_.ExpectReply(t_.Send("CSCancelQueryMsg", {{"sessionId", session}, {"queryId", queryId}}));
     EXPECT_EQ(reply["messageType"], "SCCancelQueryResponse");
     EXPECT_EQ(reply["queryId"], json::value(queryId));
     return reply;
@@ -79,10 +79,10 @@ json::array rowsOf(Json& msg, size_t set) {
 }
 
 TEST_F(SqliteQueryTest, EveryStatementGivesItsResultSet) {
-  auto msg = run(
-      "CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT, b BLOB);"
-      "INSERT INTO t VALUES (1, NULL, x'0102'), (2, 'two', NULL);"
-      "SELECT 1 AS one; SELECT * FROM t ORDER BY id");
+  auto msg =
+      run("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT, b BLOB);"
+          "INSERT INTO t VALUES (1, NULL, x'0102'), (2, 'two', NULL);"
+          "SELECT 1 AS one; SELECT * FROM t ORDER BY id");
   ASSERT_EQ(msg["success"], true) << json::serialize(msg);
   auto& data = msg["data"].as_object();
   EXPECT_EQ(data["sessionId"], json::value(session_));
@@ -95,10 +95,9 @@ TEST_F(SqliteQueryTest, EveryStatementGivesItsResultSet) {
   EXPECT_EQ(sets[1].at("rowsAffected"), 2);
   EXPECT_EQ(rowsOf(msg, 2), (json::array{json::array{"1"}}));
   EXPECT_EQ(sets[3].at("columns"), (json::array{"id", "s", "b"}));
-  EXPECT_EQ(sets[3].at("columnTypes"),
-            (json::array{json::object{{"databaseName", "INTEGER"}},
-                         json::object{{"databaseName", "TEXT"}},
-                         json::object{{"databaseName", "BLOB"}}}));
+  EXPECT_EQ(sets[3].at("columnTypes"), (json::array{json::object{{"databaseName", "INTEGER"}},
+                                                    json::object{{"databaseName", "TEXT"}},
+                                                    json::object{{"databaseName", "BLOB"}}}));
   EXPECT_EQ(rowsOf(msg, 3), (json::array{json::array{"1", std::string(1, '\0'), "b\x01\x02"},
                                          json::array{"2", "two", std::string(1, '\0')}}));
 }

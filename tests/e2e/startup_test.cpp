@@ -25,13 +25,14 @@ std::string Read(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), {});
 }
 
-const char* kDefaults[] = {"config.json", "system.json", "workspace.json",
+const char* kDefaults[] = {"config.json",  "system.json", "workspace.json",
                            "keymap.json5", "mime.json5",  "sample.sqlite"};
 
 TEST(StartupTest, VersionLineTouchesNothing) {
   auto home = TempDir();
-  auto r = RunTalu({"-version"}, {{"HOME", home.string()}, {"APPDATA", "-"},
-                                  {"XDG_CONFIG_HOME", (home / "cfg").string()}});
+  auto r = RunTalu(
+      {"-version"},
+      {{"HOME", home.string()}, {"APPDATA", "-"}, {"XDG_CONFIG_HOME", (home / "cfg").string()}});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(std::regex_match(r.out, std::regex("version: \\S+ arch: amd64 os: linux releaseId: "
                                                  "[0-9a-f-]{36}\n")))
@@ -67,8 +68,8 @@ TEST(StartupTest, FlagErrorsAndSubcommands) {
 
 TEST(StartupTest, BasicAuthFormat) {
   auto dir = TempDir();
-  auto base = std::vector<std::string>{"-data-dir", dir.string(), "-log-dir", "tty", "server",
-                                       "-port", "1"};
+  auto base = std::vector<std::string>{"-data-dir", dir.string(), "-log-dir", "tty",
+                                       "server",    "-port",      "1"};
   struct Case {
     std::vector<std::string> extra;
     std::map<std::string, std::string> env;
@@ -93,8 +94,9 @@ TEST(StartupTest, DefaultFilesWrittenOnceAndRestored) {
   auto dir = TempDir();
   auto data = dir / "data";
   fs::create_directories(data);
-  auto args = std::vector<std::string>{"-data-dir", data.string(), "-log-dir",
-                                       (dir / "logs").string(), "server", "-adapter", "stdin"};
+  auto args =
+      std::vector<std::string>{"-data-dir", data.string(), "-log-dir", (dir / "logs").string(),
+                               "server",    "-adapter",    "stdin"};
   auto first = RunTalu(args, {{"HOME", dir.string()}});
   ASSERT_EQ(first.status, 0) << first.err;
   for (const char* f : kDefaults) EXPECT_TRUE(fs::exists(data / f)) << f;
@@ -134,11 +136,11 @@ TEST(StartupTest, DefaultFilesWrittenOnceAndRestored) {
 TEST(StartupTest, DirectoriesFromFlagsAndEnvironment) {
   auto dir = TempDir();
   // An empty -data-dir falls back to TALU_DATA_DIR; an empty -log-dir to TALU_LOG_DIR.
-  auto r = RunTalu({"-data-dir=", "-log-dir=", "-log-level", "debug", "server", "-adapter",
-                    "stdin"},
-                   {{"TALU_DATA_DIR", (dir / "d").string()},
-                    {"TALU_LOG_DIR", (dir / "l").string()},
-                    {"HOME", dir.string()}});
+  auto r =
+      RunTalu({"-data-dir=", "-log-dir=", "-log-level", "debug", "server", "-adapter", "stdin"},
+              {{"TALU_DATA_DIR", (dir / "d").string()},
+               {"TALU_LOG_DIR", (dir / "l").string()},
+               {"HOME", dir.string()}});
   // The data directory is not created by start-up: the defaults cannot be written.
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(Read(dir / "l" / "talu.log").find("Cannot write embedded file"), std::string::npos);
@@ -156,9 +158,11 @@ TEST(StartupTest, DirectoriesFromFlagsAndEnvironment) {
   // Without flags or variables the settings folder under XDG_CONFIG_HOME is used, and the
   // data directory comes into being as the parent of the log folder.
   auto cfg = dir / "cfg";
-  r = RunTalu({"server", "-adapter", "stdin"},
-              {{"TALU_DATA_DIR", "-"}, {"TALU_LOG_DIR", "-"}, {"APPDATA", "-"},
-               {"XDG_CONFIG_HOME", cfg.string()}, {"HOME", dir.string()}});
+  r = RunTalu({"server", "-adapter", "stdin"}, {{"TALU_DATA_DIR", "-"},
+                                                {"TALU_LOG_DIR", "-"},
+                                                {"APPDATA", "-"},
+                                                {"XDG_CONFIG_HOME", cfg.string()},
+                                                {"HOME", dir.string()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(cfg / "orvo" / "config.json"));
   EXPECT_TRUE(fs::exists(cfg / "orvo" / "logs" / "talu.log"));

@@ -158,8 +158,8 @@ void PgAdapter::GetTableData(std::stop_token ctx, const std::string& table,
       if (PQgetisnull(res, r, c)) {
         row.Add(kNullMarker);
       } else {
-        row.Add(pg::PageCell(
-            oids[c], {PQgetvalue(res, r, c), static_cast<size_t>(PQgetlength(res, r, c))}));
+        row.Add(pg::PageCell(oids[c],
+                             {PQgetvalue(res, r, c), static_cast<size_t>(PQgetlength(res, r, c))}));
       }
     }
     data.Data->push_back(TableDataRow{row.Finish()});

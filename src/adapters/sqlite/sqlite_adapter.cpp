@@ -1,9 +1,9 @@
 #include "adapters/sqlite/sqlite_adapter.h"
 
-#include <chrono>
-
 #include <fmt/format.h>
 #include <sqlite3.h>
+
+#include <chrono>
 
 #include "adapters/edit_sql.h"
 #include "adapters/schema_change_sql.h"
@@ -101,14 +101,13 @@ Status runStatements(SqliteLease& lease, const Query& query, Clock::time_point s
   SqliteCancelBinding binding(lease, query.Context);
   sqlite3* db = lease.db();
   result.ResultSet.emplace();
-  return sqlite::ForEachStatement(db, query.Content, query.Context,
-                                  [&](sqlite3_stmt* stmt) -> Status {
-                                    QueryResultItem item;
-                                    auto ok =
-                                        readStatement(db, stmt, item, start, result.ExecutionTime);
-                                    if (ok) result.AddItemToResultSet(std::move(item));
-                                    return ok;
-                                  });
+  return sqlite::ForEachStatement(
+      db, query.Content, query.Context, [&](sqlite3_stmt* stmt) -> Status {
+        QueryResultItem item;
+        auto ok = readStatement(db, stmt, item, start, result.ExecutionTime);
+        if (ok) result.AddItemToResultSet(std::move(item));
+        return ok;
+      });
 }
 
 // Names of the primary-key columns, in column order.
@@ -143,7 +142,8 @@ Status readTablePage(SqliteLease& lease, std::stop_token ctx, const std::string&
     data.ColumnTypes = reader.ColumnTypes();
     data.Data.emplace();
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) data.Data->push_back(TableDataRow{reader.Row()});
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+      data.Data->push_back(TableDataRow{reader.Row()});
     return rc == SQLITE_DONE ? Ok() : sqlite::EngineError(db);
   });
   if (!ok) return ok;
@@ -292,8 +292,8 @@ void SqliteAdapter::GetTableData(std::stop_token ctx, const std::string& table,
 }
 
 void SqliteAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
-                                  const std::string& sessionId,
-                                  const std::string& sourceMessageId, bool refresh) {
+                                  const std::string& sessionId, const std::string& sourceMessageId,
+                                  bool refresh) {
   Result<ServerInfo> info =
       withLease(acquire(ctx), [&](SqliteLease& lease) { return readServerInfo(lease, ctx); });
   if (!info) {
@@ -316,10 +316,12 @@ void SqliteAdapter::GetTableSchema(std::stop_token ctx, const std::string& table
   handler.OnTableSchemaResult(std::move(schema));
 }
 
-Result<std::string> SqliteAdapter::GetSaveTableChangesSQL(
-    std::stop_token ctx, const std::string& table, const std::vector<std::string>& columns,
-    const Rows& newRows, const std::vector<UpdateRowInfo>& updated,
-    const std::vector<KeyValues>& deleted) {
+Result<std::string> SqliteAdapter::GetSaveTableChangesSQL(std::stop_token ctx,
+                                                          const std::string& table,
+                                                          const std::vector<std::string>& columns,
+                                                          const Rows& newRows,
+                                                          const std::vector<UpdateRowInfo>& updated,
+                                                          const std::vector<KeyValues>& deleted) {
   return genericGetTableChangesSQL(table, columns, newRows, EmptyCell::kNull, updated, deleted);
 }
 
@@ -351,16 +353,15 @@ Result<std::string> SqliteAdapter::GetSchemaChangeSQLPreview(const std::string& 
   return genericGetSchemaChangeSQLPreview(table, current, edited);
 }
 
-Result<std::string> SqliteAdapter::ShowNewRecordsSQL(std::stop_token ctx,
-                                                     const std::string& table,
+Result<std::string> SqliteAdapter::ShowNewRecordsSQL(std::stop_token ctx, const std::string& table,
                                                      const std::vector<std::string>& columns,
                                                      const Rows& rows) {
   return std::string();
 }
 
 void SqliteAdapter::AddNewRecordsToTable(std::stop_token ctx, const std::string& table,
-                                         const std::vector<std::string>& columns,
-                                         const Rows& rows, DatabaseActionResultHandler& handler,
+                                         const std::vector<std::string>& columns, const Rows& rows,
+                                         DatabaseActionResultHandler& handler,
                                          const std::string& queryId,
                                          const std::string& sourceMessageId) {}
 

@@ -14,7 +14,7 @@
 namespace talu::sqlite {
 class SqlitePool;
 class SqliteLease;
-}
+}  // namespace talu::sqlite
 
 namespace talu {
 
@@ -52,9 +52,8 @@ class SqliteAdapter : public Adapter {
   void SaveTableChanges(std::stop_token ctx, const std::string& table,
                         const std::vector<std::string>& columns, const Rows& newRows,
                         const std::vector<UpdateRowInfo>& updated,
-                        const std::vector<KeyValues>& deleted,
-                        DatabaseActionResultHandler& handler, const std::string& queryId,
-                        const std::string& sourceMessageId) override;
+                        const std::vector<KeyValues>& deleted, DatabaseActionResultHandler& handler,
+                        const std::string& queryId, const std::string& sourceMessageId) override;
   Result<std::string> ShowNewRecordsSQL(std::stop_token ctx, const std::string& table,
                                         const std::vector<std::string>& columns,
                                         const Rows& rows) override;

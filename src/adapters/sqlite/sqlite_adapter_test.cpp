@@ -1,5 +1,6 @@
 #include "adapters/sqlite/sqlite_adapter.h"
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -9,8 +10,6 @@
 #include <future>
 #include <optional>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/uuid.h"
 
@@ -148,14 +147,27 @@ TEST(SqliteTablePageQueryTest, Texts) {
     const char* sql;
   };
   const Case cases[] = {
-      {"t", {true, "c", "ascending"}, 0, 100,
+      {"t",
+       {true, "c", "ascending"},
+       0,
+       100,
        "SELECT * FROM \"t\"  ORDER BY \"c\" ASC  LIMIT 100 OFFSET 0"},
-      {"t", {true, "c", "descending"}, 200, 50,
+      {"t",
+       {true, "c", "descending"},
+       200,
+       50,
        "SELECT * FROM \"t\"  ORDER BY \"c\" DESC  LIMIT 50 OFFSET 200"},
-      {"t", {true, "c", "none"}, 0, 10, "SELECT * FROM \"t\"  ORDER BY \"c\" DESC  LIMIT 10 OFFSET 0"},
+      {"t",
+       {true, "c", "none"},
+       0,
+       10,
+       "SELECT * FROM \"t\"  ORDER BY \"c\" DESC  LIMIT 10 OFFSET 0"},
       {"t", {false, "c", "ascending"}, 0, 10, "SELECT * FROM \"t\"  LIMIT 10 OFFSET 0"},
       {"t", {}, 0, -1, "SELECT * FROM \"t\" "},
-      {"a\"b", {true, "x\"y", "ascending"}, 0, -1,
+      {"a\"b",
+       {true, "x\"y", "ascending"},
+       0,
+       -1,
        "SELECT * FROM \"a\"\"b\"  ORDER BY \"x\"\"y\" ASC "},
   };
   for (const auto& c : cases) {
@@ -178,9 +190,8 @@ TEST_F(SqliteAdapterTest, QueryResultCellsAndTypes) {
   for (const auto& t : *item.ColumnTypes) types.push_back(t.DatabaseName);
   EXPECT_EQ(types, (std::vector<std::string>{"BLOB", "TEXT", "INTEGER", "REAL", "", ""}));
   ASSERT_EQ(item.Data->size(), 2u);
-  EXPECT_EQ(item.Data->at(0).Row,
-            (std::vector<std::string>{std::string("b\x01\x02\xff"), kNull, "-7", "1e+06", "b",
-                                      "-6"}));
+  EXPECT_EQ(item.Data->at(0).Row, (std::vector<std::string>{std::string("b\x01\x02\xff"), kNull,
+                                                            "-7", "1e+06", "b", "-6"}));
   EXPECT_EQ(item.Data->at(1).Row,
             (std::vector<std::string>{kNull, "it's", "100000", "0.5", "2.5", "100001"}));
   EXPECT_EQ(item.RowsAffected, 0);
@@ -314,12 +325,12 @@ TEST_F(SqliteAdapterTest, OneResultSetPerStatement) {
   EXPECT_EQ(two.ResultSet->at(1).Columns, (std::vector<std::string>{"b", "'x'"}));
   EXPECT_EQ(two.ResultSet->at(1).Data->at(0).Row, rowOf({"2", "x"}));
 
-  auto mixed = run(
-      "CREATE TABLE x(a);\n"
-      "INSERT INTO x VALUES (1), (2), (3);\n"
-      "CREATE TABLE y(a);\n"
-      "UPDATE x SET a = a + 10 WHERE a > 1;\n"
-      "SELECT a FROM x ORDER BY a; -- the end\n");
+  auto mixed =
+      run("CREATE TABLE x(a);\n"
+          "INSERT INTO x VALUES (1), (2), (3);\n"
+          "CREATE TABLE y(a);\n"
+          "UPDATE x SET a = a + 10 WHERE a > 1;\n"
+          "SELECT a FROM x ORDER BY a; -- the end\n");
   ASSERT_TRUE(mixed.Success) << mixed.ErrorMessage;
   ASSERT_EQ(mixed.ResultSet->size(), 5u);
   const int64_t affected[] = {0, 3, 0, 2, 0};
@@ -362,7 +373,8 @@ TEST_F(SqliteAdapterTest, CancelInterruptsLongQuery) {
   std::stop_source cancel;
   Recorder recorder;
   auto future = recorder.query.get_future();
-  std::thread task([&] { adapter().RunQuery(makeQuery(kEndlessQuery, cancel.get_token()), recorder); });
+  std::thread task(
+      [&] { adapter().RunQuery(makeQuery(kEndlessQuery, cancel.get_token()), recorder); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   cancel.request_stop();
   awaitOrAbort(future);

@@ -1,9 +1,9 @@
 #include "adapters/sqlite/sqlite_pool.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <thread>
-
-#include <sqlite3.h>
 
 namespace talu::sqlite {
 
@@ -40,7 +40,9 @@ SqliteLease::~SqliteLease() {
   if (pool_ && conn_) pool_->release(std::move(conn_));
 }
 
-void SqliteCancelBinding::Interrupt::operator()() const noexcept { sqlite3_interrupt(db); }
+void SqliteCancelBinding::Interrupt::operator()() const noexcept {
+  sqlite3_interrupt(db);
+}
 
 SqliteCancelBinding::SqliteCancelBinding(SqliteLease& lease, std::stop_token ctx)
     : conn_(lease.connection()) {
@@ -60,7 +62,9 @@ SqliteCancelBinding::~SqliteCancelBinding() {
 SqlitePool::SqlitePool(std::string path)
     : path_(std::move(path)), maxOpen_(isPrivateMemoryDatabase(path_) ? 1 : 0) {}
 
-SqlitePool::~SqlitePool() { (void)Close(); }
+SqlitePool::~SqlitePool() {
+  (void)Close();
+}
 
 Result<std::shared_ptr<SqlitePool>> SqlitePool::Open(const std::string& path) {
   auto pool = std::make_shared<SqlitePool>(path);
@@ -73,9 +77,9 @@ Result<std::shared_ptr<SqlitePool>> SqlitePool::Open(const std::string& path) {
 
 Result<std::unique_ptr<PooledConnection>> SqlitePool::openConnection() {
   auto conn = std::make_unique<PooledConnection>();
-  int rc = sqlite3_open_v2(path_.c_str(), &conn->db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path_.c_str(), &conn->db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = conn->db ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc);
     sqlite3_close(conn->db);

@@ -1,9 +1,9 @@
 #include "adapters/sqlite/sqlite_row_reader.h"
 
+#include <sqlite3.h>
+
 #include <cctype>
 #include <span>
-
-#include <sqlite3.h>
 
 namespace talu::sqlite {
 
@@ -137,15 +137,9 @@ CellRow SqliteRowReader::Row() {
 
 void SqliteRowReader::appendCell(int column, std::string& out) const {
   switch (sqlite3_column_type(stmt_, column)) {
-    case SQLITE_INTEGER:
-      value_text::AppendInt(out, sqlite3_column_int64(stmt_, column));
-      return;
-    case SQLITE_FLOAT:
-      value_text::AppendReal64(out, sqlite3_column_double(stmt_, column));
-      return;
-    case SQLITE_NULL:
-      out += kNullMarker;
-      return;
+    case SQLITE_INTEGER: value_text::AppendInt(out, sqlite3_column_int64(stmt_, column)); return;
+    case SQLITE_FLOAT: value_text::AppendReal64(out, sqlite3_column_double(stmt_, column)); return;
+    case SQLITE_NULL: out += kNullMarker; return;
     case SQLITE_BLOB: {
       const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
       std::span<const uint8_t> bytes(data, data ? sqlite3_column_bytes(stmt_, column) : 0);

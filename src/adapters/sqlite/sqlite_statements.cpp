@@ -1,9 +1,9 @@
 #include "adapters/sqlite/sqlite_statements.h"
 
+#include <sqlite3.h>
+
 #include <limits>
 #include <memory>
-
-#include <sqlite3.h>
 
 namespace talu::sqlite {
 
@@ -17,7 +17,9 @@ struct Finalize {
 
 }  // namespace
 
-std::unexpected<Error> EngineError(sqlite3* db) { return Fail("{}", sqlite3_errmsg(db)); }
+std::unexpected<Error> EngineError(sqlite3* db) {
+  return Fail("{}", sqlite3_errmsg(db));
+}
 
 Status ForEachStatement(sqlite3* db, std::string_view sql, std::stop_token ctx,
                         const std::function<Status(sqlite3_stmt*)>& each) {

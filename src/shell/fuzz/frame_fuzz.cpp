@@ -1,13 +1,12 @@
 // Arbitrary bytes on the frame stream: the reader and DispatchMsg must never crash, whatever
 // lengths, payloads and message shapes arrive.
+#include <boost/json.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string_view>
-
-#include <boost/json.hpp>
 
 #include "c2s/message_broker.h"
 #include "c2s/workspace.h"
@@ -39,13 +38,27 @@ struct Backend {
 // Only messages whose effects stay inside the fuzz data directory are dispatched: running shell
 // commands, writing arbitrary files or opening database files named by the input are left out.
 bool Allowed(std::string_view payload) {
-  static const std::set<std::string, std::less<>> kAllowed = {
-      "CSHandShakeMsg", "CSGetUserConfigMsg", "CSSaveUserConfigMsg", "CSGetConnectionsMsg",
-      "CSSaveConnectionMsg", "CSDeleteConnectionMsg", "CSSaveResourceGroupsMsg",
-      "CSCloseSessionMsg", "CSGetSessionsMsg", "CSGetServerInfoMsg", "CSRunQueryMsg",
-      "CSCancelQueryMsg", "CSGetSQLHistoryOfConnectionMsg", "CSToggleHistoryItemStarMsg",
-      "CSGetTableDataMsg", "CSGetTableSchemaMsg", "CSGetObjectMsg", "CSFormatSQL",
-      "CSGetQueryBoundaries", "CSGetSchemaChangeSQLPreviewMsg", "CSRescanSessionKeys"};
+  static const std::set<std::string, std::less<>> kAllowed = {"CSHandShakeMsg",
+                                                              "CSGetUserConfigMsg",
+                                                              "CSSaveUserConfigMsg",
+                                                              "CSGetConnectionsMsg",
+                                                              "CSSaveConnectionMsg",
+                                                              "CSDeleteConnectionMsg",
+                                                              "CSSaveResourceGroupsMsg",
+                                                              "CSCloseSessionMsg",
+                                                              "CSGetSessionsMsg",
+                                                              "CSGetServerInfoMsg",
+                                                              "CSRunQueryMsg",
+                                                              "CSCancelQueryMsg",
+                                                              "CSGetSQLHistoryOfConnectionMsg",
+                                                              "CSToggleHistoryItemStarMsg",
+                                                              "CSGetTableDataMsg",
+                                                              "CSGetTableSchemaMsg",
+                                                              "CSGetObjectMsg",
+                                                              "CSFormatSQL",
+                                                              "CSGetQueryBoundaries",
+                                                              "CSGetSchemaChangeSQLPreviewMsg",
+                                                              "CSRescanSessionKeys"};
   boost::system::error_code ec;
   auto v = boost::json::parse(payload, ec);
   if (ec || !v.is_object()) return true;  // dropped by the broker, safe to send
