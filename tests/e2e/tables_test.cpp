@@ -52,6 +52,19 @@ class TablesTest : public ::testing::Test {
     return result;
   }
 
+  // Sends one new row (301), an edit of row 1 and the deletion of row 2; returns the message id.
+  std::string sendChanges(bool showSql) {
+    return t_.Send("CSSaveTableChangesMsg",
+                   {{"sessionId", session_},
+                    {"tableName", "t"},
+                    {"columns", json::array{"id", "name"}},
+                    {"records", json::array{json::array{"301", "new"}}},
+                    {"updatedRows", json::array{json::object{{"pkValues", {{"id", "1"}}},
+                                                             {"colData", {{"name", "changed"}}}}}},
+                    {"rowIdsToBeDeleted", json::array{json::object{{"id", "2"}}}},
+                    {"showSQL", showSql}});
+  }
+
   // The rows of a one-statement query, as arrays of cell texts.
   json::array rows(const std::string& sql) {
     json::array out;
@@ -155,15 +168,7 @@ TEST_F(TablesTest, UnknownSessionOutcomes) {
 }
 
 TEST_F(TablesTest, APreviewShowsTheSqlAndChangesNothing) {
-  auto id = t_.Send("CSSaveTableChangesMsg",
-                    {{"sessionId", session_},
-                     {"tableName", "t"},
-                     {"columns", json::array{"id", "name"}},
-                     {"records", json::array{json::array{"301", "new"}}},
-                     {"updatedRows", json::array{json::object{{"pkValues", {{"id", "1"}}},
-                                                              {"colData", {{"name", "changed"}}}}}},
-                     {"rowIdsToBeDeleted", json::array{json::object{{"id", "2"}}}},
-                     {"showSQL", true}});
+  auto id = sendChanges(true);
   auto reply = t_.ExpectReply(id);
   EXPECT_EQ(reply["messageType"], "SCTextResultMsg");
   EXPECT_EQ(reply["success"], true);
@@ -187,15 +192,7 @@ TEST_F(TablesTest, APreviewShowsTheSqlAndChangesNothing) {
 }
 
 TEST_F(TablesTest, AppliedChangesAnswerOnceWithTheRequestId) {
-  auto id = t_.Send("CSSaveTableChangesMsg",
-                    {{"sessionId", session_},
-                     {"tableName", "t"},
-                     {"columns", json::array{"id", "name"}},
-                     {"records", json::array{json::array{"301", "new"}}},
-                     {"updatedRows", json::array{json::object{{"pkValues", {{"id", "1"}}},
-                                                              {"colData", {{"name", "changed"}}}}}},
-                     {"rowIdsToBeDeleted", json::array{json::object{{"id", "2"}}}},
-                     {"showSQL", false}});
+  auto id = sendChanges(false);
   auto reply = t_.ExpectReply(id, 60s);
   EXPECT_EQ(reply["messageType"], "SCTableChangesResult");
   EXPECT_EQ(reply["success"], true);
