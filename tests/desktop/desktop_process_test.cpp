@@ -79,11 +79,18 @@ class TaluWindow {
     std::filesystem::remove_all(dir_);
   }
 
-  // The X window id of the visible "Talu" window of this process, or "" after `limit`.
+  // The X window id of the visible "Talu" window of this process, or "" after `limit`. A search
+  // can fail at once when another window goes away while xdotool walks the window tree (the
+  // previous test's window, say), so it is repeated until the limit.
   std::string WaitWindow(std::chrono::seconds limit = 30s) {
-    return Sh("timeout " + std::to_string(limit.count()) +
-              " xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) +
-              " --name '^Talu$' 2>/dev/null | head -1");
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string xid;
+    while (xid.empty() && std::chrono::steady_clock::now() < end) {
+      xid = Sh("timeout 5 xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) +
+               " --name '^Talu$' 2>/dev/null | head -1");
+      if (xid.empty()) std::this_thread::sleep_for(200ms);
+    }
+    return xid;
   }
 
   // The exit status, or -1 when it still runs after `limit`.
