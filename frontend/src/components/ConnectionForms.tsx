@@ -269,9 +269,10 @@ export function NewConnectionView({ doc }: DocumentViewProps) {
       .catch((err: unknown) => showAlert("Error", errorText(err)));
   };
 
+  // Testing sends what is in the form as it stands: a server may well take
+  // a login without a password, and the test is how the user finds out.
   const test = async () => {
-    const record = validated();
-    if (!record) return;
+    const record = newConnectionRecord(form);
     setTesting(true);
     try {
       const reply = await getApi().call("CSTestConnectionMsg", { connection: record });

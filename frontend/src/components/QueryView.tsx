@@ -151,7 +151,7 @@ export function QueryView({ doc }: DocumentViewProps) {
                 ref={editor}
                 initialText={String(doc.query ?? "")}
                 dark={config?.theme === "dark"}
-                showLineNumbers={config?.showLineNumbers ?? false}
+                showLineNumbers={config?.showLineNumbers ?? true}
                 vimMode={config?.enableVimMode ?? false}
                 completions={() =>
                   tableCompletions(useConnectionStore.getState().serverInfo[sessionIdOf(docId)])

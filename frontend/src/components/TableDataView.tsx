@@ -115,7 +115,8 @@ export function TableDataView({ doc: anyDoc }: DocumentViewProps) {
 
   const cellText = (row: number, col: number) => {
     const cell = edits.gridRowCells(doc, row)[col] ?? "";
-    const whole = edits.rowKind(doc, row) === "new" || edits.rowKind(doc, row) === "edited";
+    // New and edited rows show their whole values, even when marked for deletion.
+    const whole = edits.rowKind(doc, row) === "new" || edits.isEditedRow(doc, row);
     return displayText(whole ? cell : cutCell(cell));
   };
 

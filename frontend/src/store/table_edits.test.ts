@@ -6,6 +6,7 @@ import {
   commitEdit,
   gridRowCells,
   hasPendingChanges,
+  isEditedRow,
   lastPageOffset,
   markForDeletion,
   nextSort,
@@ -105,6 +106,17 @@ describe("marking for deletion", () => {
     expect(p.markedForDeletionRowIds).toEqual([{ id: "7" }]);
     expect(rowKind(p, 2)).toBe("deleted");
     expect(rowKind(p, 3)).toBeUndefined();
+  });
+
+  it("keeps the edited copy of a row marked afterwards", () => {
+    const p = apply(
+      page(),
+      (p) => commitEdit(p, 0, 1, "Kristiania"),
+      (p) => markForDeletion(p, 0),
+    );
+    expect(rowKind(p, 0)).toBe("deleted");
+    expect(isEditedRow(p, 0)).toBe(true);
+    expect(gridRowCells(p, 0)).toEqual(["7", "Kristiania", "700000"]);
   });
 
   it.each([

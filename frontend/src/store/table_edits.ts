@@ -38,6 +38,12 @@ export function rowKind(e: TableEdits, gridRow: number): RowKind | undefined {
   return undefined;
 }
 
+/** Whether a data row of the grid holds an edited copy. */
+export function isEditedRow(e: TableEdits, gridRow: number): boolean {
+  const d = dataRowIndex(e, gridRow);
+  return d >= 0 && e.updatedRows[d] !== undefined;
+}
+
 /** Sets one cell of a grid row to a new text. */
 export function commitEdit(
   e: EditedPage,
