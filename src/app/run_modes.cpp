@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "app/desktop_loader.h"
 #include "app/flag_set.h"
 #include "c2s/message_broker.h"
 #include "c2s/workspace.h"
@@ -11,8 +12,6 @@
 #include "core/log.h"
 #include "repos/connection_repository.h"
 #include "repos/history_repository.h"
-#include "shell/desktop/desktop_adapter.h"
-#include "shell/desktop/desktop_window.h"
 #include "shell/tty_adapter.h"
 #include "shell/ws_adapter.h"
 
@@ -93,16 +92,25 @@ int RunServer(const std::vector<std::string>& args, const RunContext& ctx) {
 int RunDesktopApp(const RunContext& ctx) {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (!((x11 && *x11) || (wayland && *wayland)) || !shell::desktop::InitToolkit()) {
+  if (!((x11 && *x11) || (wayland && *wayland))) {
     std::cerr << "No display available for the desktop window; starting the server instead.\n";
     return RunServer({}, ctx);
   }
-  // Both are kept for the rest of the process: the window's call thread and background work
-  // may still use them after the window has closed.
+  auto module = LoadDesktopModule();
+  if (!module) {
+    LOG_ERROR("The desktop window cannot be shown: {}", module.error());
+    std::cerr << "The desktop window cannot be shown (" << module.error()
+              << "); starting the server instead.\n";
+    return RunServer({}, ctx);
+  }
+  if (!module->initToolkit()) {
+    std::cerr << "No display available for the desktop window; starting the server instead.\n";
+    return RunServer({}, ctx);
+  }
+  // Kept for the rest of the process: background work may still use it after the window has
+  // closed.
   auto* backend = new Backend(Assemble(ctx));
-  auto* adapter = new shell::desktop::DesktopAdapter();
-  adapter->SetMessageBroker(backend->broker.get());
-  return adapter->Start();
+  return module->run(backend->broker.get());
 }
 
 int RunUpdate(const RunContext&) {
