@@ -14,7 +14,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libjavascriptcoregtk-4.1-dev
   clang-16 libclang-rt-16-dev clang-format googletest libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick chromium
-  nodejs npm python3 hyperfine valgrind
+  nodejs npm python3 hyperfine valgrind minisign bsdiff
 )
 
 missing=()
