@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "c2s/messages.h"
+#include "core/client_sink.h"
 #include "core/json_codec.h"
 
 namespace talu::c2s {
@@ -33,7 +34,7 @@ struct Request {
   }
 };
 
-class MessageBroker {
+class MessageBroker final : public ClientSink {
  public:
   explicit MessageBroker(std::string dataDirectory);
 
@@ -73,6 +74,12 @@ class MessageBroker {
   void Broadcast(const std::string& text) const {
     if (broadcast_) broadcast_(text);
   }
+  // ClientSink: pushes of the subsystems below the message layer.
+  void Send(std::string_view messageType, std::string_view sourceMessageId, const Status& status,
+            std::string_view body) override {
+    Broadcast(EncodeServerMessage(messageType, sourceMessageId, status, body));
+  }
+
   // Runs work on a background task of its own.
   static void RunTask(std::function<void()> work);
 
