@@ -157,6 +157,6 @@ export function onQueryResult(msg: QueryResultMessage): void {
   throw new Error("no open document for query " + queryId);
 }
 
-export function startQueries(): void {
-  onPush("SCQueryResult", onQueryResult);
+export function startQueries(): () => void {
+  return onPush("SCQueryResult", onQueryResult);
 }
