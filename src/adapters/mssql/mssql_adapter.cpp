@@ -86,15 +86,10 @@ Result<std::vector<std::vector<std::string>>> queryTexts(TdsConn& conn, const st
       std::vector<std::string> cells(columns);
       for (int c = 1; c <= columns; ++c) {
         switch (conn.Kind(c)) {
-          case ValueKind::kNull:
-            break;
+          case ValueKind::kNull: break;
           case ValueKind::kText:
-          case ValueKind::kBytes:
-            conn.AppendRaw(c, cells[c - 1]);
-            break;
-          case ValueKind::kOther:
-            conn.AppendGeneric(c, cells[c - 1]);
-            break;
+          case ValueKind::kBytes: conn.AppendRaw(c, cells[c - 1]); break;
+          case ValueKind::kOther: conn.AppendGeneric(c, cells[c - 1]); break;
         }
       }
       rows.push_back(std::move(cells));
@@ -149,13 +144,21 @@ MssqlAdapter::~MssqlAdapter() {
 }
 
 Status MssqlAdapter::Connect(std::stop_token ctx, const Connection& c) {
-  auto port = mssql::ParsePort(c.Port);
+  // SQL Server's own notation "host,port" names a port when the port field is empty (the
+  // connection form has no port field for SQL Server).
+  std::string host = c.Hostname;
+  std::string portText = c.Port;
+  if (auto comma = host.rfind(','); portText.empty() && comma != std::string::npos) {
+    portText = host.substr(comma + 1);
+    host.resize(comma);
+  }
+  auto port = mssql::ParsePort(portText);
   if (!port) {
     LOG_ERROR("{}", port.error().Message());
     return std::unexpected(port.error());
   }
   mssql::TdsEndpoint endpoint;
-  endpoint.host = c.Hostname.empty() ? "localhost" : c.Hostname;
+  endpoint.host = host.empty() ? "localhost" : host;
   endpoint.port = *port;
   endpoint.caFile = mssql::TrustedCertificatesFile();
   if (auto why = mssql::CheckHost(endpoint.host); !why.empty()) {
@@ -289,9 +292,7 @@ void MssqlAdapter::RunQuery(const Query& query, QueryResultHandler& handler) {
       if (!*more) break;
       for (int c = 1; c <= columns; ++c) {
         switch (conn.Kind(c)) {
-          case ValueKind::kNull:
-            row.Add(kNullMarker);
-            break;
+          case ValueKind::kNull: row.Add(kNullMarker); break;
           case ValueKind::kText:
           case ValueKind::kBytes:
             conn.AppendRaw(c, row.Text());
@@ -379,9 +380,7 @@ void MssqlAdapter::GetTableData(std::stop_token ctx, const std::string& table,
     if (!*more) break;
     for (int c = 1; c <= columns; ++c) {
       switch (conn.Kind(c)) {
-        case ValueKind::kNull:
-          row.Add(kNullMarker);
-          break;
+        case ValueKind::kNull: row.Add(kNullMarker); break;
         case ValueKind::kText:
           conn.AppendRaw(c, row.Text());
           row.EndCell();
@@ -490,8 +489,8 @@ void MssqlAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& h
   (*info.ExtendedParams)["DatabaseSize"] = JsonAny(databaseSize);
   (*info.ExtendedParams)["Version"] = JsonAny(version);
   (*info.ExtendedParams)["ProductVersion"] = JsonAny(productVersion);
-  LOG_INFO("GetServerInfo result: {} tables, database size {}", info.Databases->front().Tables->size(),
-           databaseSize);
+  LOG_INFO("GetServerInfo result: {} tables, database size {}",
+           info.Databases->front().Tables->size(), databaseSize);
   handler.OnServerInfoResult(std::move(info), sessionId, sourceMessageId);
 }
 
@@ -534,8 +533,7 @@ Result<std::string> MssqlAdapter::GetSchemaChangeSQLPreview(const std::string&, 
 }
 
 Result<std::string> MssqlAdapter::ShowNewRecordsSQL(std::stop_token, const std::string&,
-                                                    const std::vector<std::string>&,
-                                                    const Rows&) {
+                                                    const std::vector<std::string>&, const Rows&) {
   return std::string();
 }
 

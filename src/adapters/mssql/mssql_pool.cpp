@@ -36,7 +36,8 @@ Result<MssqlLease> MssqlPool::Acquire(std::stop_token ctx) {
         return MssqlLease(shared_from_this(), std::move(conn));
       }
       if (total_ < maxConns_) break;
-      if (!changed_.wait(lock, ctx, [&] { return closed_ || !idle_.empty() || total_ < maxConns_; })) {
+      if (!changed_.wait(lock, ctx,
+                         [&] { return closed_ || !idle_.empty() || total_ < maxConns_; })) {
         return Fail("context canceled");
       }
     }

@@ -28,10 +28,17 @@ TEST(MssqlSql, PageQueries) {
     std::string want;
   };
   const Case cases[] = {
-      {{true, "c]", "descending"}, 10, 5,
+      {{true, "c]", "descending"},
+       10,
+       5,
        "SELECT * FROM [t] ORDER BY [c]]] DESC OFFSET 10 ROWS FETCH NEXT 5 ROWS ONLY"},
-      {{true, "c", "none"}, 0, 5, "SELECT * FROM [t] ORDER BY [c] ASC OFFSET 0 ROWS FETCH NEXT 5 ROWS ONLY"},
-      {{false, "", ""}, 20, 10,
+      {{true, "c", "none"},
+       0,
+       5,
+       "SELECT * FROM [t] ORDER BY [c] ASC OFFSET 0 ROWS FETCH NEXT 5 ROWS ONLY"},
+      {{false, "", ""},
+       20,
+       10,
        "SELECT * FROM [t] ORDER BY (SELECT NULL) OFFSET 20 ROWS FETCH NEXT 10 ROWS ONLY"},
       {{false, "", ""}, 0, -1, "SELECT * FROM [t] ORDER BY (SELECT NULL)"},
       {{true, "c", "ascending"}, 0, -1, "SELECT * FROM [t] ORDER BY [c] ASC"},
@@ -58,7 +65,7 @@ TEST(MssqlSql, DatabaseSize) {
 
 TEST(MssqlConnection, RefusedHostsAndPorts) {
   for (std::string host : std::vector<std::string>{"a;b", "a]b", "[a", "a#b", "a\nport = 1",
-                                                  std::string("a\0b", 3), "a\tb", "a\x7f"}) {
+                                                   std::string("a\0b", 3), "a\tb", "a\x7f"}) {
     EXPECT_NE(mssql::CheckHost(host), "") << host;
   }
   for (std::string host : {"localhost", "db.example.org", "127.0.0.1", "::1", "host-1"}) {
@@ -87,11 +94,10 @@ TEST(MssqlConnection, RefusedHostsAndPorts) {
 TEST(MssqlConnection, PrivateConfigurationRequiresVerifiedEncryption) {
   mssql::TdsEndpoint e{"db.example.org", 1444, "/etc/ssl/certs/ca-certificates.crt"};
   std::string text = mssql::SectionText("talu9", e);
-  for (const char* line : {"[talu9]\n", "\thost = db.example.org\n", "\tport = 1444\n",
-                           "\tencryption = require\n",
-                           "\tca file = /etc/ssl/certs/ca-certificates.crt\n",
-                           "\tcheck certificate hostname = yes\n", "\ttds version = 7.4\n",
-                           "\ttext size = 2147483647\n"}) {
+  for (const char* line :
+       {"[talu9]\n", "\thost = db.example.org\n", "\tport = 1444\n", "\tencryption = require\n",
+        "\tca file = /etc/ssl/certs/ca-certificates.crt\n", "\tcheck certificate hostname = yes\n",
+        "\ttds version = 7.4\n", "\ttext size = 2147483647\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(text.find("password"), std::string::npos);

@@ -3,8 +3,8 @@
 // db-lib's headers; ODBC's sql.h must never share a file with them.
 #include <sybfront.h>
 // sybfront.h first.
-#include <sybdb.h>
 #include <fcntl.h>
+#include <sybdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +96,7 @@ Library& library() {
 std::string runtimeParent() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime == '/') {
-    struct stat st{};
+    struct stat st {};
     if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
       return runtime;
     }
@@ -131,7 +131,8 @@ Status writeFile(Library& lib) {
   std::string temp = lib.file + ".new";
   ::unlink(temp.c_str());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail("cannot write the SQL Server client configuration: {}", std::strerror(errno));
+  if (fd < 0)
+    return Fail("cannot write the SQL Server client configuration: {}", std::strerror(errno));
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -299,15 +300,36 @@ Result<bool> TdsConn::NextResult(std::stop_token ctx) {
     if (!capture.serverError.empty()) return Fail(failureOf(capture));
     return false;
   }
-  if (rc == FAIL || capture.interruptSent || ctx.stop_requested()) {
+  if (capture.interruptSent || ctx.stop_requested()) {
     broken_ = true;
     return Fail(failureOf(capture));
   }
-  if (!capture.serverError.empty()) {
-    broken_ = true;
-    return Fail(failureOf(capture));
+  if (rc == FAIL || !capture.serverError.empty()) {
+    Error e = failureOf(capture);
+    drain();
+    return Fail(e);
   }
   return true;
+}
+
+void TdsConn::drain() {
+  // The rest of a batch after a failed statement, read so the connection can serve the next
+  // one; a connection that does not come to the end of it is given up.
+  for (int i = 0; i < 10000 && !broken_; ++i) {
+    RETCODE rc = dbresults(P(proc_));
+    if (dbdead(P(proc_))) break;
+    if (rc == NO_MORE_RESULTS) {
+      idle_ = true;
+      return;
+    }
+    if (rc == SUCCEED) {
+      STATUS s;
+      while ((s = dbnextrow(P(proc_))) != NO_MORE_ROWS) {
+        if (s == FAIL || s == BUF_FULL) break;
+      }
+    }
+  }
+  broken_ = true;
 }
 
 int TdsConn::Columns() const {
@@ -366,10 +388,8 @@ bool isText(int type) {
     case SYBVARCHAR:
     case SYBTEXT:
     case SYBNTEXT:
-    case SYBNVARCHAR:
-      return true;
-    default:
-      return false;
+    case SYBNVARCHAR: return true;
+    default: return false;
   }
 }
 
@@ -377,10 +397,8 @@ bool isBytes(int type) {
   switch (type) {
     case SYBBINARY:
     case SYBVARBINARY:
-    case SYBIMAGE:
-      return true;
-    default:
-      return false;
+    case SYBIMAGE: return true;
+    default: return false;
   }
 }
 
@@ -420,20 +438,13 @@ void TdsConn::AppendGeneric(int column, std::string& out) const {
   int type = dbcoltype(p, column);
   DBINT len = dbdatlen(p, column);
   switch (type) {
-    case SYBINT1:
-      return value_text::AppendInt(out, load<uint8_t>(data));
-    case SYBINT2:
-      return value_text::AppendInt(out, load<int16_t>(data));
-    case SYBINT4:
-      return value_text::AppendInt(out, load<int32_t>(data));
-    case SYBINT8:
-      return value_text::AppendInt(out, load<int64_t>(data));
-    case SYBFLT8:
-      return value_text::AppendReal64(out, load<double>(data));
-    case SYBREAL:
-      return value_text::AppendReal32(out, load<float>(data));
-    case SYBBIT:
-      return value_text::AppendBool(out, data[0] != 0);
+    case SYBINT1: return value_text::AppendInt(out, load<uint8_t>(data));
+    case SYBINT2: return value_text::AppendInt(out, load<int16_t>(data));
+    case SYBINT4: return value_text::AppendInt(out, load<int32_t>(data));
+    case SYBINT8: return value_text::AppendInt(out, load<int64_t>(data));
+    case SYBFLT8: return value_text::AppendReal64(out, load<double>(data));
+    case SYBREAL: return value_text::AppendReal32(out, load<float>(data));
+    case SYBBIT: return value_text::AppendBool(out, data[0] != 0);
     case SYBDATETIME:
     case SYBDATETIME4:
     case SYBMSDATE:
@@ -460,8 +471,7 @@ void TdsConn::AppendGeneric(int column, std::string& out) const {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   // Numbers, money, identifiers and anything else: the library's own text.
   char buffer[512];

@@ -114,6 +114,7 @@ class TdsConn {
   explicit TdsConn(tds_dblib_dbprocess* proc) : proc_(proc) {}
   // The error of a failed call, marking the connection broken when it is lost.
   Error failureOf(const TdsCapture& capture);
+  void drain();
 
   tds_dblib_dbprocess* proc_;
   bool broken_ = false;
