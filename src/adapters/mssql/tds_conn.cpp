@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,12 +29,16 @@ struct TdsCapture {
   std::string libraryError;
   std::stop_token ctx;
   bool interruptSent = false;
+  // When the attention went out; a server that does not answer it in time loses the
+  // connection instead.
+  std::chrono::steady_clock::time_point attentionAt;
 };
 
 namespace {
 
 using Capture = TdsCapture;
 constexpr int kLoginTimeoutSeconds = 15;
+constexpr auto kAttentionTimeout = std::chrono::seconds(10);
 constexpr const char* kSystemTrustStore = "/etc/ssl/certs/ca-certificates.crt";
 
 thread_local Capture* tCapture = nullptr;
@@ -54,6 +59,15 @@ int onError(DBPROCESS*, int severity, int dberr, int oserr, char* dberrstr, char
     text += oserrstr;
     text += ")";
   }
+  if (dberr == SYBETIME && tCapture && tCapture->interruptSent) {
+    // The wait was interrupted because the request was cancelled: send the server an
+    // attention and read on to its acknowledgement, unless it already failed to come.
+    if (std::chrono::steady_clock::now() - tCapture->attentionAt < kAttentionTimeout) {
+      return INT_TIMEOUT;
+    }
+    tCapture->libraryError = "the server did not acknowledge the cancellation";
+    return INT_CANCEL;
+  }
   if (tCapture && tCapture->libraryError.empty()) tCapture->libraryError = text;
   LOG_WARN("db-lib error {} (severity {}): {}", dberr, severity, text);
   // Any answer but "cancel" would make the library end the process for most errors.
@@ -69,13 +83,22 @@ int onMessage(DBPROCESS*, DBINT msgno, int, int severity, char* msgtext, char*, 
   return 0;
 }
 
+// Consulted by the library about once a second while it waits for the server.
 int checkInterrupt(void*) {
-  return tCapture && !tCapture->interruptSent && tCapture->ctx.stop_requested() ? TRUE : FALSE;
+  if (!tCapture || !tCapture->ctx.stop_requested()) return FALSE;
+  if (!tCapture->interruptSent) return TRUE;
+  // The attention is out: interrupt again only when its acknowledgement is overdue.
+  return std::chrono::steady_clock::now() - tCapture->attentionAt >= kAttentionTimeout ? TRUE
+                                                                                       : FALSE;
 }
 
+// Ends the wait; the library then reports a time-out to onError, which decides.
 int handleInterrupt(void*) {
-  if (tCapture) tCapture->interruptSent = true;
-  return INT_CANCEL;  // the library sends an attention and keeps reading to its answer
+  if (tCapture && !tCapture->interruptSent) {
+    tCapture->interruptSent = true;
+    tCapture->attentionAt = std::chrono::steady_clock::now();
+  }
+  return INT_CANCEL;
 }
 
 // Process-wide state of the library: initialised once; the configuration file and its sections.
