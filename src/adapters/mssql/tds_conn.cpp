@@ -191,8 +191,9 @@ void ClearTdsEnvironment() {
 
 std::string CheckHost(std::string_view host) {
   for (unsigned char c : host) {
-    if (c < 0x20 || c == 0x7f || c == '[' || c == ']' || c == ';' || c == '#') {
-      return "the host may not contain control characters, line breaks, '[', ']', ';' or '#'";
+    if (c < 0x20 || c == 0x7f || c == '[' || c == ']' || c == ';' || c == '#' || c == ',') {
+      return "the host may not contain control characters, line breaks, '[', ']', ';', ',' or "
+             "'#'";
     }
   }
   return {};
