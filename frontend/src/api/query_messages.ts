@@ -1,8 +1,6 @@
 // Records of running queries and of the query history, as the back end sends them.
 
-export interface TableColumnType {
-  databaseName: string;
-}
+import type { TableColumnType } from "./messages";
 
 export interface QueryResultRow {
   /** Cell texts, one per column; "\u0000" is NULL, a leading "\u0001" marks binary data. */
@@ -45,11 +43,3 @@ export interface HistoryItem {
   lastExecutionTime: string;
   isStarred: boolean;
 }
-
-export const QueryMessageTypes = {
-  RunQuery: "CSRunQueryMsg",
-  CancelQuery: "CSCancelQueryMsg",
-  GetHistoryOfConnection: "CSGetSQLHistoryOfConnectionMsg",
-  QueryResult: "SCQueryResult",
-  HistoryUpdated: "SCSQLHistoryUpdatedMsg",
-} as const;

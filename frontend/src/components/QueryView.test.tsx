@@ -2,7 +2,8 @@
 import { EditorView } from "@codemirror/view";
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { Connector } from "../api/connector";
+import { ofKind } from "../entities/document";
+import { DocumentType } from "../entities/document_types";
 import { initialPaneLayout } from "../entities/pane";
 import { openNewQuery } from "../services/documents";
 import { startQueries } from "../services/query";
@@ -10,18 +11,16 @@ import { useConnectionStore } from "../store/connection_store";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { click, render } from "../test/render";
 import { DocumentView } from "./DocumentView";
-import { installApi } from "../test/fake_connector";
+import { registerDocumentViews } from "./document_views";
+import { FakeConnector, installApi } from "../test/fake_connector";
 
 // The query view with its real editor, against a connector that records what the page sends.
 
-const sent: Record<string, unknown>[] = [];
-const connector: Connector = {
-  init: () => Promise.resolve(),
-  send: (text) => void sent.push(JSON.parse(text) as Record<string, unknown>),
-  send2: () => {},
-};
+const connector = new FakeConnector();
+const sent = connector.sent;
 
 startQueries();
+registerDocumentViews();
 let view: ReturnType<typeof render> | null = null;
 
 beforeEach(async () => {
@@ -74,7 +73,9 @@ describe("query view", () => {
   it("moves the cursor to the failing character and shows the error", () => {
     const editor = EditorView.findFromDOM(view!.container.querySelector(".cm-editor")!)!;
     act(() => editor.dispatch({ changes: { from: 0, insert: "select * fron t" } }));
-    expect(useLayoutStore.getState().documents[0]?.query).toBe("select * fron t");
+    expect(ofKind(useLayoutStore.getState().documents[0], DocumentType.Query)?.query).toBe(
+      "select * fron t",
+    );
     act(() =>
       layoutActions.updateDocument(docId(), {
         state: "error",
