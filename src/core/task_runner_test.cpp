@@ -63,11 +63,10 @@ TEST(ClientSink, EncodesTheEnvelopeThenTheBody) {
   };
   const Case cases[] = {
       {"", Ok(), R"({"id":"t1","data":"x"})",
-       R"({"messageType":"T","sourceMessageId":"","success":true,"errorMessage":"","id":"t1","data":"x"})"},
+       R"({"messageType":"T","sourceMessageId":"","success":true,"id":"t1","data":"x"})"},
       {"m1", Fail("bad \"x\""), "{}",
        R"({"messageType":"T","sourceMessageId":"m1","success":false,"errorMessage":"bad \"x\""})"},
-      {"", Ok(), "",
-       R"({"messageType":"T","sourceMessageId":"","success":true,"errorMessage":""})"},
+      {"", Ok(), "", R"({"messageType":"T","sourceMessageId":"","success":true})"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(EncodeServerMessage("T", c.source, c.status, c.body), c.want);
@@ -121,7 +120,7 @@ TEST(ClientSink, ASubsystemBelowTheMessageLayerPushesThroughIt) {
   EXPECT_EQ(
       sink.Messages(),
       (std::vector<std::string>{
-          R"({"messageType":"SCFetchDone","sourceMessageId":"","success":true,"errorMessage":"","url":"a","bytes":42})",
+          R"({"messageType":"SCFetchDone","sourceMessageId":"","success":true,"url":"a","bytes":42})",
           R"({"messageType":"SCFetchDone","sourceMessageId":"","success":false,"errorMessage":"cannot reach b","url":"b","bytes":0})"}));
 }
 
