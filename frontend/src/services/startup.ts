@@ -26,6 +26,7 @@ import {
 } from "./sessions";
 import { registerStartCommands } from "./start_commands";
 import { registerTableDataPushes } from "./table_data";
+import { startUpdates } from "./updates";
 
 // The start of the main window, run once after the page has booted.
 
@@ -56,6 +57,7 @@ export function startMainWindow(): void {
   });
   startQueries();
   startHistory();
+  startUpdates();
   reloadConnections();
   loadSessions().catch((err: unknown) => log.error(err));
   registerStartCommands();
