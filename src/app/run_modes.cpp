@@ -14,16 +14,25 @@
 #include "repos/history_repository.h"
 #include "shell/tty_adapter.h"
 #include "shell/ws_adapter.h"
+#include "updater/update_manager.h"
 
 namespace talu::app {
 namespace {
 
 // The assembled back end, alive for the rest of the process.
 struct Backend {
+  Backend() = default;
+  Backend(Backend&&) = default;
+  // The update tasks end before the broker and workspace they use are destroyed.
+  ~Backend() {
+    if (updaterTasks) updaterTasks->Shutdown(std::chrono::seconds(2));
+  }
   std::shared_ptr<IConnectionRepository> connections;
   std::shared_ptr<IHistoryRepo> history;
   std::unique_ptr<c2s::Workspace> workspace;
   std::unique_ptr<c2s::MessageBroker> broker;
+  // The update loop and self-updates; stopped and joined when the run mode ends.
+  std::shared_ptr<TaskRunner> updaterTasks;
 };
 
 Backend Assemble(const RunContext& ctx) {
@@ -37,6 +46,9 @@ Backend Assemble(const RunContext& ctx) {
   b.workspace->SetVersionInfo(ctx.versionInfo);
   b.broker = std::make_unique<c2s::MessageBroker>(ctx.dataDirectory);
   b.broker->SetWorkspace(b.workspace.get());
+  b.updaterTasks = NewThreadTaskRunner();
+  b.workspace->SetUpdater(updater::GetUpdateManager(), b.updaterTasks);
+  b.workspace->StartUpdateLoop(*b.broker);
   return b;
 }
 
@@ -114,8 +126,17 @@ int RunDesktopApp(const RunContext& ctx) {
 }
 
 int RunUpdate(const RunContext&) {
-  LOG_ERROR("No updater is available in this build");
-  return 1;
+  auto manager = updater::GetUpdateManager();
+  if (!manager) {
+    std::cerr << "Update failed: the update manager is not set up\n";
+    return 1;
+  }
+  auto done = manager->SelfUpdate([] { std::cout << "Update finished" << std::endl; });
+  if (!done) {
+    std::cerr << "Update failed: " << done.error().Message() << "\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace talu::app

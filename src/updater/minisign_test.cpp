@@ -71,7 +71,9 @@ TEST(Minisign, SignaturesOfTheToolAreCheckedAndEveryTamperingIsRefused) {
     auto sig = ParseSignature(c.signature);
     Status verified = sig ? Verify(*key, *sig, c.file) : Status(std::unexpected(sig.error()));
     EXPECT_EQ(verified.has_value(), c.ok) << (verified ? "" : verified.error().Message());
-    if (sig && c.ok) EXPECT_EQ(sig->trustedComment, comment);
+    if (sig && c.ok) {
+      EXPECT_EQ(sig->trustedComment, comment);
+    }
   }
 }
 

@@ -291,13 +291,16 @@ TEST(UpdateLoop, TheAllZeroIdSendsNothingAndNoUpdateIsNotAnnounced) {
     EXPECT_FALSE(m->CheckUpdate());
     auto runner = NewThreadTaskRunner();
     m->StartUpdateLoop(sink, *runner, {1ms, 1ms});
-    if (id == kReleaseId)
+    if (id == kReleaseId) {
       ASSERT_TRUE(WaitUntil([&] { return f.fetcher->Requests().size() >= 3; }));
-    else
+    } else {
       std::this_thread::sleep_for(50ms);
+    }
     EXPECT_TRUE(runner->Shutdown(10s));
     EXPECT_TRUE(sink.Messages().empty());
-    if (id == kNoReleaseId) EXPECT_TRUE(f.fetcher->Requests().empty());
+    if (id == kNoReleaseId) {
+      EXPECT_TRUE(f.fetcher->Requests().empty());
+    }
   }
 }
 
