@@ -1,10 +1,8 @@
-import type { ServerMessage, WorkspaceAction } from "../api/messages";
-import { MessageTypes } from "../api/messages";
+import type { WorkspaceActionMessage } from "../api/protocol";
 import { DialogId } from "../store/ui_store";
 import type { UpdateRelease } from "../store/update_store";
 import { useUpdateStore } from "../store/update_store";
 import { getApi } from "./api_instance";
-import { onPush } from "./push_router";
 import { closeDialog, notify, showDialog } from "./ui_actions";
 
 // The client's side of the self-update: announcements of a new release, the user's request to
@@ -22,8 +20,8 @@ export function releaseOf(data: Record<string, unknown> | null): UpdateRelease {
   return { ...record, size };
 }
 
-export function onWorkspaceAction(msg: ServerMessage): void {
-  const action = msg.action as WorkspaceAction | undefined;
+export function onWorkspaceAction(msg: WorkspaceActionMessage): void {
+  const action = msg.action as WorkspaceActionMessage["action"] | undefined;
   switch (action?.actionName) {
     case "UpdateAvailable":
       useUpdateStore.setState({ release: releaseOf(action.data) });
@@ -39,10 +37,6 @@ export function onWorkspaceAction(msg: ServerMessage): void {
     default:
       break;
   }
-}
-
-export function startUpdates(): void {
-  onPush(MessageTypes.WorkspaceAction, onWorkspaceAction);
 }
 
 export function showUpdateInfo(): void {
