@@ -37,10 +37,18 @@ void WriteFile(const fs::path& p, const std::string& b) {
 }
 
 void Run(const std::string& cmd) {
-  if (std::system((cmd + " >/dev/null 2>&1 </dev/null").c_str()) != 0) {
-    fmt::print(stderr, "failed: {}\n", cmd);
+  if (std::system((cmd + " >/dev/null 2>/tmp/talu-bench-update.err </dev/null").c_str()) != 0) {
+    fmt::print(stderr, "failed: {}\n{}", cmd, ReadFile("/tmp/talu-bench-update.err"));
     std::exit(1);
   }
+}
+
+bool Accepts(int port) {
+  return std::system(
+             fmt::format("python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", "
+                         "{}), 1)' 2>/dev/null",
+                         port)
+                 .c_str()) == 0;
 }
 
 }  // namespace
@@ -59,8 +67,8 @@ int main(int argc, char** argv) {
   fmt::print("executable {:.1f} MB\n", ReadFile(old).size() / 1e6);
   auto t0 = bench::Clock::now();
   Run(fmt::format("bsdiff {} {} {}", old.string(), neu.string(), patch.string()));
-  fmt::print("bsdiff (making the patch, once): {:.2f} s, patch {:.2f} MB\n", bench::seconds(t0),
-             fs::file_size(patch) / 1e6);
+  fmt::print("bsdiff (making the patch, once): {:.2f} s, patch {:.1f} KB\n", bench::seconds(t0),
+             fs::file_size(patch) / 1e3);
   const std::string comment =
       "version=0.1.0-alpha-2 unique_id=7d1c0a3e-1b2c-4d5e-8f90-a1b2c3d4e5f6 os=linux arch=amd64";
   Run(fmt::format("minisign -S -s {}/test_update_key.key -m {} -x {}.minisig -t '{}'", kKeys,
@@ -108,6 +116,7 @@ int main(int argc, char** argv) {
                         url, patchBytes.size()));
   WriteFile(data / "system.json",
             fmt::format(R"({{"disabledExtensions": [], "version": 1, "update_url": "{}"}})", url));
+  std::fflush(stdout);
   pid_t server = fork();
   if (server == 0) {
     std::string p = std::to_string(port), d = srv.string();
@@ -117,7 +126,7 @@ int main(int argc, char** argv) {
            "--directory", d.c_str(), nullptr);
     _exit(127);
   }
-  usleep(1500000);
+  for (int i = 0; i < 100 && !Accepts(port); ++i) usleep(100000);
   std::vector<double> whole;
   for (int i = 0; i < runs; ++i) {
     fs::remove(bin / "talu");
