@@ -150,12 +150,7 @@ TEST_F(FilesTest, PseudoPaths) {
     EXPECT_EQ(reply["success"], false) << f.path;
     EXPECT_EQ(reply["errorMessage"], f.error.c_str()) << f.path;
   }
-  // The update server of a fresh data directory cannot be reached from the tests: the failure
-  // is an error reply, not an empty file (update_test.cpp reads a real answer).
-  auto updater = open("app://updater/latest");
-  EXPECT_EQ(updater["success"], false);
-  EXPECT_NE(Text(updater["errorMessage"]).find("update check failed"), std::string::npos)
-      << Text(updater["errorMessage"]);
+  // "app://updater/latest" asks the update server; update_test.cpp reads it against a local one.
 
   auto write = t_.ExpectReply(
       t_.Send("CSSaveStaticFileMsg", {{"filePath", "res://"}, {"fileContents", "x"}}));

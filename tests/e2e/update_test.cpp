@@ -197,6 +197,14 @@ TEST_F(UpdateTest, LatestReadsTheServersAnswer) {
   auto reply = t.ExpectReply(t.Send("CSOpenStaticFileMsg", {{"filePath", "app://updater/latest"}}));
   EXPECT_EQ(reply["success"], true);
   EXPECT_EQ(reply["fileContents"], "map[has_update:false]");
+
+  // An unreachable server is an error reply, not an empty file.
+  server_.reset();
+  auto failed =
+      t.ExpectReply(t.Send("CSOpenStaticFileMsg", {{"filePath", "app://updater/latest"}}));
+  EXPECT_EQ(failed["success"], false);
+  EXPECT_NE(std::string(failed["errorMessage"].as_string()).find("update check failed"),
+            std::string::npos);
 }
 
 }  // namespace
