@@ -1,6 +1,6 @@
 import type { ChildProcess } from "node:child_process";
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, rmSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -27,6 +27,12 @@ let httpServer: ChildProcess;
 let server: TaluServer;
 let page: Page;
 let closeBrowser: () => Promise<void>;
+
+/** Screenshots go to the folder named by TALU_E2E_SHOTS, when set, to be looked at. */
+async function screenshot(name: string): Promise<void> {
+  const folder = process.env.TALU_E2E_SHOTS;
+  if (folder) await page.screenshot({ path: join(folder, name) });
+}
 
 async function startUpdateServer(dir: string): Promise<string> {
   const port = await freePort();
@@ -106,6 +112,8 @@ afterAll(async () => {
   await closeBrowser?.();
   await server?.stop();
   httpServer?.kill();
+  // Two copies of the executable live here.
+  if (root) rmSync(root, { recursive: true, force: true });
 });
 
 describe.skipIf(!available)("the self-update", () => {
@@ -124,12 +132,12 @@ describe.skipIf(!available)("the self-update", () => {
     const text = (await dialog.textContent()) ?? "";
     expect(text).toContain("Version available: " + newVersion);
     expect(text).toContain("Size: ");
-    await page.screenshot({ path: join(root, "update-dialog.png") });
+    await screenshot("update-dialog.png");
     await dialog.getByRole("button", { name: "Update" }).click();
     await page
       .getByText("Auto update finished succesfully. Restart Talu to use the new version.")
       .waitFor({ timeout: 60_000 });
-    await page.screenshot({ path: join(root, "update-finished.png") });
+    await screenshot("update-finished.png");
     expect(readFileSync(exe).equals(newBuild)).toBe(true);
     expect(await page.getByText("Update available", { exact: true }).count()).toBe(0);
   }, 240_000);
