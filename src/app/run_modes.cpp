@@ -16,6 +16,7 @@
 #include "repos/history_repository.h"
 #include "shell/tty_adapter.h"
 #include "shell/ws_adapter.h"
+#include "updater/update_manager.h"
 
 namespace talu::app {
 namespace {
@@ -45,6 +46,8 @@ std::unique_ptr<Backend> Assemble(const RunContext& ctx) {
                                                   ctx.dataDirectory, b->runner, *b->broker);
   b->workspace->SetVersionInfo(ctx.versionInfo);
   b->broker->SetWorkspace(b->workspace.get());
+  b->workspace->SetUpdater(updater::GetUpdateManager(), b->runner);
+  b->workspace->StartUpdateLoop(*b->broker);
   return b;
 }
 
@@ -147,8 +150,17 @@ int RunDesktopApp(const RunContext& ctx) {
 }
 
 int RunUpdate(const RunContext&) {
-  LOG_ERROR("No updater is available in this build");
-  return 1;
+  auto manager = updater::GetUpdateManager();
+  if (!manager) {
+    std::cerr << "Update failed: the update manager is not set up\n";
+    return 1;
+  }
+  auto done = manager->SelfUpdate([] { std::cout << "Update finished" << std::endl; });
+  if (!done) {
+    std::cerr << "Update failed: " << done.error().Message() << "\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace talu::app

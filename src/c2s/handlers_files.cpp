@@ -123,4 +123,22 @@ void SendFeedback(MessageBroker& b, const Request& r) {
   b.Send(SCBase{Reply("SCBaseServerMessage", r)});
 }
 
+// The update runs in the background; the client hears of its end only. A failure is told as well
+// (the user pressed "Update" and would otherwise hear nothing), as the action "SelfUpdateFailed"
+// with the error's text.
+void SelfUpdate(MessageBroker& b, const Request&) {
+  MessageBroker* broker = &b;
+  auto failed = [broker](const Error& e) {
+    std::map<std::string, JsonAny> data{{"errorMessage", JsonAny(e.Message())}};
+    broker->OnWorkspaceAction(WorkspaceAction{"SelfUpdateFailed", std::move(data)});
+  };
+  Status started = b.workspace().StartSelfUpdate(
+      [broker] {
+        broker->OnWorkspaceAction(
+            WorkspaceAction{"SelfUpdateFinished", std::map<std::string, JsonAny>{}});
+      },
+      failed);
+  if (!started) failed(started.error());
+}
+
 }  // namespace talu::c2s::handlers

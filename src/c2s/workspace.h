@@ -29,6 +29,7 @@
 #include "exporters/exporter.h"
 #include "repos/connection_repository.h"
 #include "repos/history_repository.h"
+#include "updater/update_manager.h"
 
 namespace talu::c2s {
 
@@ -88,6 +89,19 @@ class Workspace final : public QueryResultHandler,
   // The version record of the running executable, as the handshake reports it.
   void SetVersionInfo(std::map<std::string, std::string> v) { versionInfo_ = std::move(v); }
   const std::map<std::string, std::string>& VersionInfo() const { return versionInfo_; }
+
+  // ---- updates ----
+  // The update manager and the runner of its tasks, set once during assembly.
+  void SetUpdater(std::shared_ptr<updater::UpdateManager> manager,
+                  std::shared_ptr<TaskRunner> tasks) {
+    updater_ = std::move(manager);
+    updaterTasks_ = std::move(tasks);
+  }
+  // Starts the periodic update check, which announces updates through `sink`.
+  void StartUpdateLoop(ClientSink& sink);
+  // Starts a self-update in the background; the error when none can start now.
+  Status StartSelfUpdate(std::function<void()> onFinished,
+                         std::function<void(const Error&)> onFailed);
 
   // ---- settings ----
   Result<UserConfig> GetUserConfig() { return config_->GetUserConfig(); }
@@ -199,7 +213,9 @@ class Workspace final : public QueryResultHandler,
   std::string dataDirectory_;
   std::string id_;
   std::shared_ptr<TaskRunner> runner_;
-  std::map<std::string, std::string> versionInfo_;  // set once during assembly
+  std::map<std::string, std::string> versionInfo_;   // set once during assembly
+  std::shared_ptr<updater::UpdateManager> updater_;  // set once during assembly
+  std::shared_ptr<TaskRunner> updaterTasks_;         // runs the update loop and self-updates
 
   std::mutex mu_;  // guards sessions_, every Session::activeQueries and favorites_
   std::vector<std::shared_ptr<Session>> sessions_;

@@ -350,6 +350,8 @@ export interface Requests {
   CSModifyWorkspaceConfigMsg: { fields: { favoriteFolders: string[] }; reply: BaseReply };
   CSShellExecuteMsg: { fields: { command: string }; reply: ShellExecuteReply };
   CSOpenDataDirectory: { fields: NoFields; reply: never };
+  /** The outcome arrives as the workspace action "SelfUpdateFinished" or "SelfUpdateFailed". */
+  CSSelfUpdate: { fields: NoFields; reply: never };
   CSSetupSampleDatabase: { fields: NoFields; reply: BaseReply };
   CSSendFeedback: { fields: { feedbackType: string; message: string }; reply: BaseReply };
   CSGetExtensionListMsg: { fields: NoFields; reply: ExtensionListReply };
