@@ -377,6 +377,7 @@ export type RequestType = keyof Requests;
 
 /** Every client message type at run time; the type check holds it equal to the map's keys. */
 export const requestTypes = [
+  "CSSelfUpdate",
   "CSHandShakeMsg",
   "CSGetUserConfigMsg",
   "CSSaveUserConfigMsg",
