@@ -130,12 +130,12 @@ void SelfUpdate(MessageBroker& b, const Request&) {
   MessageBroker* broker = &b;
   auto failed = [broker](const Error& e) {
     std::map<std::string, JsonAny> data{{"errorMessage", JsonAny(e.Message())}};
-    broker->OnWorkspaceAction(WorkspaceAction{"SelfUpdateFailed", std::move(data)});
+    PushWorkspaceAction(*broker, WorkspaceAction{"SelfUpdateFailed", std::move(data)});
   };
   Status started = b.workspace().StartSelfUpdate(
       [broker] {
-        broker->OnWorkspaceAction(
-            WorkspaceAction{"SelfUpdateFinished", std::map<std::string, JsonAny>{}});
+        PushWorkspaceAction(
+            *broker, WorkspaceAction{"SelfUpdateFinished", std::map<std::string, JsonAny>{}});
       },
       failed);
   if (!started) failed(started.error());
