@@ -93,7 +93,8 @@ QueryResultItem buildItem(pg::PgConn& conn, const PGresult* res, std::stop_token
   std::string tag = PQcmdStatus(const_cast<PGresult*>(res));
   LOG_INFO("Command Tag: {}", tag);
   item.RowsAffected = rowsAffected(tag);
-  item.Success = true;
+  // Items carry no outcome of their own (the result does), as with every adapter.
+  item.Success = false;
   return item;
 }
 

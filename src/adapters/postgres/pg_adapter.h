@@ -90,8 +90,10 @@ class PgAdapter : public Adapter {
 };
 
 // The page query of a table: "SELECT * FROM "t" ", the optional " ORDER BY "c" ASC |DESC ",
-// and " LIMIT n OFFSET m" unless the limit is -1.
+// and " LIMIT n OFFSET m" unless the limit is -1. Without a sort, the rows are ordered by the
+// columns of `defaultOrder` (the primary key, or "ctid") when it is not empty.
 std::string PgTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
-                             int64_t offset, int64_t limit);
+                             int64_t offset, int64_t limit,
+                             const std::vector<std::string>& defaultOrder = {});
 
 }  // namespace talu

@@ -22,6 +22,10 @@ constexpr const char* kPrimaryKeysQuery =
     "\n\t\t\tSELECT\n\t\t      a.attname as column_name\n\t\t    FROM   pg_index i\n\t\t    "
     "JOIN   pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)\n\t\t    "
     "WHERE  i.indrelid = $1::regclass AND i.indisprimary\n\n\t";
+// Whether a relation stores its rows itself (a table or a materialized view), so that its rows
+// have a physical position ("ctid") to order by.
+constexpr const char* kHasRowPositionsQuery =
+    "select relkind in ('r', 'm') from pg_catalog.pg_class where oid = to_regclass($1)";
 constexpr const char* kTablesQuery =
     "\n\t\tSELECT tablename,\n\t\t\tpg_total_relation_size(quote_ident(tablename))\n\t\tFROM "
     "pg_catalog.pg_tables\n\t\twhere schemaname='public'\n\t\tORDER BY tablename\n\t";
@@ -83,7 +87,8 @@ Record failed(Record r, const std::string& message) {
 }  // namespace
 
 std::string PgTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
-                             int64_t offset, int64_t limit) {
+                             int64_t offset, int64_t limit,
+                             const std::vector<std::string>& defaultOrder) {
   std::string sql = "SELECT * FROM ";
   sql_quote::AppendIdentifier(sql, table);
   sql += ' ';
@@ -92,6 +97,13 @@ std::string PgTablePageQuery(const std::string& table, const TableDataSortInfo& 
     sql_quote::AppendIdentifier(sql, sort.ColumnName);
     sql += ' ';
     sql += sort.SortOrder == "ascending" ? "ASC " : "DESC ";
+  } else if (!defaultOrder.empty()) {
+    sql += " ORDER BY ";
+    for (size_t i = 0; i < defaultOrder.size(); ++i) {
+      if (i) sql += ", ";
+      sql_quote::AppendIdentifier(sql, defaultOrder[i]);
+    }
+    sql += ' ';
   }
   if (limit != -1) sql += fmt::format(" LIMIT {} OFFSET {}", limit, offset);
   return sql;
@@ -126,15 +138,24 @@ void PgAdapter::GetTableData(std::stop_token ctx, const std::string& table,
   LOG_INFO("Total rows for count query: {} ", total);
   // The count, the page and the keys share one connection: a request that held two pooled
   // connections at once could deadlock against other such requests at the pool's maximum.
-  auto page = (*a)->QueryOne(PgTablePageQuery(table, sort, offset, limit), {}, ctx);
-  if (!page) return handler.OnTableDataResult(failed(std::move(data), page.error().Message()));
-  const PGresult* res = page->get();
-  auto types = (*a)->ColumnTypeNames(res, ctx);
   auto keys = getPrimaryKeysOfTable(ctx, *a, table);
   if (!keys) {
     LOG_ERROR("cannot get primary key of table {}: {}", table, keys.error().Message());
     return handler.OnTableDataResult(failed(std::move(data), keys.error().Message()));
   }
+  // Without a chosen sort, pages follow the primary key (else the rows' positions), so that
+  // an update between two pages cannot move rows from one page to another.
+  std::vector<std::string> order = *keys;
+  if (order.empty() && !sort.HasSortInfo) {
+    const std::string params[] = {sql_quote::Identifier(table)};
+    auto positions = (*a)->QueryOne(kHasRowPositionsQuery, params, ctx);
+    if (positions && PQntuples(positions->get()) == 1 && cell(positions->get(), 0, 0) == "t")
+      order = {"ctid"};
+  }
+  auto page = (*a)->QueryOne(PgTablePageQuery(table, sort, offset, limit, order), {}, ctx);
+  if (!page) return handler.OnTableDataResult(failed(std::move(data), page.error().Message()));
+  const PGresult* res = page->get();
+  auto types = (*a)->ColumnTypeNames(res, ctx);
   int columns = PQnfields(res);
   data.ColumnNames.emplace();
   data.ColumnTypes.emplace();
