@@ -131,7 +131,7 @@ TEST(SessionsTest, SessionAndHistoryMessages) {
        [](Talu&, State& s, Json& r) {
          auto& items = r["history"].as_array();
          ASSERT_EQ(items.size(), 1u) << json::serialize(r);
-         EXPECT_EQ(items[0].at("query"), "select 42");
+         EXPECT_EQ(items[0].at("queryContents"), "select 42");
          s.historyItemId = Text(items[0].at("id"));
        }},
       {"history of an unknown connection", "CSGetSQLHistoryOfConnectionMsg",
