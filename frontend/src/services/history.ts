@@ -1,11 +1,9 @@
-import type { ServerMessage } from "../api/messages";
-import type { HistoryItem } from "../api/query_messages";
+import type { HistoryUpdatedMessage } from "../api/protocol";
 import { QueryMessageTypes } from "../api/query_messages";
 import { useConnectionStore } from "../store/connection_store";
 import { historyActions } from "../store/history_store";
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
-import { onPush } from "./push_router";
 
 // The client's query-history list: read for a connection when one of its sessions opens, and
 // replaced by the history the back end pushes after every query of the connection.
@@ -16,19 +14,15 @@ export async function loadHistoryOfConnection(connectionId: string): Promise<voi
     const reply = await getApi().request(QueryMessageTypes.GetHistoryOfConnection, {
       connectionId,
     });
-    historyActions.setConnectionHistory(connectionId, (reply.history as HistoryItem[]) ?? []);
+    historyActions.setConnectionHistory(connectionId, reply.history ?? []);
   } catch (err) {
     log.error("reading the query history failed", err);
   }
 }
 
-export function onHistoryUpdated(msg: ServerMessage): void {
-  const connectionId = String(msg.connectionId ?? "");
-  if (!connectionId) return;
-  historyActions.setConnectionHistory(
-    connectionId,
-    (msg.historyItems as HistoryItem[] | null) ?? [],
-  );
+export function onHistoryUpdated(msg: HistoryUpdatedMessage): void {
+  if (!msg.connectionId) return;
+  historyActions.setConnectionHistory(msg.connectionId, msg.historyItems ?? []);
 }
 
 /**
@@ -36,7 +30,6 @@ export function onHistoryUpdated(msg: ServerMessage): void {
  * sessions open when the client starts and each session opened later.
  */
 export function startHistory(): () => void {
-  onPush(QueryMessageTypes.HistoryUpdated, onHistoryUpdated);
   const seen = new Set<string>();
   const check = (sessions: readonly { sessionId: string; connectionId: string }[]) => {
     for (const s of sessions) {

@@ -2,7 +2,6 @@
 // information, saves of edited pages and new records.
 #include <fmt/format.h>
 
-#include "adapters/edit_sql.h"
 #include "adapters/postgres/pg_adapter.h"
 #include "adapters/postgres/pg_conn.h"
 #include "adapters/postgres/pg_page_cells.h"
@@ -39,8 +38,6 @@ constexpr const char* kSchemaQuery =
     "collation_schema, collation_name, is_identity, is_generated, is_updatable FROM "
     "information_schema.columns WHERE table_schema = 'public' AND table_name   = '{}' ORDER BY "
     "ordinal_position;";
-constexpr const char* kSaveAction = "SaveTableChanges";
-constexpr const char* kAddRecordsAction = "AddNewRecordsToTable";
 
 std::string doubledQuotes(const std::string& text) {
   std::string out;
@@ -65,23 +62,31 @@ std::optional<int64_t> intCell(const PGresult* r, int row, int col) {
   return std::strtoll(PQgetvalue(r, row, col), nullptr, 10);
 }
 
-// A list as a log line shows it: "[a b c]".
-std::string goList(const std::vector<std::string>& items) {
-  return fmt::format("[{}]", fmt::join(items, " "));
+// Where an unsorted page query takes its ORDER BY. The order needs the table's key, which
+// ReadTablePage looks up on the page's own connection, so the query text keeps this slot and
+// ReadTablePage fills it. It follows the quoted table name, so the last occurrence is the slot.
+constexpr std::string_view kOrderSlot = "/* order */";
+
+// " ORDER BY "a", "b" " for the columns, or nothing.
+std::string DefaultOrderClause(const std::vector<std::string>& columns) {
+  if (columns.empty()) return {};
+  std::string sql = " ORDER BY ";
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql_quote::AppendIdentifier(sql, columns[i]);
+  }
+  sql += ' ';
+  return sql;
 }
 
-std::string goRows(const Rows& rows) {
-  std::vector<std::string> parts;
-  for (const auto& row : rows) parts.push_back(goList(row));
-  return goList(parts);
-}
-
-template <class Record>
-Record failed(Record r, const std::string& message) {
-  LOG_ERROR("{}", message);
-  r.Success = false;
-  r.ErrorMessage = message;
-  return r;
+std::string PageQueryWithOrder(const std::string& table, std::string_view order, int64_t offset,
+                               int64_t limit) {
+  std::string sql = "SELECT * FROM ";
+  sql_quote::AppendIdentifier(sql, table);
+  sql += ' ';
+  sql += order;
+  if (limit != -1) sql += fmt::format(" LIMIT {} OFFSET {}", limit, offset);
+  return sql;
 }
 
 }  // namespace
@@ -89,24 +94,17 @@ Record failed(Record r, const std::string& message) {
 std::string PgTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
                              int64_t offset, int64_t limit,
                              const std::vector<std::string>& defaultOrder) {
-  std::string sql = "SELECT * FROM ";
-  sql_quote::AppendIdentifier(sql, table);
-  sql += ' ';
-  if (sort.HasSortInfo) {
-    sql += " ORDER BY ";
-    sql_quote::AppendIdentifier(sql, sort.ColumnName);
-    sql += ' ';
-    sql += sort.SortOrder == "ascending" ? "ASC " : "DESC ";
-  } else if (!defaultOrder.empty()) {
-    sql += " ORDER BY ";
-    for (size_t i = 0; i < defaultOrder.size(); ++i) {
-      if (i) sql += ", ";
-      sql_quote::AppendIdentifier(sql, defaultOrder[i]);
-    }
-    sql += ' ';
-  }
-  if (limit != -1) sql += fmt::format(" LIMIT {} OFFSET {}", limit, offset);
-  return sql;
+  if (!sort.HasSortInfo)
+    return PageQueryWithOrder(table, DefaultOrderClause(defaultOrder), offset, limit);
+  std::string order = " ORDER BY ";
+  sql_quote::AppendIdentifier(order, sort.ColumnName);
+  order += ' ';
+  order += sort.SortOrder == "ascending" ? "ASC " : "DESC ";
+  return PageQueryWithOrder(table, order, offset, limit);
+}
+
+std::string PgUnsortedPageQuery(const std::string& table, int64_t offset, int64_t limit) {
+  return PageQueryWithOrder(table, kOrderSlot, offset, limit);
 }
 
 Result<std::vector<std::string>> PgAdapter::getPrimaryKeysOfTable(std::stop_token ctx,
@@ -123,15 +121,10 @@ Result<std::vector<std::string>> PgAdapter::getPrimaryKeysOfTable(std::stop_toke
   return keys;
 }
 
-void PgAdapter::GetTableData(std::stop_token ctx, const std::string& table,
-                             const TableDataSortInfo& sort, int64_t offset, int64_t limit,
-                             TableDataResultHandler& handler, const std::string& sessionId,
-                             const std::string& queryId) {
-  TableData data;
-  data.SessionId = sessionId;
-  data.QueryId = queryId;
+Result<TableData> PgAdapter::ReadTablePage(std::stop_token ctx, const std::string& table,
+                                           const std::string& pageQuery) {
   auto a = getConnection(ctx);
-  if (!a) return handler.OnTableDataResult(failed(std::move(data), a.error().Message()));
+  if (!a) return std::unexpected(a.error());
   auto count =
       (*a)->QueryOne("select count(*) from " + sql_quote::Identifier(table) + ";", {}, ctx);
   int64_t total = count ? intCell(count->get(), 0, 0).value_or(0) : 0;
@@ -141,21 +134,26 @@ void PgAdapter::GetTableData(std::stop_token ctx, const std::string& table,
   auto keys = getPrimaryKeysOfTable(ctx, *a, table);
   if (!keys) {
     LOG_ERROR("cannot get primary key of table {}: {}", table, keys.error().Message());
-    return handler.OnTableDataResult(failed(std::move(data), keys.error().Message()));
+    return std::unexpected(keys.error());
   }
   // Without a chosen sort, pages follow the primary key (else the rows' positions), so that
   // an update between two pages cannot move rows from one page to another.
-  std::vector<std::string> order = *keys;
-  if (order.empty() && !sort.HasSortInfo) {
-    const std::string params[] = {sql_quote::Identifier(table)};
-    auto positions = (*a)->QueryOne(kHasRowPositionsQuery, params, ctx);
-    if (positions && PQntuples(positions->get()) == 1 && cell(positions->get(), 0, 0) == "t")
-      order = {"ctid"};
+  std::string query = pageQuery;
+  if (auto slot = query.rfind(kOrderSlot); slot != std::string::npos) {
+    std::vector<std::string> order = *keys;
+    if (order.empty()) {
+      const std::string params[] = {sql_quote::Identifier(table)};
+      auto positions = (*a)->QueryOne(kHasRowPositionsQuery, params, ctx);
+      if (positions && PQntuples(positions->get()) == 1 && cell(positions->get(), 0, 0) == "t")
+        order = {"ctid"};
+    }
+    query.replace(slot, kOrderSlot.size(), DefaultOrderClause(order));
   }
-  auto page = (*a)->QueryOne(PgTablePageQuery(table, sort, offset, limit, order), {}, ctx);
-  if (!page) return handler.OnTableDataResult(failed(std::move(data), page.error().Message()));
+  auto page = (*a)->QueryOne(query, {}, ctx);
+  if (!page) return std::unexpected(page.error());
   const PGresult* res = page->get();
   auto types = (*a)->ColumnTypeNames(res, ctx);
+  TableData data;
   int columns = PQnfields(res);
   data.ColumnNames.emplace();
   data.ColumnTypes.emplace();
@@ -166,10 +164,7 @@ void PgAdapter::GetTableData(std::stop_token ctx, const std::string& table,
     oids[c] = PQftype(res, c);
   }
   data.PrimaryKeys = std::move(*keys);
-  data.Offset = offset;
-  data.Limit = limit;
   data.TotalRows = total;
-  data.Success = true;
   data.Data.emplace();
   int rows = PQntuples(res);
   data.Data->reserve(rows);
@@ -185,23 +180,15 @@ void PgAdapter::GetTableData(std::stop_token ctx, const std::string& table,
     }
     data.Data->push_back(TableDataRow{row.Finish()});
   }
-  handler.OnTableDataResult(std::move(data));
+  return data;
 }
 
-void PgAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
-                              const std::string& sessionId, const std::string& sourceMessageId,
-                              bool refresh) {
+Result<ServerInfo> PgAdapter::ReadServerInfo(std::stop_token ctx) {
   LOG_INFO("Get server info");
-  auto fail = [&](const std::string& message) {
-    LOG_ERROR("{}", message);
-    ServerInfo info;
-    info.ErrorMessage = message;
-    handler.OnServerInfoResult(std::move(info), sessionId, sourceMessageId);
-  };
   auto conn = getConnection(ctx);
-  if (!conn) return fail(conn.error().Message());
+  if (!conn) return std::unexpected(conn.error());
   auto tables = (*conn)->QueryOne(kTablesQuery, {}, ctx);
-  if (!tables) return fail(tables.error().Message());
+  if (!tables) return std::unexpected(tables.error());
   Database db;
   db.Tables.emplace();
   db.Views.emplace();
@@ -213,19 +200,18 @@ void PgAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& hand
     db.Tables->push_back(std::move(t));
   }
   auto views = (*conn)->QueryOne(kViewsQuery, {}, ctx);
-  if (!views) return fail(views.error().Message());
+  if (!views) return std::unexpected(views.error());
   for (int r = 0; r < PQntuples(views->get()); ++r) {
     View v;
     v.Name = cell(views->get(), r, 0);
     db.Views->push_back(std::move(v));
   }
   ServerInfo info;
-  info.Success = true;
   info.Databases.emplace();
   info.Databases->push_back(std::move(db));
   addServerStats(ctx, *conn, info);
-  handler.OnServerInfoResult(std::move(info), sessionId, sourceMessageId);
   LOG_INFO("Get server info done");
+  return info;
 }
 
 void PgAdapter::addServerStats(std::stop_token ctx, PgLease& conn, ServerInfo& info) {
@@ -261,18 +247,20 @@ void PgAdapter::addServerStats(std::stop_token ctx, PgLease& conn, ServerInfo& i
   }
 }
 
-void PgAdapter::GetTableSchema(std::stop_token ctx, const std::string& table,
-                               TableSchemaResultHandler& handler, const std::string& sessionId,
-                               const std::string& queryId) {
-  TableSchema schema;
-  schema.SessionId = sessionId;
-  schema.QueryId = queryId;
+Result<TableSchema> PgAdapter::ReadTableSchema(std::stop_token ctx, const std::string& table) {
   auto conn = getConnection(ctx);
-  if (!conn) return handler.OnTableSchemaResult(failed(std::move(schema), conn.error().Message()));
+  if (!conn) {
+    LOG_ERROR("{}", conn.error().Message());
+    return std::unexpected(conn.error());
+  }
   std::string sql = fmt::format(fmt::runtime(kSchemaQuery), doubledQuotes(table));
   LOG_INFO("Executing sql: {}", sql);
   auto res = (*conn)->QueryOne(sql, {}, ctx);
-  if (!res) return handler.OnTableSchemaResult(failed(std::move(schema), res.error().Message()));
+  if (!res) {
+    LOG_ERROR("{}", res.error().Message());
+    return std::unexpected(res.error());
+  }
+  TableSchema schema;
   schema.Columns.emplace();
   for (int r = 0; r < PQntuples(res->get()); ++r) {
     ColumnInfo col;
@@ -282,50 +270,16 @@ void PgAdapter::GetTableSchema(std::stop_token ctx, const std::string& table,
     col.DefaultValue = schemaText(res->get(), r, 5);
     schema.Columns->push_back(std::move(col));
   }
-  schema.Success = true;
-  handler.OnTableSchemaResult(std::move(schema));
+  return schema;
 }
 
-void PgAdapter::SaveTableChanges(std::stop_token ctx, const std::string& table,
-                                 const std::vector<std::string>& columns, const Rows& newRows,
-                                 const std::vector<UpdateRowInfo>& updated,
-                                 const std::vector<KeyValues>& deleted,
-                                 DatabaseActionResultHandler& handler, const std::string& queryId,
-                                 const std::string& sourceMessageId) {
-  std::string sql =
-      genericGetTableChangesSQL(table, columns, newRows, EmptyCell::kDefault, updated, deleted);
-  LOG_INFO("SaveTableChangesQuery: {}\n", sql);
-  std::string error;
+Status PgAdapter::Execute(std::stop_token ctx, const std::string& sql) {
   auto conn = getConnection(ctx);
-  if (!conn) {
-    error = conn.error().Message();
-  } else if (auto done = (*conn)->Exec(sql, {}, ctx); !done) {
-    // The statements of one simple-protocol text run as one implicit transaction: a failure
-    // of any of them leaves the table as it was.
-    error = done.error().Text();
-  }
-  if (!error.empty()) LOG_ERROR("{}", error);
-  handler.OnActionResult(kSaveAction, error.empty(), error, sourceMessageId, queryId);
-}
-
-void PgAdapter::AddNewRecordsToTable(std::stop_token ctx, const std::string& table,
-                                     const std::vector<std::string>& columns, const Rows& rows,
-                                     DatabaseActionResultHandler& handler,
-                                     const std::string& queryId,
-                                     const std::string& sourceMessageId) {
-  std::string error;
-  auto conn = getConnection(ctx);
-  if (!conn) {
-    error = conn.error().Message();
-  } else {
-    LOG_INFO("PG ADD NEW RECORDS TO TABLE: {}, cols: [{}], data: {}.", table, goList(columns),
-             goRows(rows));
-    std::string sql = generateSQLForNewRecords(table, columns, rows);
-    LOG_INFO("{}", sql);
-    if (auto done = (*conn)->Exec(sql, {}, ctx); !done) error = done.error().Text();
-  }
-  if (!error.empty()) LOG_ERROR("{}", error);
-  handler.OnActionResult(kAddRecordsAction, error.empty(), error, sourceMessageId, queryId);
+  if (!conn) return std::unexpected(conn.error());
+  // The statements of one simple-protocol text run as one implicit transaction: a failure of
+  // any of them leaves the table as it was.
+  if (auto done = (*conn)->Exec(sql, {}, ctx); !done) return Fail(done.error().AsError());
+  return Ok();
 }
 
 }  // namespace talu

@@ -112,6 +112,7 @@ TEST(PgTablePage, QueryText) {
             "SELECT * FROM \"t\"  ORDER BY \"a\", \"b\"  LIMIT 100 OFFSET 200");
   EXPECT_EQ(PgTablePageQuery("t", none, 0, 100, {"ctid"}),
             "SELECT * FROM \"t\"  ORDER BY \"ctid\"  LIMIT 100 OFFSET 0");
+  EXPECT_EQ(PgUnsortedPageQuery("t", 0, 100), "SELECT * FROM \"t\" /* order */ LIMIT 100 OFFSET 0");
   EXPECT_EQ(PgTablePageQuery("t", asc, 0, 100, {"a"}),
             "SELECT * FROM \"t\"  ORDER BY \"c\" ASC  LIMIT 100 OFFSET 0");
 }
