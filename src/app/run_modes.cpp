@@ -124,9 +124,7 @@ int RunDesktopApp(const RunContext& ctx) {
 }
 
 int RunUpdate(const RunContext&) {
-  constexpr std::string_view kNoUpdater = "No updater is available in this build";
-  LOG_ERROR("{}", kNoUpdater);
-  if (!log::WritesToStderr()) std::cerr << "talu: " << kNoUpdater << "\n";
+  LOG_ERROR("No updater is available in this build");
   return 1;
 }
 

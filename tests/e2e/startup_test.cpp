@@ -145,8 +145,8 @@ TEST(StartupTest, FatalStartErrorsReachStandardError) {
   const Case cases[] = {
       {{"-data-dir", (dir / "missing").string(), "-log-dir", log, "server", "-adapter", "stdin"},
        "talu: Cannot write embedded file: open " + (dir / "missing").string()},
-      {{"-data-dir", (dir / "d").string(), "-log-dir", log, "update"},
-       "talu: No updater is available in this build"},
+      {{"-data-dir", (dir / "d").string(), "-log-dir", log, "no-such-subcommand"},
+       "talu: Unknown subcommand"},
       {{"-data-dir", (dir / "d").string(), "-log-dir", log, "server", "-basic-auth", "a:b:c"},
        "talu: Invalid basic auth format"},
   };
