@@ -77,6 +77,10 @@ interface Cell {
 
 interface Editing extends Cell {
   text: string;
+  /** The text the editor opened with: committing it unchanged records nothing. */
+  initial: string;
+  /** Started by typing a character, which the editor holds with the caret after it. */
+  typed: boolean;
 }
 
 interface View {
@@ -191,19 +195,41 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
     props.onFocusCell?.(cell.row, cell.col);
   };
 
-  const startEdit = (cell: Cell) => {
-    if (!editText || !onCommitEdit) return;
-    const text = editText(cell.row, cell.col);
-    if (text === null) return;
+  /** Opens the editor on a cell; `typed` replaces the cell's text (typing into a focused cell). */
+  const startEdit = (cell: Cell, typed?: string) => {
+    if (!editText || !onCommitEdit) return false;
+    const initial = editText(cell.row, cell.col);
+    if (initial === null) return false;
     setFocus(cell);
-    setEditing({ ...cell, text });
+    setEditing({ ...cell, initial, text: typed ?? initial, typed: typed !== undefined });
+    return true;
   };
 
-  const endEdit = (commit: boolean) => {
+  /**
+   * Closes the editor. A commit of the text the editor opened with records nothing (a NULL shows
+   * as an empty text and must stay NULL). `then` moves on (Tab); `refocus` is false when the
+   * focus is leaving the grid for something else.
+   */
+  const endEdit = (commit: boolean, then?: "next" | "previous", refocus = true) => {
     if (!editing) return;
     setEditing(null);
-    if (commit) onCommitEdit?.(editing.row, editing.col, editing.text);
-    rootRef.current?.focus({ preventScroll: true });
+    if (commit && editing.text !== editing.initial) {
+      onCommitEdit?.(editing.row, editing.col, editing.text);
+    }
+    if (then) {
+      const step = then === "next" ? 1 : -1;
+      let { row, col } = editing;
+      col += step;
+      if (col >= columns.length) {
+        col = 0;
+        row = Math.min(rowCount - 1, row + 1);
+      } else if (col < 0) {
+        col = columns.length - 1;
+        row = Math.max(0, row - 1);
+      }
+      moveFocus({ row, col });
+    }
+    if (refocus) rootRef.current?.focus({ preventScroll: true });
   };
 
   const onKeyDown = (e: ReactKeyboardEvent) => {
@@ -245,7 +271,15 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
         if (focus) startEdit(focus);
         e.preventDefault();
         return;
+      case "Tab":
+        if (!focus) return;
+        next = e.shiftKey
+          ? { row: cur.row, col: clampCol(cur.col - 1) }
+          : { row: cur.row, col: clampCol(cur.col + 1) };
+        break;
       default:
+        // Typing a character into a focused cell starts editing with that character.
+        if (focus && isTypedCharacter(e) && startEdit(focus, e.key)) e.preventDefault();
         return;
     }
     e.preventDefault();
@@ -364,9 +398,11 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
               {isEdit ? (
                 <CellEditor
                   text={editing.text}
+                  caretAtEnd={editing.typed}
                   onChange={(t) => setEditing({ ...editing, text: t })}
-                  onCommit={() => endEdit(true)}
+                  onCommit={(then) => endEdit(true, then)}
                   onCancel={() => endEdit(false)}
+                  onLeave={() => endEdit(true, undefined, false)}
                 />
               ) : isNull ? (
                 nullText
@@ -407,21 +443,36 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
   );
 }
 
-interface CellEditorProps {
-  text: string;
-  onChange: (text: string) => void;
-  onCommit: () => void;
-  onCancel: () => void;
+/** A key press that types one character (no Ctrl, Alt or Meta), which starts editing a cell. */
+function isTypedCharacter(e: ReactKeyboardEvent): boolean {
+  return e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey;
 }
 
-/** The in-place editor: Enter commits, Escape or leaving it cancels. */
-function CellEditor({ text, onChange, onCommit, onCancel }: CellEditorProps) {
+interface CellEditorProps {
+  text: string;
+  caretAtEnd: boolean;
+  /** Enter (no move), Tab (next cell) or Shift+Tab (previous cell). */
+  onCommit: (then?: "next" | "previous") => void;
+  onChange: (text: string) => void;
+  onCancel: () => void;
+  /** The focus left the editor (a click elsewhere): the text is committed. */
+  onLeave: () => void;
+}
+
+/** The in-place editor: Enter, Tab and leaving it commit; Escape alone cancels. */
+function CellEditor({ text, caretAtEnd, onChange, onCommit, onCancel, onLeave }: CellEditorProps) {
   const ref = useRef<HTMLInputElement>(null);
   // After Enter or Escape the editor unmounts; a blur on the way out must not act a second time.
   const done = useRef(false);
   useEffect(() => {
-    ref.current?.focus();
-    ref.current?.select();
+    const input = ref.current;
+    if (!input) return;
+    input.focus();
+    // Started by typing: the caret goes after the typed character instead of selecting it.
+    if (caretAtEnd) input.setSelectionRange(input.value.length, input.value.length);
+    else input.select();
+    // Only when the editor opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const finish = (fn: () => void) => {
     if (done.current) return;
@@ -441,13 +492,16 @@ function CellEditor({ text, onChange, onCommit, onCancel }: CellEditorProps) {
         e.stopPropagation();
         if (e.key === "Enter") {
           e.preventDefault();
-          finish(onCommit);
+          finish(() => onCommit());
+        } else if (e.key === "Tab") {
+          e.preventDefault();
+          finish(() => onCommit(e.shiftKey ? "previous" : "next"));
         } else if (e.key === "Escape") {
           e.preventDefault();
           finish(onCancel);
         }
       }}
-      onBlur={() => finish(onCancel)}
+      onBlur={() => finish(onLeave)}
     />
   );
 }

@@ -1,4 +1,5 @@
 import type { DbKeyGroup, ServerInfo, ServerMessage, SessionInfo } from "../api/messages";
+import type { AnyDocument } from "../entities/document";
 import { DocumentType } from "../entities/document_types";
 import { useCommandStore } from "../store/command_store";
 import {
@@ -9,6 +10,7 @@ import {
   useConnectionStore,
 } from "../store/connection_store";
 import { useLayoutStore } from "../store/layout_store";
+import { expandTreeNode, sessionNodeId } from "../store/tree_expansion";
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
 import { addSessionCommands, removeSessionCommands, setConnectCommands } from "./command_registry";
@@ -62,6 +64,26 @@ function removeSession(sessionId: string): void {
     return { sessions: s.sessions.filter((x) => x.sessionId !== sessionId), serverInfo, keyTypes };
   });
   useCommandStore.setState((s) => removeSessionCommands(s, sessionId));
+  // Nothing of the closed session will answer: its documents stop waiting, and a reconnect
+  // does not bring back a run the new session knows nothing of.
+  useLayoutStore.setState((s) => ({
+    documents: s.documents.map((d) =>
+      d.sessionId === sessionId && isBusyState(d.state) ? { ...d, ...sessionClosedPatch(d) } : d,
+    ),
+  }));
+}
+
+function isBusyState(state: string): boolean {
+  return state === "loading" || state === "executing" || state === "saving";
+}
+
+export const sessionClosedText = "The session was closed before the query finished";
+
+function sessionClosedPatch(doc: AnyDocument): Partial<AnyDocument> {
+  if (doc.type === DocumentType.Query || doc.type === DocumentType.QueryPlan) {
+    return { state: "error", errorMessage: sessionClosedText, errorPosition: -1, queryId: "" };
+  }
+  return { state: "normal", lastQueryId: "" };
 }
 
 /**
@@ -84,6 +106,13 @@ export async function connect(connectionId: string): Promise<void> {
     showAlert("Error", unknownConnectionText);
     return;
   }
+  // A connection that already has a session is not opened a second time: its information
+  // document comes to the front instead.
+  const open = useConnectionStore.getState().sessions.find((s) => s.connectionId === connectionId);
+  if (open) {
+    openDatabaseInfo(open);
+    return;
+  }
   let sessionId: string;
   try {
     const reply = await getApi().request("CSOpenConnectionMsg", { connectionId });
@@ -100,6 +129,8 @@ export async function connect(connectionId: string): Promise<void> {
     color: connection.color,
   };
   addSession(session);
+  // The user connected for the tables: the connection's branch opens.
+  expandTreeNode(sessionNodeId(sessionId));
   rebindDocuments(connectionId, sessionId);
   requestServerInfo(sessionId);
   openDatabaseInfo(session);

@@ -21,7 +21,7 @@ import {
 } from "./documents";
 import { sendWindowCommand, toggleTheme } from "./frame_actions";
 import { keymapFileName } from "./keymap";
-import { reloadConnections } from "./sessions";
+import { setupSampleDatabase } from "./connection_actions";
 import { notify, showAbout, showAlert, toggleSidebar } from "./ui_actions";
 
 // The commands the client registers at start, in palette order.
@@ -43,10 +43,9 @@ function configFile(name: string): string {
   return joinPath(useUiStore.getState().workspaceInfo?.configDirectory ?? "", name);
 }
 
-async function setupSampleDatabase(): Promise<void> {
+async function setupSample(): Promise<void> {
   try {
-    await getApi().setupSampleDatabase();
-    reloadConnections();
+    await setupSampleDatabase();
   } catch (err) {
     log.error(err);
   }
@@ -87,8 +86,8 @@ export function registerStartCommands(): void {
     ["toggle-sidebar", "Toggle Sidebar", toggleSidebar],
     [null, "New document", () => openNewTextDocument("Untitled.txt")],
     ["new-query-without-session", "New document", () => openNewQuery(), false],
-    [null, "Setup Sample Database", () => void setupSampleDatabase()],
-    [null, "Setup Sample Database", () => void setupSampleDatabase()],
+    [null, "Setup Sample Database", () => void setupSample()],
+    [null, "Setup Sample Database", () => void setupSample()],
     ["activate-next-tab", "Next Tab", layoutActions.nextTab, false],
     ["activate-prev-tab", "Previous Tab", layoutActions.prevTab, false],
     [

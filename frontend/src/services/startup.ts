@@ -25,11 +25,15 @@ import {
   reloadConnections,
 } from "./sessions";
 import { registerStartCommands } from "./start_commands";
-import { registerTableDataPushes } from "./table_data";
+import { registerTableDataCommands, registerTableDataPushes } from "./table_data";
+import { showAlert } from "./ui_actions";
 
 // The start of the main window, run once after the page has booted.
 
 const extensionHostDelayMs = 200;
+export const settingsUnreadablePrefix = "The settings could not be read: ";
+export const settingsUnreadableSuffix =
+  ". Changes to the settings are not saved until the settings file can be read; mend or remove config.json and reload.";
 let started = false;
 
 export function startMainWindow(): void {
@@ -44,7 +48,12 @@ export function startMainWindow(): void {
   api
     .getUserConfig()
     .then(applyUserConfig)
-    .catch((err: unknown) => log.error(err));
+    .catch((err: unknown) => {
+      const text = err instanceof Error ? err.message : String(err);
+      log.error(err);
+      settingsActions.loadFailed(text);
+      showAlert("Error", settingsUnreadablePrefix + text + settingsUnreadableSuffix);
+    });
 
   onPush(MessageTypes.FileDropped, onFilesDropped);
   onPush(MessageTypes.ServerInfo, onServerInfo);
@@ -59,6 +68,7 @@ export function startMainWindow(): void {
   reloadConnections();
   loadSessions().catch((err: unknown) => log.error(err));
   registerStartCommands();
+  registerTableDataCommands();
   void loadMimeModes();
   void loadKeyBindings();
   setTimeout(startExtensionHost, extensionHostDelayMs);

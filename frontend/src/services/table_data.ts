@@ -13,6 +13,8 @@ import { getApi } from "./api_instance";
 import { disconnectedText, openNewTextDocument } from "./documents";
 import { EarlyPushes } from "./early_pushes";
 import { onPush } from "./push_router";
+import { refreshTableContentsId } from "./command_registry";
+import { registerCommand } from "./commands";
 import { showAlert } from "./ui_actions";
 
 // The table data document: opening it, asking for pages, and saving or previewing the changes
@@ -42,6 +44,19 @@ export function sessionExists(sessionId: string): boolean {
 export function openTableData(session: SessionInfo, tableName: string, updatable: boolean): void {
   if (!sessionExists(session.sessionId)) {
     showAlert("Error", disconnectedText);
+    return;
+  }
+  // The same table of the same session is shown once: its open tab comes to the front.
+  const open = useLayoutStore
+    .getState()
+    .documents.find(
+      (d) =>
+        d.type === DocumentType.TableData &&
+        d.sessionId === session.sessionId &&
+        d.tableName === tableName,
+    );
+  if (open) {
+    layoutActions.activateDocument(open.id);
     return;
   }
   const doc: TableDataDocument = {
@@ -205,4 +220,27 @@ export async function showTableChangesSql(docId: string): Promise<void> {
   } catch (err) {
     showAlert("Error", errorText(err));
   }
+}
+
+export const refreshDiscardsQuestion =
+  "The table has changes that are not applied. Discard them and read the page again?";
+
+/** Reads the active table's page again; pending changes are discarded only when the user agrees. */
+export function refreshActiveTable(): void {
+  const doc = tableDoc(useLayoutStore.getState().layout.activeDocumentId);
+  if (!doc || doc.state !== "normal") return;
+  if (edits.hasPendingChanges(doc)) {
+    if (!window.confirm(refreshDiscardsQuestion)) return;
+    update(doc.id, edits.discardChanges());
+  }
+  void requestPage(doc.id, doc.sortInfo, doc.offset);
+}
+
+export function registerTableDataCommands(): void {
+  registerCommand({
+    id: refreshTableContentsId,
+    name: "Refresh table",
+    action: refreshActiveTable,
+    showInPalette: false,
+  });
 }

@@ -335,9 +335,20 @@ void SqliteAdapter::SaveTableChanges(std::stop_token ctx, const std::string& tab
   std::string sql =
       genericGetTableChangesSQL(table, columns, newRows, EmptyCell::kNull, updated, deleted);
   LOG_INFO("{}", sql);
-  Status ok = withLease(acquire(ctx), [&](SqliteLease& lease) {
+  // The whole batch is one transaction: a failing statement leaves the table as it was, so the
+  // user can mend the batch and apply it again without writing any row twice.
+  Status ok = withLease(acquire(ctx), [&](SqliteLease& lease) -> Status {
     SqliteCancelBinding binding(lease, ctx);
-    return sqlite::Execute(lease.db(), sql, ctx);
+    sqlite3* db = lease.db();
+    if (auto begun = sqlite::Execute(db, "BEGIN", ctx); !begun) return begun;
+    Status applied = sqlite::Execute(db, sql, ctx);
+    if (applied) applied = sqlite::Execute(db, "COMMIT", ctx);
+    if (!applied && !sqlite3_get_autocommit(db)) {
+      // Rolled back even after a cancel: the stop token must not keep the rollback from running.
+      if (auto undone = sqlite::Execute(db, "ROLLBACK", std::stop_token{}); !undone)
+        LOG_ERROR("Cannot roll back the table changes: {}", undone.error().Message());
+    }
+    return applied;
   });
   if (!ok) {
     LOG_ERROR("{}", ok.error().Message());
