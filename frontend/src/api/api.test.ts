@@ -98,7 +98,7 @@ describe("request tracking", () => {
       const late = expect(extensions).rejects.toThrow(
         noReplyText("CSGetExtensionListMsg", defaultReplyTimeoutMs),
       );
-      const save = api.request("CSSaveTableChangesMsg");
+      const save = api.sendRaw(JSON.stringify({ type: "CSSaveTableChangesMsg", messageId: "m-s" }));
       vi.advanceTimersByTime(defaultReplyTimeoutMs);
       await late;
       // Slow work has longer; a lost connection ends the wait at once.

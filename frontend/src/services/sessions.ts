@@ -1,5 +1,5 @@
-import type { DbKeyGroup, ServerInfo, ServerMessage, SessionInfo } from "../api/messages";
-import type { AnyDocument } from "../entities/document";
+import type { DbKeyGroup, ServerInfo, SessionInfo } from "../api/messages";
+import type { ServerInfoMessage, ServerKeysMessage } from "../api/protocol";
 import { DocumentType } from "../entities/document_types";
 import { useCommandStore } from "../store/command_store";
 import {
@@ -9,7 +9,7 @@ import {
   sortConnections,
   useConnectionStore,
 } from "../store/connection_store";
-import { useLayoutStore } from "../store/layout_store";
+import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { expandTreeNode, sessionNodeId } from "../store/tree_expansion";
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
@@ -66,11 +66,19 @@ function removeSession(sessionId: string): void {
   useCommandStore.setState((s) => removeSessionCommands(s, sessionId));
   // Nothing of the closed session will answer: its documents stop waiting, and a reconnect
   // does not bring back a run the new session knows nothing of.
-  useLayoutStore.setState((s) => ({
-    documents: s.documents.map((d) =>
-      d.sessionId === sessionId && isBusyState(d.state) ? { ...d, ...sessionClosedPatch(d) } : d,
-    ),
-  }));
+  for (const d of useLayoutStore.getState().documents) {
+    if (d.sessionId !== sessionId || !isBusyState(d.state)) continue;
+    if (d.type === DocumentType.Query || d.type === DocumentType.QueryPlan) {
+      layoutActions.updateDocument(d.id, {
+        state: "error",
+        errorMessage: sessionClosedText,
+        errorPosition: -1,
+        queryId: "",
+      });
+    } else {
+      layoutActions.updateDocument(d.id, { state: "normal" });
+    }
+  }
 }
 
 function isBusyState(state: string): boolean {
@@ -78,13 +86,6 @@ function isBusyState(state: string): boolean {
 }
 
 export const sessionClosedText = "The session was closed before the query finished";
-
-function sessionClosedPatch(doc: AnyDocument): Partial<AnyDocument> {
-  if (doc.type === DocumentType.Query || doc.type === DocumentType.QueryPlan) {
-    return { state: "error", errorMessage: sessionClosedText, errorPosition: -1, queryId: "" };
-  }
-  return { state: "normal", lastQueryId: "" };
-}
 
 /**
  * Start-up: adds the sessions the back end still holds and asks for their server information
@@ -116,7 +117,7 @@ export async function connect(connectionId: string): Promise<void> {
   let sessionId: string;
   try {
     const reply = await getApi().request("CSOpenConnectionMsg", { connectionId });
-    sessionId = String(reply.sessionId ?? "");
+    sessionId = reply.sessionId;
   } catch (err) {
     showAlert("Error", connectionErrorPrefix + errorText(err));
     return;
@@ -167,14 +168,14 @@ export function requestServerInfo(sessionId: string): void {
 }
 
 /** Server information of a session, as a reply or pushed after the session list. */
-export function onServerInfo(msg: ServerMessage): void {
+export function onServerInfo(msg: ServerInfoMessage): void {
   if (!msg.success) {
     log.warn("server info", msg.errorMessage);
     return;
   }
-  const sessionId = String(msg.sessionId ?? "");
+  const sessionId = msg.sessionId;
   if (!findSession(sessionId) || !msg.serverInfo) return;
-  storeServerInfo(sessionId, normalizeServerInfo(msg.serverInfo as ServerInfo));
+  storeServerInfo(sessionId, normalizeServerInfo(msg.serverInfo));
 }
 
 function storeServerInfo(sessionId: string, info: ServerInfo): void {
@@ -203,11 +204,11 @@ function mergeKeyTypes(
 }
 
 /** A finished key scan replaces the key groups of the session's first database. */
-export function onServerKeys(msg: ServerMessage): void {
-  const sessionId = String(msg.sessionId ?? "");
+export function onServerKeys(msg: ServerKeysMessage): void {
+  const sessionId = msg.sessionId;
   const info = useConnectionStore.getState().serverInfo[sessionId];
   if (!msg.success || !info) return;
-  const keyGroups = (msg.data as DbKeyGroup[] | null) ?? [];
+  const keyGroups = msg.data ?? [];
   const [first, ...rest] = info.databases ?? [];
   if (!first) return;
   storeServerInfo(sessionId, { ...info, databases: [{ ...first, keyGroups }, ...rest] });
