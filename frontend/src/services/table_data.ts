@@ -14,7 +14,7 @@ import { EarlyPushes } from "./early_pushes";
 import { onPush } from "./push_router";
 import { refreshTableContentsId } from "./command_registry";
 import { registerCommand } from "./commands";
-import { showAlert } from "./ui_actions";
+import { notify, showAlert } from "./ui_actions";
 
 // The table data document: opening it, asking for pages, and saving or previewing the changes
 // the user made. The bookkeeping of the changes themselves is in store/table_edits.
@@ -206,7 +206,16 @@ export async function applyTableChanges(docId: string): Promise<void> {
     return;
   }
   update(docId, { state: "normal", ...edits.discardChanges() });
+  notify(appliedText(doc));
   await requestPage(docId, doc.sortInfo, doc.offset);
+}
+
+/** What a batch applied, such as "1 inserted, 2 updated, 1 deleted". */
+export function appliedText(e: TableEdits): string {
+  return (
+    `${e.newRecordRows.length} inserted, ${e.updatedRowIndexes.length} updated, ` +
+    `${e.markedForDeletionRowIds.length} deleted`
+  );
 }
 
 /** Opens the SQL that would save the pending changes in a new text document. */
