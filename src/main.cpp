@@ -3,9 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "adapters/mssql/tds_conn.h"
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
+  // Before any thread starts: nothing in the environment may redirect a SQL Server connection
+  // (and the password sent on it) or dump its traffic.
+  talu::mssql::ClearTdsEnvironment();
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = talu::app::Main(args);
   // Background tasks (a late query result, a history refresh) may still be running; the process

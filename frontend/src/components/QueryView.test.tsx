@@ -12,6 +12,7 @@ import { useConnectionStore } from "../store/connection_store";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { click, render } from "../test/render";
 import { DocumentView } from "./DocumentView";
+import { registerDocumentViews } from "./document_views";
 import { installApi } from "../test/fake_connector";
 
 // The query view with its real editor, against a connector that records what the page sends.
@@ -24,6 +25,7 @@ const connector: Connector = {
 };
 
 startQueries();
+registerDocumentViews();
 let view: ReturnType<typeof render> | null = null;
 
 beforeEach(async () => {

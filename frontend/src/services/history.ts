@@ -4,7 +4,6 @@ import { useConnectionStore } from "../store/connection_store";
 import { historyActions } from "../store/history_store";
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
-import { onPush } from "./push_router";
 
 // The client's query-history list: read for a connection when one of its sessions opens, and
 // replaced by the history the back end pushes after every query of the connection.
@@ -31,7 +30,6 @@ export function onHistoryUpdated(msg: HistoryUpdatedMessage): void {
  * sessions open when the client starts and each session opened later.
  */
 export function startHistory(): () => void {
-  onPush(QueryMessageTypes.HistoryUpdated, onHistoryUpdated);
   const seen = new Set<string>();
   const check = (sessions: readonly { sessionId: string; connectionId: string }[]) => {
     for (const s of sessions) {

@@ -157,6 +157,6 @@ export function onQueryResult(msg: QueryResultMessage): void {
   log.debug("result of a query of another page", queryId);
 }
 
-export function startQueries(): void {
-  onPush("SCQueryResult", onQueryResult);
+export function startQueries(): () => void {
+  return onPush("SCQueryResult", onQueryResult);
 }

@@ -154,8 +154,8 @@ export function onTableData(msg: TableDataMessage): void {
   });
 }
 
-export function registerTableDataPushes(): void {
-  onPush("SCTableDataMsg", onTableData);
+export function registerTableDataPushes(): () => void {
+  return onPush("SCTableDataMsg", onTableData);
 }
 
 function editDoc(docId: string, change: (doc: TableDataDocument) => Partial<TableEdits>): void {
@@ -248,8 +248,8 @@ export function refreshActiveTable(): void {
   void requestPage(doc.id, doc.sortInfo, doc.offset);
 }
 
-export function registerTableDataCommands(): void {
-  registerCommand({
+export function registerTableDataCommands(): () => void {
+  return registerCommand({
     id: refreshTableContentsId,
     name: "Refresh table",
     action: refreshActiveTable,
