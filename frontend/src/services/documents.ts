@@ -17,6 +17,7 @@ import { useTreeExpansion } from "../store/tree_expansion";
 import { useUiStore } from "../store/ui_store";
 import { extraBool } from "../store/user_config";
 import type { TableEdits } from "../entities/table_data";
+import { findPane } from "../store/pane_tree";
 import { hasPendingChanges } from "../store/table_edits";
 import { baseName } from "../utils/path";
 import { getApi } from "./api_instance";
@@ -256,4 +257,18 @@ export function closeAllInPane(documentIds: readonly string[]): void {
 /** A table document with new, edited or deleted rows that are not applied yet. */
 export function hasUnappliedEdits(doc: AnyDocument): boolean {
   return doc.type === DocumentType.TableData && hasPendingChanges(doc as unknown as TableEdits);
+}
+
+/**
+ * Closes the active pane: its documents close one after another (a table with unapplied changes
+ * asks first), and the pane leaves the tree unless it is the only one.
+ */
+export function closeActivePane(): void {
+  const { layout } = useLayoutStore.getState();
+  const paneId = layout.activePaneId;
+  const pane = findPane(layout.root, paneId);
+  if (!pane) return;
+  closeAllInPane([...pane.documentIds]);
+  const after = findPane(useLayoutStore.getState().layout.root, paneId);
+  if (after && after.documentIds.length === 0) layoutActions.closePane(paneId);
 }

@@ -5,11 +5,13 @@ import { layoutActions } from "../store/layout_store";
 import { useUiStore } from "../store/ui_store";
 import { buildFlags, buildInfoText, flagOn } from "../utils/build_info";
 import { log } from "../utils/log";
+import { hasWindowHost } from "../utils/platform";
 import { joinPath } from "../utils/path";
 import { getActiveEditor } from "./active_editor";
 import { getApi } from "./api_instance";
 import { registerCommand, removeCommand, setShownInPalette } from "./commands";
 import {
+  closeActivePane,
   changelogPath,
   closeActiveDocument,
   helpIndexPath,
@@ -26,7 +28,7 @@ import {
 import { sendWindowCommand, setTheme, toggleTheme } from "./frame_actions";
 import { keymapFileName } from "./keymap";
 import { setupSampleDatabase } from "./connection_actions";
-import { notify, showAbout, showAlert, toggleSidebar } from "./ui_actions";
+import { notify, showAbout, toggleSidebar } from "./ui_actions";
 
 // The commands the client registers at start, in palette order.
 
@@ -58,6 +60,25 @@ type Def = [
   enabledWhen?: CommandCondition,
 ];
 
+const windowCommandNames = new Set([
+  "Maximize Window",
+  "Minimize Window",
+  "Restore Window",
+  "Quit",
+  "Reload window",
+]);
+
+/** Selects everything in the focused text field or editor, else in the page. */
+function selectAll(): void {
+  const el = document.activeElement;
+  if (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) {
+    el.select();
+    return;
+  }
+  // In the SQL editor (editable content) and elsewhere the page's own command selects.
+  document.execCommand("selectAll");
+}
+
 /** Registers the start commands; the returned function removes them again. */
 export function registerStartCommands(): () => void {
   const defs: Def[] = [
@@ -86,7 +107,8 @@ export function registerStartCommands(): () => void {
       "Split active pane horizontally",
       () => layoutActions.splitActivePane("Horizontal"),
     ],
-    [null, "Close active pane", () => showAlert("", "TODO")],
+    [null, "Close active pane", closeActivePane],
+    ["select-all", "Select all", selectAll, false],
     ["close-active-tab", "Close active tab", closeActiveDocument, true, "documentOpen"],
     ["merge-all-panes", "Merge all panes", layoutActions.mergeAllPanes],
     ["toggle-sidebar", "Toggle Sidebar", toggleSidebar],
@@ -108,6 +130,8 @@ export function registerStartCommands(): () => void {
     ["set-theme-dark", "Dark mode", () => setTheme("dark"), false],
     ["show-changelog", "Changelog", () => void openHelp(changelogPath), false],
   ];
+  // A plain browser has no window to maximise, reload or quit: those commands are not offered.
+
   if (flagOn(buildFlags, "terminal")) {
     defs.push(["open-terminal-test", "Open terminal test", () => {}]);
   }
@@ -115,7 +139,9 @@ export function registerStartCommands(): () => void {
   if (flagOn(buildFlags, "enableDebugCommands")) {
     defs.push(["enable-debug-commands", "Enable debug commands", enableDebugCommands]);
   }
-  const removers = defs.map(([id, name, action, showInPalette = true, enabledWhen]) =>
+  // A plain browser has no window to maximise, reload or quit: those commands are not offered.
+  const offered = hasWindowHost() ? defs : defs.filter(([, name]) => !windowCommandNames.has(name));
+  const removers = offered.map(([id, name, action, showInPalette = true, enabledWhen]) =>
     registerCommand({ id: id ?? newUuid(), name, action, showInPalette, enabledWhen }),
   );
   return () => {
