@@ -365,4 +365,22 @@ describe.skipIf(!available)("the views in use", () => {
     expect(await page.getByRole("dialog").count()).toBe(0);
     await other.close();
   });
+
+  it("offers no entry that does nothing in a browser, and has an icon", async () => {
+    await page.getByRole("menuitem", { name: "Connection", exact: true }).click();
+    await page.getByRole("menuitem", { name: /Open a file/ }).waitFor();
+    expect(await page.getByRole("menuitem", { name: "Exit" }).count()).toBe(0);
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Control+p");
+    await page.getByPlaceholder("Search for commands, tables, fields").fill("Maximize Window");
+    await page.waitForTimeout(200);
+    expect(await page.locator(".palette [role=option], [role=listbox] [role=option]").count()).toBe(
+      0,
+    );
+    await page.keyboard.press("Escape");
+    expect(await page.getByRole("button", { name: "Developer tools" }).count()).toBe(0);
+    const icon = await fetch(server.url + "favicon.svg");
+    expect(icon.status).toBe(200);
+    await page.screenshot({ path: "/tmp/faults-fe-views.png" });
+  });
 });

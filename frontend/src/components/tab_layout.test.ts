@@ -9,8 +9,8 @@ describe("tab captions", () => {
     [420, 2, 200],
     [221, 1, 200],
     // Many tabs keep a readable width and scroll instead of shrinking to "W...".
-    [20, 1, 110],
-    [1000, 30, 110],
+    [20, 1, 130],
+    [1000, 30, 130],
     [800, 0, 200],
   ])("a %d pixel bar with %d tabs gives %d pixel tabs", (bar, n, expected) => {
     expect(tabWidth(bar, n)).toBe(expected);

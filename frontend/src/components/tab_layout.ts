@@ -3,7 +3,7 @@ import { DocumentType } from "../entities/document_types";
 export const maxTabCaptionWidth = 200;
 
 /** Tabs never shrink below this; more tabs than fit scroll, and the overflow list reaches them. */
-export const minTabCaptionWidth = 110;
+export const minTabCaptionWidth = 130;
 
 /**
  * Width of each tab caption: the smaller of 200 and (bar width − 20) ÷ tab count, rounded down,
