@@ -66,7 +66,6 @@ describe.skipIf(!available)("SQL Server connections", () => {
     await form.getByRole("button", { name: "Save and Connect" }).click();
     await form.waitFor({ state: "detached" });
     await page.locator(".tab", { hasText: "DbInfo [sql server e2e]" }).waitFor();
-    await page.screenshot({ path: "e2e-mssql-dbinfo.png" });
 
     const before = await page.locator("[data-query-view]").count();
     await page.getByRole("menuitem", { name: "Query", exact: true }).click();
@@ -84,6 +83,5 @@ describe.skipIf(!available)("SQL Server connections", () => {
     await expect
       .poll(() => view().locator('[role=gridcell][data-col="0"]').allTextContents())
       .toEqual(["日本語"]);
-    await page.screenshot({ path: "e2e-mssql-query.png" });
   });
 });

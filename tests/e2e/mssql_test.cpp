@@ -273,10 +273,12 @@ TEST_F(MssqlTest, LoginFieldsCertificatesAndRefusedValues) {
   // Once its CA is trusted, the same server is accepted.
   auto accepted = testConnection(ConnectionJson(port), TrustTestCa());
   EXPECT_EQ(accepted["success"], true) << json::serialize(accepted);
-  // "host,port" names the port when the port field is empty.
-  auto hostPort = ConnectionJson("");
-  hostPort["hostname"] = Env("TALU_TEST_MSSQL_HOST") + "," + port;
-  EXPECT_EQ(testConnection(hostPort, TrustTestCa())["success"], true);
+  // "host,port" names the port, whatever the port field holds.
+  for (std::string field : {"", "5432"}) {
+    auto hostPort = ConnectionJson(field);
+    hostPort["hostname"] = Env("TALU_TEST_MSSQL_HOST") + "," + port;
+    EXPECT_EQ(testConnection(hostPort, TrustTestCa())["success"], true) << field;
+  }
 
   // A server that offers no encryption is refused.
   auto plain = testConnection(ConnectionJson(Env("TALU_TEST_MSSQL_PLAIN_PORT")), TrustTestCa());

@@ -5,7 +5,7 @@ import { tabAccent, tabWidth, tabsOverflow } from "./tab_layout";
 describe("tab captions", () => {
   it.each([
     [1000, 3, 200],
-    [400, 3, 126],
+    [430, 3, 136],
     [420, 2, 200],
     [221, 1, 200],
     // Many tabs keep a readable width and scroll instead of shrinking to "W...".

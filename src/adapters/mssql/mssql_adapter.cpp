@@ -144,11 +144,11 @@ MssqlAdapter::~MssqlAdapter() {
 }
 
 Status MssqlAdapter::Connect(std::stop_token ctx, const Connection& c) {
-  // SQL Server's own notation "host,port" names a port when the port field is empty (the
-  // connection form has no port field for SQL Server).
+  // SQL Server's own notation "host,port" names the port (the connection form has no port
+  // field for SQL Server; the port field may still hold another form's default).
   std::string host = c.Hostname;
   std::string portText = c.Port;
-  if (auto comma = host.rfind(','); portText.empty() && comma != std::string::npos) {
+  if (auto comma = host.rfind(','); comma != std::string::npos) {
     portText = host.substr(comma + 1);
     host.resize(comma);
   }

@@ -64,7 +64,7 @@ TEST(MssqlSql, DatabaseSize) {
 }
 
 TEST(MssqlConnection, RefusedHostsAndPorts) {
-  for (std::string host : std::vector<std::string>{"a;b", "a]b", "[a", "a#b", "a\nport = 1",
+  for (std::string host : std::vector<std::string>{"a;b", "a]b", "[a", "a#b", "a,b", "a\nport = 1",
                                                    std::string("a\0b", 3), "a\tb", "a\x7f"}) {
     EXPECT_NE(mssql::CheckHost(host), "") << host;
   }

@@ -191,8 +191,9 @@ void ClearTdsEnvironment() {
 
 std::string CheckHost(std::string_view host) {
   for (unsigned char c : host) {
-    if (c < 0x20 || c == 0x7f || c == '[' || c == ']' || c == ';' || c == '#') {
-      return "the host may not contain control characters, line breaks, '[', ']', ';' or '#'";
+    if (c < 0x20 || c == 0x7f || c == '[' || c == ']' || c == ';' || c == '#' || c == ',') {
+      return "the host may not contain control characters, line breaks, '[', ']', ';', ',' or "
+             "'#'";
     }
   }
   return {};
@@ -263,6 +264,37 @@ Error captured(const Capture& c, std::string_view fallback) {
 }
 }  // namespace
 
+namespace {
+
+bool isText(int type) {
+  switch (type) {
+    case SYBCHAR:
+    case SYBVARCHAR:
+    case SYBTEXT:
+    case SYBNTEXT:
+    case SYBNVARCHAR: return true;
+    default: return false;
+  }
+}
+
+bool isBytes(int type) {
+  switch (type) {
+    case SYBBINARY:
+    case SYBVARBINARY:
+    case SYBIMAGE: return true;
+    default: return false;
+  }
+}
+
+template <class T>
+T load(const BYTE* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<TdsConn>> TdsConn::Open(const TdsSection& section, const TdsLogin& in) {
   Capture capture;
   CaptureScope scope(capture);
@@ -331,6 +363,14 @@ Result<bool> TdsConn::NextResult(std::stop_token ctx) {
     Error e = failureOf(capture);
     drain();
     return Fail(e);
+  }
+  kinds_.clear();
+  int columns = dbnumcols(P(proc_));
+  for (int c = 1; c <= columns; ++c) {
+    int type = dbcoltype(P(proc_), c);
+    kinds_.push_back(isText(type)    ? ValueKind::kText
+                     : isBytes(type) ? ValueKind::kBytes
+                                     : ValueKind::kOther);
   }
   return true;
 }
@@ -403,43 +443,9 @@ Result<bool> TdsConn::NextRow(std::stop_token ctx) {
   }
 }
 
-namespace {
-
-bool isText(int type) {
-  switch (type) {
-    case SYBCHAR:
-    case SYBVARCHAR:
-    case SYBTEXT:
-    case SYBNTEXT:
-    case SYBNVARCHAR: return true;
-    default: return false;
-  }
-}
-
-bool isBytes(int type) {
-  switch (type) {
-    case SYBBINARY:
-    case SYBVARBINARY:
-    case SYBIMAGE: return true;
-    default: return false;
-  }
-}
-
-template <class T>
-T load(const BYTE* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-}  // namespace
-
 ValueKind TdsConn::Kind(int column) const {
   if (!dbdata(P(proc_), column)) return ValueKind::kNull;
-  int type = dbcoltype(P(proc_), column);
-  if (isText(type)) return ValueKind::kText;
-  if (isBytes(type)) return ValueKind::kBytes;
-  return ValueKind::kOther;
+  return kinds_[static_cast<size_t>(column - 1)];
 }
 
 void TdsConn::AppendRaw(int column, std::string& out) const {

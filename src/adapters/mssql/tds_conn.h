@@ -19,6 +19,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -119,6 +120,7 @@ class TdsConn {
   tds_dblib_dbprocess* proc_;
   bool broken_ = false;
   bool idle_ = true;
+  std::vector<ValueKind> kinds_;  // of the current result's columns
 };
 
 }  // namespace talu::mssql
