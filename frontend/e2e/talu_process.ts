@@ -58,6 +58,8 @@ export class TaluServer {
   constructor(
     readonly dataDir: string,
     readonly port: number,
+    /** Another executable than $TALU_BIN (a copy of it, for example). */
+    readonly bin: string = taluBin(),
   ) {}
 
   get url(): string {
@@ -71,7 +73,7 @@ export class TaluServer {
 
   async start(): Promise<void> {
     const child = spawn(
-      taluBin(),
+      this.bin,
       ["-data-dir", this.dataDir, "-log-dir", "tty", "server", "-port", String(this.port)],
       { stdio: ["ignore", "pipe", "pipe"] },
     );

@@ -8,6 +8,7 @@ import { startQueries } from "./services/query";
 import { onServerInfo, onServerKeys } from "./services/sessions";
 import { registerStartCommands } from "./services/start_commands";
 import { registerTableDataCommands, registerTableDataPushes } from "./services/table_data";
+import { onWorkspaceAction } from "./services/updates";
 import { setSettingsSaver } from "./store/settings_store";
 import { log } from "./utils/log";
 
@@ -30,6 +31,7 @@ export function installClient(): () => void {
     onPush("SCServerInfoMsg", onServerInfo),
     onPush("SCServerKeysResult", onServerKeys),
     onPush("SCSQLHistoryUpdatedMsg", onHistoryUpdated),
+    onPush("SCWorkspaceAction", onWorkspaceAction),
     registerTableDataPushes(),
     startQueries(),
     registerStartCommands(),

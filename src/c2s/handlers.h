@@ -50,6 +50,9 @@ void OpenDataDirectory(MessageBroker& b, const Request& r);
 void SetupSampleDatabase(MessageBroker& b, const Request& r);
 void SendFeedback(MessageBroker& b, const Request& r);
 
+// self-update
+void SelfUpdate(MessageBroker& b, const Request& r);
+
 // SQL language tools
 void FormatSQL(MessageBroker& b, const Request& r);
 void GetQueryBoundaries(MessageBroker& b, const Request& r);
