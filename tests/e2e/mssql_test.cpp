@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/e2e/harness.h"
 
@@ -234,7 +235,10 @@ TEST_F(MssqlTest, ServerErrorsCancellationAndALostConnection) {
       Text(attentionsBefore["data"].at("resultSet").at(0).at("data").at(0).at("row").at(0));
 
   auto queryId = start("WAITFOR DELAY '00:00:30'");
-  std::this_thread::sleep_for(300ms);
+  // The session's other requests are served meanwhile, on connections of their own.
+  auto during = page("items", 0, 2);
+  EXPECT_EQ(during["success"], true);
+  for (auto& m : t_.Pending()) EXPECT_NE(m["messageType"], "SCQueryResult") << "still running";
   auto reply =
       t_.ExpectReply(t_.Send("CSCancelQueryMsg", {{"sessionId", session_}, {"queryId", queryId}}));
   EXPECT_EQ(reply["success"], true);
@@ -254,6 +258,19 @@ TEST_F(MssqlTest, ServerErrorsCancellationAndALostConnection) {
   auto again = run("SELECT 5");
   EXPECT_EQ(again["success"], true);
   EXPECT_EQ(again["data"].at("resultSet").at(0).at("data").at(0).at("row"), (json::array{"5"}));
+}
+
+TEST_F(MssqlTest, TheEnvironmentCannotRedirectOrDumpConnections) {
+  // FreeTDS would follow these; the executable removes them before any thread starts.
+  auto dump = t_.DataDir() / "tds.dump";
+  Options o = TrustTestCa();
+  o.env["TDSDUMP"] = dump.string();
+  o.env["TDSPORT"] = "1";
+  o.env["TDSHOST"] = "192.0.2.1";
+  o.env["TDSVER"] = "5.0";
+  auto tested = testConnection(ConnectionJson(Env("TALU_TEST_MSSQL_PORT")), o);
+  EXPECT_EQ(tested["success"], true) << json::serialize(tested);
+  EXPECT_FALSE(std::filesystem::exists(dump));
 }
 
 TEST_F(MssqlTest, LoginFieldsCertificatesAndRefusedValues) {
