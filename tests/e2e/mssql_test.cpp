@@ -287,6 +287,10 @@ TEST_F(MssqlTest, LoginFieldsCertificatesAndRefusedValues) {
   untrusted.env["SSL_CERT_FILE"] = "-";
   auto refused = testConnection(ConnectionJson(port), untrusted);
   EXPECT_EQ(refused["success"], false) << json::serialize(refused);
+  EXPECT_EQ(refused["errorMessage"],
+            json::value("Adaptive Server connection failed (127.0.0.1:" + port +
+                        "): the connection must be encrypted, with a server certificate trusted "
+                        "by this system"));
   // Once its CA is trusted, the same server is accepted.
   auto accepted = testConnection(ConnectionJson(port), TrustTestCa());
   EXPECT_EQ(accepted["success"], true) << json::serialize(accepted);
@@ -300,6 +304,7 @@ TEST_F(MssqlTest, LoginFieldsCertificatesAndRefusedValues) {
   // A server that offers no encryption is refused.
   auto plain = testConnection(ConnectionJson(Env("TALU_TEST_MSSQL_PLAIN_PORT")), TrustTestCa());
   EXPECT_EQ(plain["success"], false);
+  EXPECT_NE(Text(plain["errorMessage"]).find("must be encrypted"), std::string::npos);
 
   auto wrong = ConnectionJson(port);
   wrong["password"] = "p;w'd";
