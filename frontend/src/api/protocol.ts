@@ -372,6 +372,46 @@ export interface Pushes {
 }
 
 export type RequestType = keyof Requests;
+
+/** Every client message type at run time; the type check holds it equal to the map's keys. */
+export const requestTypes = [
+  "CSHandShakeMsg",
+  "CSGetUserConfigMsg",
+  "CSSaveUserConfigMsg",
+  "CSGetConnectionsMsg",
+  "CSSaveConnectionMsg",
+  "CSDeleteConnectionMsg",
+  "CSSaveResourceGroupsMsg",
+  "CSTestConnectionMsg",
+  "CSOpenConnectionMsg",
+  "CSCloseSessionMsg",
+  "CSGetSessionsMsg",
+  "CSGetServerInfoMsg",
+  "CSRunQueryMsg",
+  "CSCancelQueryMsg",
+  "CSGetSQLHistoryOfConnectionMsg",
+  "CSToggleHistoryItemStarMsg",
+  "CSGetTableDataMsg",
+  "CSGetTableSchemaMsg",
+  "CSGetObjectMsg",
+  "CSGetSchemaChangeSQLPreviewMsg",
+  "CSSaveTableChangesMsg",
+  "CSAddNewRecordsToTableMsg",
+  "CSExportTableDataMsg",
+  "CSRescanSessionKeys",
+  "CSFormatSQL",
+  "CSGetQueryBoundaries",
+  "CSOpenStaticFileMsg",
+  "CSSaveStaticFileMsg",
+  "CSGetStaticFileInfoMsg",
+  "CSGetFilesInFolderMsg",
+  "CSModifyWorkspaceConfigMsg",
+  "CSShellExecuteMsg",
+  "CSOpenDataDirectory",
+  "CSSetupSampleDatabase",
+  "CSSendFeedback",
+  "CSGetExtensionListMsg",
+] as const satisfies readonly RequestType[];
 export type PushType = keyof Pushes;
 export type RequestFields<T extends RequestType> = Requests[T]["fields"];
 export type ReplyOf<T extends RequestType> = Requests[T]["reply"];

@@ -1,5 +1,4 @@
 import type { HistoryUpdatedMessage } from "../api/protocol";
-import { QueryMessageTypes } from "../api/query_messages";
 import { useConnectionStore } from "../store/connection_store";
 import { historyActions } from "../store/history_store";
 import { log } from "../utils/log";
@@ -11,7 +10,7 @@ import { getApi } from "./api_instance";
 /** Reads a connection's history into the client list; a failure is only logged. */
 export async function loadHistoryOfConnection(connectionId: string): Promise<void> {
   try {
-    const reply = await getApi().request(QueryMessageTypes.GetHistoryOfConnection, {
+    const reply = await getApi().request("CSGetSQLHistoryOfConnectionMsg", {
       connectionId,
     });
     historyActions.setConnectionHistory(connectionId, reply.history ?? []);
