@@ -24,10 +24,16 @@ struct Fixture {
   explicit Fixture(const std::string& dir, std::optional<std::string> dataDirectory = {})
       : config(std::make_shared<ConfigManager>(std::make_shared<ConfigRepository>(dir))),
         repo(NewConnectionRepo(dir).value()),
+        runner(NewInlineTaskRunner()),
+        broker(runner),
         workspace(repo, NewHistoryRepo(dir, 10000, 1000000, 512, 0), config,
-                  dataDirectory.value_or(dir)) {}
+                  dataDirectory.value_or(dir), runner, broker) {
+    broker.SetWorkspace(&workspace);
+  }
   std::shared_ptr<ConfigManager> config;
   std::shared_ptr<IConnectionRepository> repo;
+  std::shared_ptr<TaskRunner> runner;
+  MessageBroker broker;
   Workspace workspace;
 };
 
