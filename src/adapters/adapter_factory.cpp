@@ -4,6 +4,7 @@
 
 #include "adapters/adapter.h"
 #include "adapters/postgres/pg_adapter.h"
+#include "adapters/redis/redis_adapter.h"
 #include "adapters/sqlite/sqlite_adapter.h"
 
 namespace talu {
@@ -26,6 +27,7 @@ std::shared_ptr<Adapter> makePgAdapter(const std::string& dataDirectory) {
 constexpr std::pair<std::string_view, Maker> kAdapters[] = {
     {"sqlite", &makeAdapter<SqliteAdapter>},
     {"postgres", &makePgAdapter},
+    {"redis", &makeAdapter<RedisAdapter>},
 };
 }  // namespace
 

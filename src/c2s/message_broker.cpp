@@ -148,8 +148,9 @@ void MessageBroker::SendServerInfo(bool success, const std::string& sourceMessag
 }
 
 void MessageBroker::OnServerKeysResult(const List<DbKeyGroup>& groups, const std::string& sessionId,
-                                       const std::string&) {
-  Send(SCServerKeysResult{Push("SCServerKeysResult"), sessionId, groups});
+                                       const std::string&, const KeyScanStatus& status) {
+  Send(SCServerKeysResult{Push("SCServerKeysResult", status.Success, status.ErrorMessage),
+                          sessionId, groups, status.Truncated});
 }
 
 void MessageBroker::OnFileDropped(const List<FileInfo>& files) {

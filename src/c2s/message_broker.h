@@ -58,7 +58,7 @@ class MessageBroker final : public ClientSink {
   void SendServerInfo(bool success, const std::string& sourceMessageId,
                       const std::string& sessionId, const ServerInfo& info);
   void OnServerKeysResult(const List<DbKeyGroup>& groups, const std::string& sessionId,
-                          const std::string& queryId);
+                          const std::string& queryId, const KeyScanStatus& status);
   void OnFileDropped(const List<FileInfo>& files);
   void OnWorkspaceAction(const WorkspaceAction& action);
 

@@ -1,10 +1,12 @@
 import type { ComponentType } from "react";
 import type { AnyDocument } from "../entities/document";
-import { DocumentType } from "../entities/document_types";
+import { DocumentType, GenericDocType } from "../entities/document_types";
 import { useLayoutStore } from "../store/layout_store";
 import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
 import { TableDataView } from "./TableDataView";
 import { QueryView } from "./QueryView";
+import { HexViewer } from "./redis/HexViewer";
+import { RedisObjectView } from "./redis/RedisObjectView";
 import { TextFileView } from "./TextFileView";
 import { WelcomeView } from "./WelcomeView";
 
@@ -24,12 +26,25 @@ export function registerDocumentView(type: string, view: ComponentType<DocumentV
 
 registerDocumentView(DocumentType.TableData, TableDataView);
 registerDocumentView(DocumentType.Query, QueryView);
+registerDocumentView(DocumentType.RedisObject, RedisObjectView);
+
+/** Views of the generic document's sub-kinds, chosen by its `docType`. */
+const genericViews: Partial<Record<string, ComponentType<DocumentViewProps>>> = {
+  [GenericDocType.HexViewer]: HexViewer,
+};
+
+export function registerGenericView(docType: string, view: ComponentType<DocumentViewProps>): void {
+  genericViews[docType] = view;
+}
 
 /** The view of one open document, chosen by its kind. */
 export function DocumentView({ documentId }: { documentId: string }) {
   const doc = useLayoutStore((s) => s.documents.find((d) => d.id === documentId));
   if (!doc) return null;
-  const View = views[doc.type] ?? PendingView;
+  const View =
+    (doc.type === DocumentType.Generic ? genericViews[String(doc.docType)] : undefined) ??
+    views[doc.type] ??
+    PendingView;
   return <View doc={doc} />;
 }
 

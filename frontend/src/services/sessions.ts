@@ -129,7 +129,8 @@ export function requestServerInfo(sessionId: string): void {
   getApi()
     .call("CSGetServerInfoMsg", { sessionId })
     .then((reply) => {
-      if (reply.success) onServerInfo(reply);
+      // A failure of a known session is shown by onServerInfo, with the adapter's error text.
+      if (reply.success || findSession(sessionId)) onServerInfo(reply);
       else showAlert("Error", serverInfoErrorPrefix + (reply.errorMessage ?? ""));
     })
     .catch((err: unknown) => log.error(err));
@@ -137,11 +138,19 @@ export function requestServerInfo(sessionId: string): void {
 
 /** Server information of a session, as a reply or pushed after the session list. */
 export function onServerInfo(msg: ServerMessage): void {
+  const sessionId = String(msg.sessionId ?? "");
   if (!msg.success) {
-    log.warn("server info", msg.errorMessage);
+    const info = msg.serverInfo as ServerInfo | undefined;
+    const error = info?.errorMessage || msg.errorMessage || "";
+    log.warn("server info", error);
+    // The user learns why the session shows nothing (a failed key scan, say) instead of an
+    // empty listing; the session branch appears, so that its menu (rescan, disconnect) works.
+    if (!findSession(sessionId)) return;
+    showAlert("Error", serverInfoErrorPrefix + error);
+    const current = useConnectionStore.getState().serverInfo[sessionId];
+    if (!current) storeServerInfo(sessionId, { databases: [], exParams: {}, success: false });
     return;
   }
-  const sessionId = String(msg.sessionId ?? "");
   if (!findSession(sessionId) || !msg.serverInfo) return;
   storeServerInfo(sessionId, normalizeServerInfo(msg.serverInfo as ServerInfo));
 }
@@ -171,15 +180,28 @@ function mergeKeyTypes(
   return merged;
 }
 
+/** The server-information entry that says the key listing was cut at its limit. */
+export const keysTruncatedParam = "KeysTruncated";
+
 /** A finished key scan replaces the key groups of the session's first database. */
 export function onServerKeys(msg: ServerMessage): void {
   const sessionId = String(msg.sessionId ?? "");
   const info = useConnectionStore.getState().serverInfo[sessionId];
-  if (!msg.success || !info) return;
+  // A failed scan keeps the listing the tree shows and says why.
+  if (!msg.success) {
+    showAlert("Error", rescanErrorPrefix + (msg.errorMessage ?? ""));
+    return;
+  }
+  if (!info) return;
   const keyGroups = (msg.data as DbKeyGroup[] | null) ?? [];
   const [first, ...rest] = info.databases ?? [];
   if (!first) return;
-  storeServerInfo(sessionId, { ...info, databases: [{ ...first, keyGroups }, ...rest] });
+  const exParams = { ...info.exParams, [keysTruncatedParam]: msg.truncated === true };
+  storeServerInfo(sessionId, {
+    ...info,
+    exParams,
+    databases: [{ ...first, keyGroups }, ...rest],
+  });
 }
 
 /** Remembers a Redis key's type once a view has learnt it. */

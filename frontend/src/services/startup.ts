@@ -25,6 +25,7 @@ import {
   reloadConnections,
 } from "./sessions";
 import { registerStartCommands } from "./start_commands";
+import { registerRedisObjectPushes } from "./redis_object";
 import { registerTableDataPushes } from "./table_data";
 
 // The start of the main window, run once after the page has booted.
@@ -49,6 +50,7 @@ export function startMainWindow(): void {
   onPush(MessageTypes.FileDropped, onFilesDropped);
   onPush(MessageTypes.ServerInfo, onServerInfo);
   registerTableDataPushes();
+  registerRedisObjectPushes();
   onPush(MessageTypes.ServerKeysResult, onServerKeys);
   setCommandRunner({
     openSession: (id) => void connect(id),

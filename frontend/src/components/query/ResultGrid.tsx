@@ -6,6 +6,8 @@ import { showAlert, openContextMenu } from "../../services/ui_actions";
 import { useSettingsStore } from "../../store/settings_store";
 import { extraBool } from "../../store/user_config";
 import { copyText } from "../../utils/clipboard";
+import { openHexViewer } from "../../services/documents";
+import { binaryCellBytes, hexContents, openInHexViewerCaption } from "../redis/hex_view";
 import { cellValue, columnHeader } from "./result_view";
 
 export const copyCellValueCaption = "Copy cell value";
@@ -32,13 +34,22 @@ export function ResultGrid({ set, setIndex }: { set: QueryResultItem; setIndex: 
       alternatingRows={alternating}
       onCellContextMenu={(row, col, e) => {
         e.preventDefault();
+        const type = set.columnTypes?.[col]?.databaseName ?? "";
+        const bytes = binaryCellBytes(cellValue(set, row, col), type);
         openContextMenu({
           ownerId: "query-results",
           itemId: `${row}:${col}`,
           x: e.clientX,
           y: e.clientY,
-          entries: [{ id: "copy", caption: copyCellValueCaption }],
-          onSelect: () => {
+          entries: [
+            { id: "copy", caption: copyCellValueCaption },
+            ...(bytes ? [{ id: "hex", caption: openInHexViewerCaption }] : []),
+          ],
+          onSelect: (id) => {
+            if (id === "hex" && bytes) {
+              openHexViewer(hexContents(bytes));
+              return;
+            }
             copyText(cellValue(set, row, col)).catch((err: unknown) =>
               showAlert("Error", err instanceof Error ? err.message : String(err)),
             );
