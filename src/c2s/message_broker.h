@@ -15,6 +15,10 @@
 #include "core/client_sink.h"
 #include "core/json_codec.h"
 
+namespace talu {
+struct KeyScanStatus;
+}  // namespace talu
+
 namespace talu::c2s {
 
 class Workspace;

@@ -64,7 +64,7 @@ struct ShellCommandOutput {
 
 class Workspace final : public QueryResultHandler,
                         public ServerInfoResultHandler,
-                        public ServerKeysResultHandler,
+                        public KeyScanResultHandler,
                         public TableDataResultHandler,
                         public ObjectResultHandler,
                         public TableSchemaResultHandler,

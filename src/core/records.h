@@ -311,19 +311,11 @@ class ServerInfoResultHandler {
                                   const std::string& sourceMessageId) = 0;
 };
 
-// How a key scan ended: a failed scan is reported as a failure, never as an empty listing,
-// and a listing cut at its limit says so.
-struct KeyScanStatus {
-  bool Success = true;
-  std::string ErrorMessage;
-  bool Truncated = false;
-};
-
 class ServerKeysResultHandler {
  public:
   virtual ~ServerKeysResultHandler() = default;
   virtual void OnServerKeysResult(List<DbKeyGroup> groups, const std::string& sessionId,
-                                  const std::string& queryId, const KeyScanStatus& status) = 0;
+                                  const std::string& queryId) = 0;
 };
 
 class TableDataResultHandler {

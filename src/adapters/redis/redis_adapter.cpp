@@ -146,7 +146,7 @@ void RedisAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& h
   handler.OnServerInfoResult(std::move(info), sessionId, sourceMessageId);
 }
 
-void RedisAdapter::RescanKeys(std::stop_token ctx, ServerKeysResultHandler& handler,
+void RedisAdapter::RescanKeys(std::stop_token ctx, KeyScanResultHandler& handler,
                               const std::string& sessionId, const std::string& queryId) {
   auto p = pool();
   if (!p) {

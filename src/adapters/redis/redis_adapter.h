@@ -68,8 +68,8 @@ class RedisAdapter : public Adapter, public NoSQLAdapter {
                                         const std::vector<std::string>& columns,
                                         const Rows& rows) override;
 
-  void RescanKeys(std::stop_token ctx, ServerKeysResultHandler& handler,
-                  const std::string& sessionId, const std::string& queryId) override;
+  void RescanKeys(std::stop_token ctx, KeyScanResultHandler& handler, const std::string& sessionId,
+                  const std::string& queryId) override;
 
  private:
   std::shared_ptr<redis::RedisPool> pool();

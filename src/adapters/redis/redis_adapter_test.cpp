@@ -116,7 +116,7 @@ class RedisServer {
   std::filesystem::path dir_;
 };
 
-struct Recorder : ServerInfoResultHandler, ServerKeysResultHandler, ObjectResultHandler {
+struct Recorder : ServerInfoResultHandler, KeyScanResultHandler, ObjectResultHandler {
   std::vector<ServerInfo> infos;
   std::vector<std::pair<List<DbKeyGroup>, KeyScanStatus>> scans;
   std::vector<ObjectResult> objects;
