@@ -117,25 +117,6 @@ export interface Database {
   keyGroups: DbKeyGroup[] | null;
 }
 
-/** The value of one Redis key ("SCObjectResultMsg"). */
-export interface ObjectResult {
-  sessionId: string;
-  queryId: string;
-  key: string;
-  objectType: string;
-  objectSize: number;
-  /** Whole seconds left; 0 when the key does not expire. */
-  objectTTL: number;
-  hashValue: Record<string, string> | null;
-  listValue: string[] | null;
-  setValue: string[] | null;
-  stringValue: string;
-  /** Member to score (decimal text, or "inf" / "-inf"). */
-  sortedSetValue: Record<string, string> | null;
-  success: boolean;
-  errorMessage?: string;
-}
-
 export interface ServerInfo {
   databases: Database[] | null;
   exParams: Record<string, unknown> | null;

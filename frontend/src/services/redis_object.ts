@@ -1,9 +1,7 @@
-import type { ObjectResult, ServerMessage } from "../api/messages";
-import { MessageTypes } from "../api/messages";
+import type { ObjectResultMessage } from "../api/protocol";
 import { newUuid } from "../api/uuid";
-import type { AnyDocument } from "../entities/document";
+import type { RedisObjectDocument } from "../entities/document";
 import { DocumentType } from "../entities/document_types";
-import type { RedisObjectDocument } from "../entities/redis_object";
 import { useConnectionStore } from "../store/connection_store";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { log } from "../utils/log";
@@ -20,7 +18,7 @@ function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
 
-const earlyObjects = new EarlyPushes("redis objects");
+const earlyObjects = new EarlyPushes<ObjectResultMessage>("redis objects");
 
 /** Opens a key of a Redis session; the document shows "loading" until the value arrives. */
 export function openRedisObject(sessionId: string, key: string): void {
@@ -38,7 +36,7 @@ export function openRedisObject(sessionId: string, key: string): void {
     queryId: "",
     objectResult: null,
   };
-  layoutActions.addDocument(doc as unknown as AnyDocument);
+  layoutActions.addDocument(doc);
   void requestObject(doc.id, sessionId, key);
 }
 
@@ -61,8 +59,8 @@ async function requestObject(docId: string, sessionId: string, key: string): Pro
 }
 
 /** Stores the value for the document that asked for it; a failure is shown in the document. */
-export function onObjectResult(msg: ServerMessage): void {
-  const result = msg.data as ObjectResult | undefined;
+export function onObjectResult(msg: ObjectResultMessage): void {
+  const result = msg.data;
   const queryId = result?.queryId ?? "";
   if (!result || !queryId) {
     log.warn("redis object without a query id");
@@ -88,5 +86,5 @@ export function onObjectResult(msg: ServerMessage): void {
 }
 
 export function registerRedisObjectPushes(): void {
-  onPush(MessageTypes.ObjectResult, onObjectResult);
+  onPush("SCObjectResultMsg", onObjectResult);
 }

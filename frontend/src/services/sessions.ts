@@ -1,4 +1,5 @@
-import type { DbKeyGroup, ServerInfo, ServerMessage, SessionInfo } from "../api/messages";
+import type { DbKeyGroup, ServerInfo, SessionInfo } from "../api/messages";
+import type { ServerInfoMessage, ServerKeysMessage } from "../api/protocol";
 import { DocumentType } from "../entities/document_types";
 import { useCommandStore } from "../store/command_store";
 import {
@@ -87,7 +88,7 @@ export async function connect(connectionId: string): Promise<void> {
   let sessionId: string;
   try {
     const reply = await getApi().request("CSOpenConnectionMsg", { connectionId });
-    sessionId = String(reply.sessionId ?? "");
+    sessionId = reply.sessionId;
   } catch (err) {
     showAlert("Error", connectionErrorPrefix + errorText(err));
     return;
@@ -130,15 +131,16 @@ export function requestServerInfo(sessionId: string): void {
     .call("CSGetServerInfoMsg", { sessionId })
     .then((reply) => {
       // A failure of a known session is shown by onServerInfo, with the adapter's error text.
-      if (reply.success || findSession(sessionId)) onServerInfo(reply);
-      else showAlert("Error", serverInfoErrorPrefix + (reply.errorMessage ?? ""));
+      if ("serverInfo" in reply && (reply.success || findSession(sessionId))) onServerInfo(reply);
+      else if (!reply.success)
+        showAlert("Error", serverInfoErrorPrefix + (reply.errorMessage ?? ""));
     })
     .catch((err: unknown) => log.error(err));
 }
 
 /** Server information of a session, as a reply or pushed after the session list. */
-export function onServerInfo(msg: ServerMessage): void {
-  const sessionId = String(msg.sessionId ?? "");
+export function onServerInfo(msg: ServerInfoMessage): void {
+  const sessionId = msg.sessionId;
   if (!msg.success) {
     const info = msg.serverInfo as ServerInfo | undefined;
     const error = info?.errorMessage || msg.errorMessage || "";
@@ -152,7 +154,7 @@ export function onServerInfo(msg: ServerMessage): void {
     return;
   }
   if (!findSession(sessionId) || !msg.serverInfo) return;
-  storeServerInfo(sessionId, normalizeServerInfo(msg.serverInfo as ServerInfo));
+  storeServerInfo(sessionId, normalizeServerInfo(msg.serverInfo));
 }
 
 function storeServerInfo(sessionId: string, info: ServerInfo): void {
@@ -184,8 +186,8 @@ function mergeKeyTypes(
 export const keysTruncatedParam = "KeysTruncated";
 
 /** A finished key scan replaces the key groups of the session's first database. */
-export function onServerKeys(msg: ServerMessage): void {
-  const sessionId = String(msg.sessionId ?? "");
+export function onServerKeys(msg: ServerKeysMessage): void {
+  const sessionId = msg.sessionId;
   const info = useConnectionStore.getState().serverInfo[sessionId];
   // A failed scan keeps the listing the tree shows and says why.
   if (!msg.success) {
@@ -193,7 +195,7 @@ export function onServerKeys(msg: ServerMessage): void {
     return;
   }
   if (!info) return;
-  const keyGroups = (msg.data as DbKeyGroup[] | null) ?? [];
+  const keyGroups = msg.data ?? [];
   const [first, ...rest] = info.databases ?? [];
   if (!first) return;
   const exParams = { ...info.exParams, [keysTruncatedParam]: msg.truncated === true };

@@ -1,7 +1,6 @@
 import type { MouseEvent as ReactMouseEvent } from "react";
 import { useEffect, useState } from "react";
-import type { GenericDocument } from "../../entities/document";
-import type { DocumentViewProps } from "../DocumentView";
+import type { DocumentViewProps, GenericDocument } from "../../entities/document";
 import {
   byteChar,
   bytesPerLine,
@@ -16,8 +15,8 @@ import "./redis.css";
 // as characters. Pressing on a byte and moving over others selects the range between them, in
 // both columns; a click on the free area below the lines clears it.
 
-export function HexViewer({ doc }: DocumentViewProps) {
-  const data = (doc as unknown as GenericDocument).data;
+export function HexViewer({ doc }: DocumentViewProps<GenericDocument>) {
+  const data = doc.data;
   const contents = Array.isArray(data.contents) ? (data.contents as string[]) : [];
   const [anchor, setAnchor] = useState<number | null>(null);
   const [current, setCurrent] = useState<number | null>(null);

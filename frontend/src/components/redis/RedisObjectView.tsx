@@ -1,10 +1,9 @@
 import { useMemo, useState } from "react";
-import type { ObjectResult } from "../../api/messages";
+import type { ObjectResult } from "../../api/protocol";
 import type { GridColumn } from "../../designerui";
 import { Button, DataGrid, TextInput, cutCell } from "../../designerui";
-import type { RedisObjectDocument } from "../../entities/redis_object";
 import { showAlert } from "../../services/ui_actions";
-import type { DocumentViewProps } from "../DocumentView";
+import type { DocumentViewProps, RedisObjectDocument } from "../../entities/document";
 import {
   noRowSelectedText,
   objectGrid,
@@ -27,8 +26,7 @@ export const redisTexts = {
   content: "Content",
 } as const;
 
-export function RedisObjectView({ doc: anyDoc }: DocumentViewProps) {
-  const doc = anyDoc as unknown as RedisObjectDocument;
+export function RedisObjectView({ doc }: DocumentViewProps<RedisObjectDocument>) {
   const result = doc.objectResult;
   if (doc.state === "error") {
     return (

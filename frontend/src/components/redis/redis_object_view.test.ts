@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ObjectResult } from "../../api/messages";
+import type { ObjectResult } from "../../api/protocol";
 import { objectGrid, rowCountText, sizeText, ttlText } from "./redis_object_view";
 
 const base: ObjectResult = {
@@ -14,7 +14,9 @@ const base: ObjectResult = {
   setValue: null,
   stringValue: "",
   sortedSetValue: null,
+  bitmapValue: "",
   success: true,
+  errorMessage: "",
 };
 
 describe("top bar texts", () => {

@@ -1,4 +1,4 @@
-import type { ObjectResult } from "../../api/messages";
+import type { ObjectResult } from "../../api/protocol";
 import { formatExecutionTime } from "../../utils/time_format";
 
 // What the Redis object view shows of a key's value, as plain data: the texts of its top bar
