@@ -162,16 +162,14 @@ describe.skipIf(!available)("the hex viewer", () => {
     await page.getByRole("menuitem", { name: /New query/ }).click();
     const query = page.locator(".pane__document:not([hidden]) [data-query-view]");
     await query.locator(".cm-content").click();
-    await page.keyboard.insertText(
-      "CREATE TABLE blobs AS SELECT X'00414243' || zeroblob(36) AS b; SELECT 1",
-    );
+    // 40 bytes: 0, "ABC", then the bytes 0x44 to 0x67.
+    const bytes = [0, 0x41, 0x42, 0x43, ...Array.from({ length: 36 }, (_, i) => 0x44 + i)];
+    const literal = bytes.map((b) => b.toString(16).padStart(2, "0")).join("");
+    await page.keyboard.insertText(`CREATE TABLE blobs AS SELECT X'${literal}' AS b; SELECT 1`);
     await page.keyboard.press("Control+Enter");
     await query.locator("[role=grid]").waitFor();
 
     const session = item("Sample Database - World Cities");
-    await session.click({ button: "right" });
-    await page.getByRole("menuitem", { name: "Database Info", exact: true }).waitFor();
-    await page.keyboard.press("Escape");
     await session.click();
     await item(/^Tables \(\d+\)$/).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Refresh table list", exact: true }).click();

@@ -368,7 +368,10 @@ TEST_F(RedisAdapterTest, ValueReadOfTheWrongTypeIsAFailureWithTheServersText) {
   // A key that changed its type between TYPE and the value command: the value command answers
   // WRONGTYPE, which is reported instead of an empty value.
   server->Run({"RPUSH", "k", "x"});
-  auto pool = std::make_shared<redis::RedisPool>(redis::RedisEndpoint{"127.0.0.1", server->port()});
+  redis::RedisEndpoint endpoint;
+  endpoint.host = "127.0.0.1";
+  endpoint.port = server->port();
+  auto pool = std::make_shared<redis::RedisPool>(endpoint);
   auto lease = pool->Acquire({});
   ASSERT_TRUE(lease.has_value()) << lease.error().Message();
   ObjectResult out;

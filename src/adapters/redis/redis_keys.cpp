@@ -32,6 +32,10 @@ std::vector<std::string> replyTexts(const redisReply* r) {
 
 }  // namespace
 
+std::string ReplyText(const Reply& r) {
+  return replyTextOf(r.get());
+}
+
 std::string KeyGroupOf(const std::string& key) {
   auto colon = key.find(':');
   if (colon == std::string::npos) return kUngrouped;

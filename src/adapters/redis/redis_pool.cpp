@@ -34,6 +34,9 @@ Result<Reply> rawCommand(redisContext* c, std::initializer_list<std::string_view
       redisCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lens.data()));
   if (!r) {
     if (c->err == REDIS_ERR_IO && c->errstr[0] == '\0') return Fail("connection to redis lost");
+    // A read that timed out reports EAGAIN.
+    if (c->err == REDIS_ERR_IO && std::string_view(c->errstr) == "Resource temporarily unavailable")
+      return Fail("redis did not answer within the time-out");
     return Fail("{}", c->err == REDIS_ERR_EOF ? "connection to redis closed" : c->errstr);
   }
   Reply reply(r);
