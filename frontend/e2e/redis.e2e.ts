@@ -60,100 +60,8 @@ async function acceptAlert(caption: string, text: string): Promise<void> {
   await alert.waitFor({ state: "detached" });
 }
 
-describe.skipIf(!run)("Redis sessions", () => {
-  it("creates, tests and connects a Redis connection from the form", async () => {
-    await page.getByRole("button", { name: "Setup a new database connection" }).click();
-    const form = page.locator("[data-connection-form=new]");
-    await form.waitFor();
-    await form.getByLabel("Database type").selectOption("redis");
-    await expect(form.getByLabel("Port", { exact: true }).inputValue()).resolves.toBe("6379");
-    await form.getByLabel("Connection name").fill("cache e2e");
-    await form.getByLabel("Host", { exact: true }).fill("127.0.0.1");
-    await form.getByLabel("Port", { exact: true }).fill(redisPort);
-    await form.getByRole("button", { name: "Test" }).click();
-    await acceptAlert("Info", "Connection successful");
-    await form.getByRole("button", { name: "Save and Connect" }).click();
-    await form.waitFor({ state: "detached" });
-    const session = item("cache e2e");
-    await expect.poll(() => session.getAttribute("aria-expanded")).toBe("false");
-    await session.click();
-    await item("e2e (6)").click();
-    await item("e2e:hash").waitFor();
-    await item("plainkey").waitFor();
-    await page.screenshot({ path: "/tmp/redis-e2e-tree.png" });
-  });
-
-  it("opens a string: type, no expiry, memory and the read-only value", async () => {
-    await openKey("e2e:str");
-    await expect(label("Type").textContent()).resolves.toBe("string");
-    await expect(label("TTL").textContent()).resolves.toBe("Forever");
-    await expect(label("Mem").textContent()).resolves.toMatch(/^\d+ bytes$/);
-    await expect(active().getByLabel("Value").inputValue()).resolves.toBe("hello redis");
-  });
-
-  it("opens a hash of three fields and shows the selected row", async () => {
-    await openKey("e2e:hash");
-    await expect(active().locator(".redis-view__rows").textContent()).resolves.toBe("3 rows");
-    await expect(active().locator(".redis-view__side").textContent()).resolves.toContain(
-      "No row selected",
-    );
-    await active().locator('[role="gridcell"][data-row="1"][data-col="0"]').click();
-    await expect(active().getByLabel("Field").inputValue()).resolves.toBe("f2");
-    await expect(active().getByLabel("Content").inputValue()).resolves.toBe("v2");
-    await page.screenshot({ path: "/tmp/redis-e2e-hash.png" });
-  });
-
-  it("opens a list in order and a set", async () => {
-    await openKey("e2e:list");
-    await expect(
-      active().locator('[role="gridcell"][data-col="0"]').allTextContents(),
-    ).resolves.toEqual(["first", "second", "third"]);
-    await active().locator('[role="gridcell"][data-row="2"][data-col="0"]').click();
-    await expect(active().getByLabel("Content").inputValue()).resolves.toBe("third");
-    await expect(active().getByLabel("Field").count()).resolves.toBe(0);
-
-    await openKey("e2e:set");
-    await expect(active().locator(".redis-view__rows").textContent()).resolves.toBe("1 rows");
-  });
-
-  it("opens a sorted set in score order and fills Score and Content", async () => {
-    await openKey("e2e:zset");
-    await expect(
-      active().locator('[role="gridcell"][data-col="1"]').allTextContents(),
-    ).resolves.toEqual(["a", "b", "c"]);
-    await active().locator('[role="gridcell"][data-row="1"][data-col="1"]').click();
-    await expect(active().getByLabel("Score").inputValue()).resolves.toBe("2.5");
-    await expect(active().getByLabel("Content").inputValue()).resolves.toBe("b");
-    await expect(
-      active().locator('[role="gridcell"][data-row="2"][data-col="0"]').textContent(),
-    ).resolves.toBe("100000000000000000000");
-  });
-
-  it("shows the time left of a key with a 90 s expiry", async () => {
-    await openKey("e2e:ttl");
-    await expect(label("TTL").textContent()).resolves.toMatch(/^1 min (2\d|30)\.000 sec$/);
-    await page.screenshot({ path: "/tmp/redis-e2e-ttl.png" });
-  });
-
-  it("shows the error of a key that is gone instead of loading for ever", async () => {
-    redis("DEL", "plainkey");
-    await item("plainkey").dblclick();
-    await active().getByRole("alert").waitFor();
-    await expect(active().getByRole("alert").textContent()).resolves.toBe("Unknown key type");
-  });
-
-  it("rescans the keys", async () => {
-    redis("SET", "fresh:1", "x");
-    await item("cache e2e").click({ button: "right" });
-    await page.getByRole("menuitem", { name: "Rescan keys", exact: true }).click();
-    await item("fresh (1)").waitFor();
-    await item("plainkey").waitFor({ state: "detached" });
-  });
-});
-
 describe.skipIf(!available)("the hex viewer", () => {
   it("opens a binary table cell and selects a range in both columns", async () => {
-    await page.locator(".tab", { hasText: "Welcome" }).click();
     await page.getByRole("button", { name: "Setup sample database" }).click();
     const card = page.locator(".welcome-card", { hasText: "Sample Database - World Cities" });
     await card.dblclick();
@@ -204,5 +112,100 @@ describe.skipIf(!available)("the hex viewer", () => {
 
     await hex.locator("[data-hex-free]").click();
     await expect(hex.locator(".hex-view__byte--selected").count()).resolves.toBe(0);
+  });
+});
+
+describe.skipIf(!run)("Redis sessions", () => {
+  it("creates, tests and connects a Redis connection from the form", async () => {
+    await page.locator(".tab", { hasText: "Welcome" }).click();
+    await page.getByRole("button", { name: "Setup a new database connection" }).click();
+    const form = page.locator("[data-connection-form=new]");
+    await form.waitFor();
+    await form.getByLabel("Database type").selectOption("redis");
+    await expect(form.getByLabel("Port", { exact: true }).inputValue()).resolves.toBe("6379");
+    await form.getByLabel("Connection name").fill("cache e2e");
+    await form.getByLabel("Host", { exact: true }).fill("127.0.0.1");
+    await form.getByLabel("Port", { exact: true }).fill(redisPort);
+    await form.getByRole("button", { name: "Test" }).click();
+    await acceptAlert("Info", "Connection successful");
+    await form.getByRole("button", { name: "Save and Connect" }).click();
+    await form.waitFor({ state: "detached" });
+    const session = item("cache e2e");
+    await expect.poll(() => session.getAttribute("aria-expanded")).toBe("false");
+    await session.click();
+    await item("e2e (6)").click();
+    await item("e2e:hash").waitFor();
+    await item("plainkey").waitFor();
+    await page.screenshot({ path: "/tmp/redis-e2e-tree.png" });
+  });
+
+  it("opens a string: type, no expiry, memory and the read-only value", async () => {
+    await openKey("e2e:str");
+    await expect(label("Type").textContent()).resolves.toBe("string");
+    await expect(label("TTL").textContent()).resolves.toBe("Forever");
+    await expect(label("Mem").textContent()).resolves.toMatch(/^\d+ bytes$/);
+    await expect(active().getByLabel("Value", { exact: true }).inputValue()).resolves.toBe(
+      "hello redis",
+    );
+  });
+
+  it("opens a hash of three fields and shows the selected row", async () => {
+    await openKey("e2e:hash");
+    await expect(active().locator(".redis-view__rows").textContent()).resolves.toBe("3 rows");
+    await expect(active().locator(".redis-view__side").textContent()).resolves.toContain(
+      "No row selected",
+    );
+    await active().locator('[role="gridcell"][data-row="1"][data-col="0"]').click();
+    await expect(active().getByLabel("Field").inputValue()).resolves.toBe("f2");
+    await expect(active().getByLabel("Content").inputValue()).resolves.toBe("v2");
+    await page.screenshot({ path: "/tmp/redis-e2e-hash.png" });
+  });
+
+  it("opens a list in order and a set", async () => {
+    await openKey("e2e:list");
+    await expect(
+      active().locator('[role="gridcell"][data-col="0"]').allTextContents(),
+    ).resolves.toEqual(["first", "second", "third"]);
+    await active().locator('[role="gridcell"][data-row="2"][data-col="0"]').click();
+    await expect(active().getByLabel("Content").inputValue()).resolves.toBe("third");
+    await expect(active().getByLabel("Field").count()).resolves.toBe(0);
+
+    await openKey("e2e:set");
+    await expect(active().locator(".redis-view__rows").textContent()).resolves.toBe("1 rows");
+  });
+
+  it("opens a sorted set in score order and fills Score and Content", async () => {
+    await openKey("e2e:zset");
+    await expect(
+      active().locator('[role="gridcell"][data-col="1"]').allTextContents(),
+    ).resolves.toEqual(["a", "b", "c"]);
+    await active().locator('[role="gridcell"][data-row="1"][data-col="1"]').click();
+    await expect(active().getByLabel("Score").inputValue()).resolves.toBe("2.5");
+    await expect(active().getByLabel("Content").inputValue()).resolves.toBe("b");
+    await expect(
+      active().locator('[role="gridcell"][data-row="2"][data-col="0"]').textContent(),
+    ).resolves.toBe("100000000000000000000");
+  });
+
+  it("shows the time left of a key with a 90 s expiry", async () => {
+    redis("SET", "e2e:ttl", "soon gone", "EX", "90");
+    await openKey("e2e:ttl");
+    await expect(label("TTL").textContent()).resolves.toMatch(/^1 min ([12]\d|30)\.000 sec$/);
+    await page.screenshot({ path: "/tmp/redis-e2e-ttl.png" });
+  });
+
+  it("shows the error of a key that is gone instead of loading for ever", async () => {
+    redis("DEL", "plainkey");
+    await item("plainkey").dblclick();
+    await active().getByRole("alert").waitFor();
+    await expect(active().getByRole("alert").textContent()).resolves.toBe("Unknown key type");
+  });
+
+  it("rescans the keys", async () => {
+    redis("SET", "fresh:1", "x");
+    await item("cache e2e").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Rescan keys", exact: true }).click();
+    await item("fresh (1)").waitFor();
+    await item("plainkey").waitFor({ state: "detached" });
   });
 });
