@@ -74,6 +74,12 @@ try {
   await form.getByLabel("Port", { exact: true }).fill(port);
   await form.getByRole("button", { name: "Save and Connect" }).click();
   const item = (name) => page.getByRole("treeitem", { name, exact: true });
+  // The session branch replaces the connection node once the key listing has arrived.
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll("[role=treeitem]")].some(
+      (n) => n.getAttribute("aria-expanded") !== null && n.textContent.includes("bench redis"),
+    ),
+  );
   await item("bench redis").click();
   await page.getByRole("treeitem", { name: /^bench \(\d+\)$/ }).click();
 

@@ -18,6 +18,8 @@ import "./redis.css";
 // One Redis key: its type, time to live and memory use above its contents, which are read once
 // and never written back (the protocol has no write for Redis values).
 
+const collectionTypes = new Set(["hash", "list", "set", "sortedset"]);
+
 export const redisTexts = {
   loading: "Loading...",
   saveChanges: "Save changes",
@@ -75,8 +77,7 @@ function Label({ name, value }: { name: string; value: string }) {
 
 function Contents({ result }: { result: ObjectResult }) {
   if (result.objectType === "string") return <StringContents value={result.stringValue} />;
-  const grid = objectGrid(result);
-  if (!grid) {
+  if (!collectionTypes.has(result.objectType)) {
     return <div className="redis-view__message">{unknownTypeText + result.objectType}</div>;
   }
   return <CollectionContents result={result} />;
