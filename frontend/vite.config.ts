@@ -8,7 +8,7 @@ const buildFlags: Record<string, string> = {
   redis: "true",
   largeFileHexViewer: "false",
   tableViewSidebar: "false",
-  mssql: "false",
+  mssql: "true",
 };
 
 export default defineConfig(({ mode }) => ({

@@ -1,11 +1,11 @@
 import type { ChildProcess } from "node:child_process";
 import { spawn } from "node:child_process";
 import { mkdtempSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { launchChromium } from "../scripts/chromium.mjs";
+import { freePort } from "../scripts/free_port.mjs";
 
 // Starts and stops the real back end: `$TALU_BIN -data-dir DIR -log-dir tty server -port PORT`.
 
@@ -19,17 +19,7 @@ export function freshDataDir(): string {
   return mkdtempSync(join(tmpdir(), "talu-e2e-"));
 }
 
-export function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const srv = createServer();
-    srv.once("error", reject);
-    srv.listen(0, "127.0.0.1", () => {
-      const address = srv.address();
-      const port = typeof address === "object" && address ? address.port : 0;
-      srv.close(() => resolve(port));
-    });
-  });
-}
+export { freePort };
 
 /** The text a build without the WebSocket server logs when asked to serve. */
 const noServerText = "not available in this build";

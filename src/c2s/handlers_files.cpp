@@ -72,8 +72,10 @@ void GetStaticFileInfo(MessageBroker& b, const Request& r) {
 
 void GetFilesInFolder(MessageBroker& b, const Request& r) {
   auto msg = r.Read<CSGetFilesInFolder>();
-  b.Send(SCFolderInfo{Reply("FolderInfo", r),
-                      files::GetFilesInDirectory(msg.Folder, msg.IncludeHidden, msg.OnlyFolders)});
+  auto hidden = msg.IncludeHidden ? files::HiddenEntries::kInclude : files::HiddenEntries::kSkip;
+  auto kinds = msg.OnlyFolders ? files::EntryKinds::kFoldersOnly : files::EntryKinds::kAll;
+  b.Send(
+      SCFolderInfo{Reply("FolderInfo", r), files::GetFilesInDirectory(msg.Folder, hidden, kinds)});
 }
 
 void ModifyWorkspaceConfig(MessageBroker& b, const Request& r) {

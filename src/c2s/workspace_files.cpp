@@ -3,7 +3,7 @@
 // runs on the calling thread; the workspace lock is only taken by SetFavoriteFolders.
 #include <filesystem>
 
-#include "c2s/message_broker.h"
+#include "c2s/pushes.h"
 #include "c2s/workspace.h"
 #include "config/config_repository.h"
 #include "core/embedded_fs.h"
@@ -147,7 +147,7 @@ void Workspace::OnFileDropped(int x, int y, const std::vector<std::string>& path
     }
     dropped.push_back(std::move(*info));
   }
-  broker_->OnFileDropped(dropped);
+  PushFilesDropped(sink_, dropped);
 }
 
 void Workspace::ModifyWorkspaceConfig(std::vector<std::string> folders) {

@@ -6,15 +6,8 @@ import type {
   GenericDocument,
 } from "../entities/document";
 import type { DocumentTypeId } from "../entities/document_types";
-import { DocumentType, GenericDocType } from "../entities/document_types";
+import { DocumentType } from "../entities/document_types";
 import { useLayoutStore } from "../store/layout_store";
-import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
-import { TableDataView } from "./TableDataView";
-import { QueryView } from "./QueryView";
-import { HexViewer } from "./redis/HexViewer";
-import { RedisObjectView } from "./redis/RedisObjectView";
-import { TextFileView } from "./TextFileView";
-import { WelcomeView } from "./WelcomeView";
 
 /** A view component of one kind of document. */
 export type DocumentViewComponent<D extends AnyDocument> = (
@@ -24,7 +17,7 @@ export type DocumentViewComponent<D extends AnyDocument> = (
 /** The view of each kind of document; `registerDocumentView` pairs a kind with its own view. */
 const views: Partial<Record<DocumentTypeId, DocumentViewComponent<never>>> = {};
 
-/** Views of further kinds register here as they are built; the returned function removes it. */
+/** The view of a kind of document; the returned function removes it again. */
 export function registerDocumentView<T extends DocumentTypeId>(
   type: T,
   view: DocumentViewComponent<DocumentOf<T>>,
@@ -35,24 +28,18 @@ export function registerDocumentView<T extends DocumentTypeId>(
   };
 }
 
-registerDocumentView(DocumentType.Welcome, WelcomeView);
-registerDocumentView(DocumentType.TextFile, TextFileView);
-registerDocumentView(DocumentType.NewConnection, NewConnectionView);
-registerDocumentView(DocumentType.EditConnection, EditConnectionView);
-registerDocumentView(DocumentType.TableData, TableDataView);
-registerDocumentView(DocumentType.Query, QueryView);
-registerDocumentView(DocumentType.RedisObject, RedisObjectView);
-
 /** Views of the generic document's sub-kinds, chosen by its `docType`. */
-const genericViews: Partial<Record<string, DocumentViewComponent<GenericDocument>>> = {
-  [GenericDocType.HexViewer]: HexViewer,
-};
+const genericViews: Partial<Record<string, DocumentViewComponent<GenericDocument>>> = {};
 
+/** The view of a sub-kind of the generic document; the returned function removes it again. */
 export function registerGenericView(
   docType: string,
   view: DocumentViewComponent<GenericDocument>,
-): void {
+): () => void {
   genericViews[docType] = view;
+  return () => {
+    if (genericViews[docType] === view) delete genericViews[docType];
+  };
 }
 
 /** The view of one open document, chosen by its kind. */

@@ -85,6 +85,7 @@ export function onObjectResult(msg: ObjectResultMessage): void {
     setKeyType(result.sessionId || String(doc.sessionId), result.key, result.objectType);
 }
 
-export function registerRedisObjectPushes(): void {
-  onPush("SCObjectResultMsg", onObjectResult);
+/** Routes Redis values to their documents; the returned function stops it. */
+export function registerRedisObjectPushes(): () => void {
+  return onPush("SCObjectResultMsg", onObjectResult);
 }

@@ -1,7 +1,8 @@
 import { useMemo, useState } from "react";
 import type { ObjectResult } from "../../api/protocol";
 import type { GridColumn } from "../../designerui";
-import { Button, DataGrid, TextInput, cutCell } from "../../designerui";
+import { Button, DataGrid, TextInput } from "../../designerui";
+import { cutCell } from "../grid_cells";
 import { showAlert } from "../../services/ui_actions";
 import type { DocumentViewProps, RedisObjectDocument } from "../../entities/document";
 import {

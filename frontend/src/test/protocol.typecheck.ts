@@ -1,5 +1,5 @@
-import type { Api } from "./api";
-import type { Pushes, ReplyOf, RequestFields } from "./protocol";
+import type { Api } from "../api/api";
+import type { Pushes, ReplyOf, RequestFields } from "../api/protocol";
 import type { DocumentViewProps, QueryDocument } from "../entities/document";
 import { DocumentType } from "../entities/document_types";
 import { registerDocumentView } from "../components/DocumentView";

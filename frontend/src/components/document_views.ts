@@ -1,0 +1,28 @@
+import { DocumentType, GenericDocType } from "../entities/document_types";
+import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
+import { registerDocumentView, registerGenericView } from "./DocumentView";
+import { QueryView } from "./QueryView";
+import { HexViewer } from "./redis/HexViewer";
+import { RedisObjectView } from "./redis/RedisObjectView";
+import { TableDataView } from "./TableDataView";
+import { TextFileView } from "./TextFileView";
+import { WelcomeView } from "./WelcomeView";
+
+// The views of the document kinds that are built; a kind without one shows a placeholder.
+
+/** Registers every built view; the returned function removes them again. */
+export function registerDocumentViews(): () => void {
+  const removers = [
+    registerDocumentView(DocumentType.Welcome, WelcomeView),
+    registerDocumentView(DocumentType.TextFile, TextFileView),
+    registerDocumentView(DocumentType.NewConnection, NewConnectionView),
+    registerDocumentView(DocumentType.EditConnection, EditConnectionView),
+    registerDocumentView(DocumentType.TableData, TableDataView),
+    registerDocumentView(DocumentType.Query, QueryView),
+    registerDocumentView(DocumentType.RedisObject, RedisObjectView),
+    registerGenericView(GenericDocType.HexViewer, HexViewer),
+  ];
+  return () => {
+    for (const remove of removers) remove();
+  };
+}
