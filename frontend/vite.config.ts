@@ -5,7 +5,7 @@ import { defineConfig } from "vitest/config";
 // Build flags are fixed when the client is built; a flag is on only when its value is "true".
 const buildFlags: Record<string, string> = {
   boltdb: "false",
-  redis: "false",
+  redis: "true",
   largeFileHexViewer: "false",
   tableViewSidebar: "false",
   mssql: "true",

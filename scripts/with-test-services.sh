@@ -4,6 +4,7 @@
 #   - a private D-Bus session with an unlocked Secret Service (gnome-keyring)
 #   - a throwaway PostgreSQL cluster      TALU_TEST_PG_PORT, TALU_TEST_PG_USER, TALU_TEST_PG_PASSWORD
 #   - an sshd with its own keys           TALU_TEST_SSH_PORT, TALU_TEST_SSH_USER, TALU_TEST_SSH_KEY
+#   - a redis-server                      TALU_TEST_REDIS_PORT, TALU_TEST_REDIS_HOST
 #   - an X server (Xvfb)                  DISPLAY
 #   - a TDS 7.4 test server (tests/mssql)  TALU_TEST_MSSQL_PORT (TLS with a certificate of a test
 #                                          CA), TALU_TEST_MSSQL_PLAIN_PORT (no encryption),
@@ -86,6 +87,21 @@ CONF
   pids+=($!)
   export TALU_TEST_SSH_PORT TALU_TEST_SSH_HOST=127.0.0.1 TALU_TEST_SSH_USER=$(id -un)
   export TALU_TEST_SSH_KEY=$WORK/ssh/client_key TALU_TEST_SSH_HOST_KEY=$WORK/ssh/host_key.pub
+fi
+
+# Redis without persistence; DEBUG is allowed from loopback so that tests can fill keys.
+if [[ -x /usr/bin/redis-server ]]; then
+  mkdir -p "$WORK/redis"
+  TALU_TEST_REDIS_PORT=$(free_port)
+  /usr/bin/redis-server --port "$TALU_TEST_REDIS_PORT" --bind 127.0.0.1 --save '' \
+    --appendonly no --dir "$WORK/redis" --enable-debug-command local \
+    --logfile "$WORK/redis/redis.log" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [[ $(redis-cli -p "$TALU_TEST_REDIS_PORT" ping 2>/dev/null) == PONG ]] && break
+    sleep 0.05
+  done
+  export TALU_TEST_REDIS_PORT TALU_TEST_REDIS_HOST=127.0.0.1
 fi
 
 # TDS 7.4 test server with a certificate signed by a test CA made now; a second instance

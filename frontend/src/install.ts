@@ -7,6 +7,7 @@ import { onPush } from "./services/push_router";
 import { startQueries } from "./services/query";
 import { onServerInfo, onServerKeys } from "./services/sessions";
 import { registerStartCommands } from "./services/start_commands";
+import { registerRedisObjectPushes } from "./services/redis_object";
 import { registerTableDataCommands, registerTableDataPushes } from "./services/table_data";
 import { onWorkspaceAction } from "./services/updates";
 import { setSettingsSaver } from "./store/settings_store";
@@ -33,6 +34,7 @@ export function installClient(): () => void {
     onPush("SCSQLHistoryUpdatedMsg", onHistoryUpdated),
     onPush("SCWorkspaceAction", onWorkspaceAction),
     registerTableDataPushes(),
+    registerRedisObjectPushes(),
     startQueries(),
     registerStartCommands(),
     registerTableDataCommands(),

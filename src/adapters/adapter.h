@@ -67,11 +67,27 @@ class Adapter {
                                                 const Rows& rows) = 0;
 };
 
+// How a key scan ended: a failed scan is reported as a failure, never as an empty listing,
+// and a listing cut at its limit says so.
+struct KeyScanStatus {
+  bool Success = true;
+  std::string ErrorMessage;
+  bool Truncated = false;
+};
+
+// The result of a key rescan: the key groups with how the scan ended.
+class KeyScanResultHandler {
+ public:
+  virtual ~KeyScanResultHandler() = default;
+  virtual void OnServerKeysResult(List<DbKeyGroup> groups, const std::string& sessionId,
+                                  const std::string& queryId, const KeyScanStatus& status) = 0;
+};
+
 // Key-value servers: the key scan.
 class NoSQLAdapter {
  public:
   virtual ~NoSQLAdapter() = default;
-  virtual void RescanKeys(std::stop_token ctx, ServerKeysResultHandler& handler,
+  virtual void RescanKeys(std::stop_token ctx, KeyScanResultHandler& handler,
                           const std::string& sessionId, const std::string& queryId) = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "adapters/adapter.h"
 #include "adapters/mssql/mssql_adapter.h"
 #include "adapters/postgres/pg_adapter.h"
+#include "adapters/redis/redis_adapter.h"
 #include "adapters/sqlite/sqlite_adapter.h"
 
 namespace talu {
@@ -28,6 +29,7 @@ constexpr std::pair<std::string_view, Maker> kAdapters[] = {
     {"sqlite", &makeAdapter<SqliteAdapter>},
     {"postgres", &makePgAdapter},
     {"mssql", &makeAdapter<MssqlAdapter>},
+    {"redis", &makeAdapter<RedisAdapter>},
 };
 }  // namespace
 

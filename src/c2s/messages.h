@@ -266,6 +266,7 @@ struct SCServerKeysResult {
   ServerEnvelope base;
   std::string SessionId;
   List<DbKeyGroup> Data;
+  bool Truncated = false;  // the listing was cut at its key limit
 };
 struct SCOpenStaticFileResult {
   ServerEnvelope base;
@@ -416,7 +417,8 @@ TALU_REC(SCQueryTextMsg, BASE, F("query", Query))
 TALU_REC(SCTextResultMsg, BASE, F("text", Text))
 TALU_REC(SCSaveTableChangesResult, BASE, F("success", Success), F("errorMessage", ErrorMessage),
          F("queryId", QueryId), F("sessionId", SessionId))
-TALU_REC(SCServerKeysResult, BASE, F("sessionId", SessionId), F("data", Data))
+TALU_REC(SCServerKeysResult, BASE, F("sessionId", SessionId), F("data", Data),
+         FieldOmitEmpty("truncated", &T::Truncated))
 TALU_REC(SCOpenStaticFileResult, BASE, F("filePath", FilePath), F("fileContents", FileContents))
 TALU_REC(SCStaticFileInfo, BASE, F("filePath", FilePath), F("fileInfo", FileInfo))
 TALU_REC(SCFolderInfo, BASE, F("data", Data))

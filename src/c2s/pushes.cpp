@@ -1,5 +1,6 @@
 #include "c2s/pushes.h"
 
+#include "adapters/adapter.h"
 #include "core/json_writer.h"
 
 namespace talu::c2s {
@@ -78,8 +79,11 @@ void PushObjectResult(PushSink& sink, const ObjectResult& result) {
       Push("SCObjectResultMsg", OutcomeOf(result.Success, result.ErrorMessage)), result});
 }
 
-void PushServerKeys(PushSink& sink, const std::string& sessionId, const List<DbKeyGroup>& groups) {
-  sink.SendRecord(SCServerKeysResult{Push("SCServerKeysResult"), sessionId, groups});
+void PushServerKeys(PushSink& sink, const std::string& sessionId, const List<DbKeyGroup>& groups,
+                    const KeyScanStatus& status) {
+  sink.SendRecord(
+      SCServerKeysResult{Push("SCServerKeysResult", OutcomeOf(status.Success, status.ErrorMessage)),
+                         sessionId, groups, status.Truncated});
 }
 
 void PushFilesDropped(PushSink& sink, const List<FileInfo>& files) {

@@ -13,6 +13,10 @@
 #include "core/client_sink.h"
 #include "core/json_codec.h"
 
+namespace talu {
+struct KeyScanStatus;
+}  // namespace talu
+
 namespace talu::c2s {
 
 // A ClientSink that also takes whole server records of messages.h, already encoded.
@@ -37,7 +41,8 @@ void PushHistoryUpdate(PushSink& sink, const std::string& sessionId,
 void PushTableData(PushSink& sink, const TableData& data);
 void PushTableSchema(PushSink& sink, const TableSchema& schema);
 void PushObjectResult(PushSink& sink, const ObjectResult& result);
-void PushServerKeys(PushSink& sink, const std::string& sessionId, const List<DbKeyGroup>& groups);
+void PushServerKeys(PushSink& sink, const std::string& sessionId, const List<DbKeyGroup>& groups,
+                    const KeyScanStatus& status);
 void PushFilesDropped(PushSink& sink, const List<FileInfo>& files);
 void PushWorkspaceAction(PushSink& sink, const WorkspaceAction& action);
 void PushExportResult(PushSink& sink, const ExportResult& result);

@@ -283,9 +283,9 @@ void Workspace::OnServerInfoResult(ServerInfo info, const std::string& sessionId
 }
 
 void Workspace::OnServerKeysResult(List<DbKeyGroup> groups, const std::string& sessionId,
-                                   const std::string& queryId) {
+                                   const std::string& queryId, const KeyScanStatus& status) {
   MarkFinished(sessionId, queryId);
-  PushServerKeys(sink_, sessionId, groups);
+  PushServerKeys(sink_, sessionId, groups, status);
 }
 
 // OnTableDataResult routes by the request's purpose: workspace_tables.cpp.

@@ -74,7 +74,7 @@ struct ShellCommandOutput {
 
 class Workspace final : public QueryResultHandler,
                         public ServerInfoResultHandler,
-                        public ServerKeysResultHandler,
+                        public KeyScanResultHandler,
                         public TableDataResultHandler,
                         public ObjectResultHandler,
                         public TableSchemaResultHandler,
@@ -191,7 +191,7 @@ class Workspace final : public QueryResultHandler,
   void OnServerInfoResult(ServerInfo info, const std::string& sessionId,
                           const std::string& sourceMessageId) override;
   void OnServerKeysResult(List<DbKeyGroup> groups, const std::string& sessionId,
-                          const std::string& queryId) override;
+                          const std::string& queryId, const KeyScanStatus& status) override;
   void OnTableDataResult(TableData data) override;
   void OnObjectResult(ObjectResult result) override;
   void OnTableSchemaResult(TableSchema schema) override;

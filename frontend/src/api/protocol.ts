@@ -249,6 +249,8 @@ export type TableChangesReply = TextReply | TableChangesResult;
 export interface ServerKeysMessage extends BaseServerMessage {
   sessionId: string;
   data: DbKeyGroup[] | null;
+  /** The listing was cut at its key limit (absent when it was not). */
+  truncated?: boolean;
 }
 export interface OpenStaticFileReply extends BaseServerMessage {
   filePath: string;

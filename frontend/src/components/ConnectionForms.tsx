@@ -18,6 +18,7 @@ import {
   invalidNewFields,
   newConnectionRecord,
   parseConnectionString,
+  withDatabaseType,
   sslModes,
 } from "../services/connection_form";
 import { closeDocument } from "../services/documents";
@@ -229,7 +230,16 @@ function TypeFields(p: Omit<FieldProps, "label" | "field"> & { edit: boolean }) 
         </>
       );
     case "redis":
-      return <Field {...p} label="Host" field="hostname" />;
+      // Port, user and password as well as the host: a server on another port or with a
+      // password (an ACL user with a user name) cannot be reached otherwise.
+      return (
+        <>
+          <Field {...p} label="Host" field="hostname" />
+          <Field {...p} label="Port" field="port" maxLength={5} />
+          <Field {...p} label="Username" field="username" />
+          <Field {...p} label="Password" field="password" type="password" />
+        </>
+      );
     default:
       return null;
   }
@@ -313,7 +323,7 @@ export function NewConnectionView({ doc }: DocumentViewProps<NewConnectionDocume
           label="Database type"
           value={form.database_type}
           options={databaseTypes(buildFlags, false)}
-          onChange={(database_type) => set({ database_type })}
+          onChange={(database_type) => set(withDatabaseType(form, database_type))}
         />
         <Field {...p} label="Connection name" field="name" />
         <ColorRow {...p} />

@@ -1,6 +1,12 @@
 import type { ReactNode } from "react";
-import type { AnyDocument, DocumentOf, DocumentViewProps } from "../entities/document";
+import type {
+  AnyDocument,
+  DocumentOf,
+  DocumentViewProps,
+  GenericDocument,
+} from "../entities/document";
 import type { DocumentTypeId } from "../entities/document_types";
+import { DocumentType } from "../entities/document_types";
 import { useLayoutStore } from "../store/layout_store";
 
 /** A view component of one kind of document. */
@@ -22,12 +28,27 @@ export function registerDocumentView<T extends DocumentTypeId>(
   };
 }
 
+/** Views of the generic document's sub-kinds, chosen by its `docType`. */
+const genericViews: Partial<Record<string, DocumentViewComponent<GenericDocument>>> = {};
+
+/** The view of a sub-kind of the generic document; the returned function removes it again. */
+export function registerGenericView(
+  docType: string,
+  view: DocumentViewComponent<GenericDocument>,
+): () => void {
+  genericViews[docType] = view;
+  return () => {
+    if (genericViews[docType] === view) delete genericViews[docType];
+  };
+}
+
 /** The view of one open document, chosen by its kind. */
 export function DocumentView({ documentId }: { documentId: string }) {
   const doc = useLayoutStore((s) => s.documents.find((d) => d.id === documentId));
   if (!doc) return null;
+  const generic = doc.type === DocumentType.Generic ? genericViews[doc.docType] : undefined;
   // The table pairs each kind with its own view, so the view takes this document.
-  const View = (views[doc.type] ?? PendingView) as DocumentViewComponent<typeof doc>;
+  const View = (generic ?? views[doc.type] ?? PendingView) as DocumentViewComponent<typeof doc>;
   return <View doc={doc} />;
 }
 

@@ -21,7 +21,7 @@ import { binaryMarker, isNullCell, isNumericType, nullMarker } from "../api/cell
 import { cutCell, nullText } from "./grid_cells";
 import type { TableDataDocument } from "../entities/table_data";
 import { copyText } from "../services/clipboard";
-import { openExport } from "../services/documents";
+import { openExport, openHexViewer } from "../services/documents";
 import {
   addTableRecord,
   applyTableChanges,
@@ -40,6 +40,7 @@ import * as edits from "../store/table_edits";
 import type { RowCopyForm } from "../utils/copy_forms";
 import { cellValue, columnAsJson, columnAsLines, columnNames, copyRow } from "../utils/copy_forms";
 import type { DocumentViewProps } from "../entities/document";
+import { binaryCellBytes, hexContents, openInHexViewerCaption } from "./redis/hex_view";
 
 // The table data view: one page of a table in an editable grid, with the toolbars that page
 // through it and save, preview or discard the pending changes.
@@ -162,6 +163,7 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
 
   const onCellContextMenu = (row: number, col: number, e: React.MouseEvent) => {
     const cells = edits.gridRowCells(doc, row);
+    const bytes = binaryCellBytes(cells[col] ?? "");
     openContextMenu({
       ownerId: doc.id,
       itemId: "cell",
@@ -176,9 +178,11 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
           children: rowCopyEntries.map(([form, caption]) => ({ id: "copy:" + form, caption })),
         },
         { id: "deleteRow", caption: "Delete Row", enabled: canChangeRows },
+        ...(bytes ? [{ id: "hex", caption: openInHexViewerCaption }] : []),
       ],
       onSelect: (id) => {
-        if (id === "setNull") commitTableEdit(doc.id, row, col, nullMarker);
+        if (id === "hex" && bytes) openHexViewer(hexContents(bytes));
+        else if (id === "setNull") commitTableEdit(doc.id, row, col, nullMarker);
         else if (id === "copyCell") void copyText(cellValue(cells[col] ?? ""));
         else if (id === "deleteRow") markRowForDeletion(doc.id, row);
         else if (id.startsWith("copy:")) {

@@ -1,7 +1,9 @@
-import { DocumentType } from "../entities/document_types";
+import { DocumentType, GenericDocType } from "../entities/document_types";
 import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
-import { registerDocumentView } from "./DocumentView";
+import { registerDocumentView, registerGenericView } from "./DocumentView";
 import { QueryView } from "./QueryView";
+import { HexViewer } from "./redis/HexViewer";
+import { RedisObjectView } from "./redis/RedisObjectView";
 import { TableDataView } from "./TableDataView";
 import { TextFileView } from "./TextFileView";
 import { WelcomeView } from "./WelcomeView";
@@ -17,6 +19,8 @@ export function registerDocumentViews(): () => void {
     registerDocumentView(DocumentType.EditConnection, EditConnectionView),
     registerDocumentView(DocumentType.TableData, TableDataView),
     registerDocumentView(DocumentType.Query, QueryView),
+    registerDocumentView(DocumentType.RedisObject, RedisObjectView),
+    registerGenericView(GenericDocType.HexViewer, HexViewer),
   ];
   return () => {
     for (const remove of removers) remove();

@@ -1,11 +1,9 @@
 import type { Connection, ResourceGroup } from "../api/messages";
 import { newUuid } from "../api/uuid";
-import { DocumentType } from "../entities/document_types";
 import { menuSeparatorCaption as separatorCaption } from "../entities/menu";
 import { findConnection, findSession, useConnectionStore } from "../store/connection_store";
 import type { ResourceNode } from "../store/resource_tree";
 import type { ContextMenuEntry } from "../store/ui_store";
-import { layoutActions } from "../store/layout_store";
 import { getApi } from "./api_instance";
 import { copyText as copyToClipboard } from "./clipboard";
 import {
@@ -24,6 +22,7 @@ import {
   reloadConnectionsLater,
   requestServerInfo,
 } from "./sessions";
+import { openRedisObject } from "./redis_object";
 import { rescanKeys } from "./sessions";
 import { openTableData } from "./table_data";
 import { showAlert } from "./ui_actions";
@@ -150,23 +149,6 @@ function withSession(
   const session = findSession(sessionId);
   if (session) fn(session);
   else showAlert("Error", disconnectedText);
-}
-
-function openRedisObject(sessionId: string, key: string): void {
-  const session = findSession(sessionId);
-  layoutActions.addDocument({
-    id: newUuid(),
-    type: DocumentType.RedisObject,
-    caption: key,
-    persisted: false,
-    state: "normal",
-    sessionId,
-    connectionId: session?.connectionId ?? "",
-    color: session?.color ?? "",
-    key,
-    queryId: "",
-    objectResult: null,
-  });
 }
 
 export function editConnection(connectionId: string): void {

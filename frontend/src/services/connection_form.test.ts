@@ -14,6 +14,7 @@ import {
   newConnectionRecord,
   parseConnectionString,
   unsupportedSchemeText,
+  withDatabaseType,
 } from "./connection_form";
 
 describe("parsing a connection string", () => {
@@ -94,11 +95,12 @@ describe("validation", () => {
       [],
       [],
     ],
+    ["a redis form without user", { database_type: "redis", username: "", password: "" }, [], []],
     [
-      "a redis form without user",
-      { database_type: "redis", username: "", password: "" },
-      [],
-      ["username"],
+      "a redis form without host",
+      { database_type: "redis", hostname: " ", username: "", password: "" },
+      ["hostname"],
+      ["hostname"],
     ],
   ])("%s", (_, patch, forNew, forEdit) => {
     expect(invalidNewFields({ ...pg, ...patch })).toEqual(forNew);
@@ -199,12 +201,23 @@ describe("connection records", () => {
   });
 });
 
+describe("changing the database type", () => {
+  it.each([
+    ["redis", "5432", "6379"],
+    ["postgres", "6379", "5432"],
+    ["redis", "7000", "7000"],
+  ])("to %s with port %s gives port %s", (type, port, want) => {
+    expect(withDatabaseType({ ...emptyForm, port }, type).port).toBe(want);
+  });
+});
+
 describe("database types", () => {
   it.each([
     [{}, false, ["postgres", "sqlite"]],
     [{ mssql: "false", redis: "false" }, false, ["postgres", "sqlite"]],
     [{ mssql: "true", redis: "yes" }, false, ["postgres", "sqlite", "mssql"]],
-    [{ mssql: "true", redis: "true" }, true, ["postgres", "sqlite"]],
+    [{ mssql: "true", redis: "true" }, true, ["postgres", "sqlite", "redis"]],
+    [{ mssql: "true", redis: "false" }, true, ["postgres", "sqlite"]],
   ])("with flags %j (edit %s) offers %j", (flags, edit, expected) => {
     expect(databaseTypes(flags, edit).map((t) => t.value)).toEqual(expected);
   });

@@ -8,6 +8,7 @@ import { flagOn } from "../utils/build_info";
 export type { ConnectionFormValues, FormField } from "../entities/connection_form";
 
 export const defaultPort = "5432";
+export const defaultRedisPort = "6379";
 export const defaultSshPort = "22";
 export const sslModes = ["disable", "allow", "prefer", "require", "verify-ca", "verify-full"];
 export const invalidConnectionStringText = "Invalid connection string.";
@@ -59,10 +60,20 @@ export function databaseTypes(
     { value: "postgres", label: "Postgresql" },
     { value: "sqlite", label: "SQLite" },
   ];
-  if (edit) return types;
-  if (flagOn(flags, "mssql")) types.push({ value: "mssql", label: "MS SQL Server" });
+  // A stored Redis connection keeps its type in the Edit form.
+  if (!edit && flagOn(flags, "mssql")) types.push({ value: "mssql", label: "MS SQL Server" });
   if (flagOn(flags, "redis")) types.push({ value: "redis", label: "Redis" });
   return types;
+}
+
+/**
+ * The form after the database type changed: a port still at the other type's default follows
+ * the new type (Redis listens on 6379, PostgreSQL on 5432).
+ */
+export function withDatabaseType(f: ConnectionFormValues, type: string): ConnectionFormValues {
+  const defaults = [defaultPort, defaultRedisPort, ""];
+  if (!defaults.includes(f.port.trim())) return { ...f, database_type: type };
+  return { ...f, database_type: type, port: type === "redis" ? defaultRedisPort : defaultPort };
 }
 
 /** The form's start values for a stored connection. */
@@ -128,13 +139,16 @@ export function parseConnectionString(text: string): Partial<Connection> | null 
 export function invalidNewFields(f: ConnectionFormValues): FormField[] {
   const needed: FormField[] = ["name"];
   if (f.database_type === "postgres") needed.push("hostname", "username");
+  if (f.database_type === "redis") needed.push("hostname");
   return needed.filter((k) => !String(f[k]).trim());
 }
 
 /** Fields of the Edit form that stop it from being saved (a password is not needed, as above). */
 export function invalidEditFields(f: ConnectionFormValues): FormField[] {
   const needed: FormField[] = ["name"];
-  if (f.database_type !== "sqlite") needed.push("hostname", "username");
+  // A Redis server needs neither a user nor a password (AUTH is sent only with a password).
+  if (f.database_type === "redis") needed.push("hostname");
+  else if (f.database_type !== "sqlite") needed.push("hostname", "username");
   return needed.filter((k) => !String(f[k]).trim());
 }
 
@@ -164,6 +178,8 @@ export function editedConnectionRecord(stored: Connection, f: ConnectionFormValu
     name: f.name,
     database_type: f.database_type,
     hostname: f.hostname,
+    // The Edit form shows the port of a Redis connection only.
+    port: f.database_type === "redis" ? portText(f.port) : stored.port,
     username: f.username,
     password: f.password,
     dsn: "",

@@ -128,6 +128,15 @@ export function openFeedback(): void {
   });
 }
 
+/** Bytes in the hex viewer (a generic document holding them as two-digit hex texts). */
+export function openHexViewer(contents: string[]): void {
+  layoutActions.addDocument({
+    ...baseDoc(DocumentType.Generic, DocumentCaption.HexViewer),
+    docType: GenericDocType.HexViewer,
+    data: { contents },
+  });
+}
+
 /** A new text document that exists only in the client until it is saved. */
 export function openNewTextDocument(path: string, contents = ""): void {
   layoutActions.addDocument({

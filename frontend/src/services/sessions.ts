@@ -161,19 +161,29 @@ export function requestServerInfo(sessionId: string): void {
   getApi()
     .call("CSGetServerInfoMsg", { sessionId })
     .then((reply) => {
-      if (reply.success) onServerInfo(reply);
-      else showAlert("Error", serverInfoErrorPrefix + (reply.errorMessage ?? ""));
+      // A failure of a known session is shown by onServerInfo, with the adapter's error text.
+      if ("serverInfo" in reply && (reply.success || findSession(sessionId))) onServerInfo(reply);
+      else if (!reply.success)
+        showAlert("Error", serverInfoErrorPrefix + (reply.errorMessage ?? ""));
     })
     .catch((err: unknown) => log.error(err));
 }
 
 /** Server information of a session, as a reply or pushed after the session list. */
 export function onServerInfo(msg: ServerInfoMessage): void {
+  const sessionId = msg.sessionId;
   if (!msg.success) {
-    log.warn("server info", msg.errorMessage);
+    const info = msg.serverInfo as ServerInfo | undefined;
+    const error = info?.errorMessage || msg.errorMessage || "";
+    log.warn("server info", error);
+    // The user learns why the session shows nothing (a failed key scan, say) instead of an
+    // empty listing; the session branch appears, so that its menu (rescan, disconnect) works.
+    if (!findSession(sessionId)) return;
+    showAlert("Error", serverInfoErrorPrefix + error);
+    const current = useConnectionStore.getState().serverInfo[sessionId];
+    if (!current) storeServerInfo(sessionId, { databases: [], exParams: {}, success: false });
     return;
   }
-  const sessionId = msg.sessionId;
   if (!findSession(sessionId) || !msg.serverInfo) return;
   storeServerInfo(sessionId, normalizeServerInfo(msg.serverInfo));
 }
@@ -203,15 +213,28 @@ function mergeKeyTypes(
   return merged;
 }
 
+/** The server-information entry that says the key listing was cut at its limit. */
+export const keysTruncatedParam = "KeysTruncated";
+
 /** A finished key scan replaces the key groups of the session's first database. */
 export function onServerKeys(msg: ServerKeysMessage): void {
   const sessionId = msg.sessionId;
   const info = useConnectionStore.getState().serverInfo[sessionId];
-  if (!msg.success || !info) return;
+  // A failed scan keeps the listing the tree shows and says why.
+  if (!msg.success) {
+    showAlert("Error", rescanErrorPrefix + (msg.errorMessage ?? ""));
+    return;
+  }
+  if (!info) return;
   const keyGroups = msg.data ?? [];
   const [first, ...rest] = info.databases ?? [];
   if (!first) return;
-  storeServerInfo(sessionId, { ...info, databases: [{ ...first, keyGroups }, ...rest] });
+  const exParams = { ...info.exParams, [keysTruncatedParam]: msg.truncated === true };
+  storeServerInfo(sessionId, {
+    ...info,
+    exParams,
+    databases: [{ ...first, keyGroups }, ...rest],
+  });
 }
 
 /** Remembers a Redis key's type once a view has learnt it. */

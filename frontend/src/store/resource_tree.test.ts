@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Connection, DbKeyGroup, ServerInfo, SessionInfo } from "../api/messages";
 import { normalizeServerInfo } from "./connection_store";
 import type { ResourceNode, ResourceTreeInput } from "./resource_tree";
-import { buildResourceTree, pendingSymbol } from "./resource_tree";
+import { buildResourceTree, keysCutText, pendingSymbol } from "./resource_tree";
 
 function connection(id: string, name: string, group = "", type = "postgres"): Connection {
   return {
@@ -168,5 +168,16 @@ describe("the resource tree", () => {
       "  zkey",
     ]);
     expect(nodes[0]!.children![2]).toMatchObject({ kind: "key", keyType: "string" });
+  });
+
+  it("says above the keys that a listing cut at its limit is incomplete", () => {
+    const c = connection("r", "cache", "", "redis");
+    const cut = { ...info([], [], [{ prefix: "ungrouped", keys: [{ key: "k", keyType: "" }] }]) };
+    cut.exParams = { KeysTruncated: true };
+    const nodes = tree({ connections: [c], sessions: [session("s1", c)], serverInfo: { s1: cut } });
+    expect(outline(nodes)).toEqual(["cache", "  " + keysCutText, "  k"]);
+    cut.exParams = { KeysTruncated: false };
+    const whole = tree({ connections: [c], sessions: [session("s1", c)], serverInfo: { s1: cut } });
+    expect(outline(whole)).toEqual(["cache", "  k"]);
   });
 });

@@ -21,7 +21,8 @@ export type ResourceNodeKind =
   | "table"
   | "view"
   | "keyGroup"
-  | "key";
+  | "key"
+  | "keyHint";
 
 export interface ResourceNode {
   /** Stable across rebuilds, so that a branch keeps its open state while the tree changes. */
@@ -48,6 +49,8 @@ export interface ResourceTreeInput {
 
 export const pendingSymbol = "\u231B";
 export const ungroupedPrefix = "ungrouped";
+export const keyLimit = 9999;
+export const keysCutText = `Only the first ${keyLimit} keys are listed`;
 
 export function buildResourceTree(input: ResourceTreeInput): ResourceNode[] {
   return groupChildren(input, "");
@@ -84,7 +87,12 @@ function connectionNode(input: ResourceTreeInput, c: Connection): ResourceNode {
   }
   const children =
     session.databaseType === "redis"
-      ? keyNodes(session.sessionId, firstDatabase(info)?.keyGroups ?? [], input.keyTypes)
+      ? keyNodes(
+          session.sessionId,
+          firstDatabase(info)?.keyGroups ?? [],
+          input.keyTypes,
+          info.exParams?.KeysTruncated === true,
+        )
       : sqlNodes(session.sessionId, info, input.filter);
   return {
     id: sessionNodeId(session.sessionId),
@@ -131,6 +139,7 @@ function keyNodes(
   sessionId: string,
   keyGroups: readonly DbKeyGroup[],
   keyTypes: Readonly<Record<string, Record<string, string>>>,
+  truncated: boolean,
 ): ResourceNode[] {
   const types = keyTypes[sessionId] ?? {};
   const leaves = (group: DbKeyGroup): ResourceNode[] =>
@@ -159,5 +168,9 @@ function keyNodes(
     .filter((g) => g.prefix === ungroupedPrefix)
     .flatMap(leaves)
     .sort((a, b) => compareNames(a.label, b.label));
-  return [...branches, ...ungrouped];
+  // The server holds more keys than the listing shows: say so above them.
+  const hint: ResourceNode[] = truncated
+    ? [{ id: `s:${sessionId}:keysCut`, label: keysCutText, kind: "keyHint", sessionId }]
+    : [];
+  return [...hint, ...branches, ...ungrouped];
 }

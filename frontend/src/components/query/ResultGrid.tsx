@@ -9,6 +9,8 @@ import { useSettingsStore } from "../../store/settings_store";
 import { extraBool } from "../../store/user_config";
 import { copyText } from "../../utils/clipboard";
 import { cellValue as copiedValue } from "../../utils/copy_forms";
+import { openHexViewer } from "../../services/documents";
+import { binaryCellBytes, hexContents, openInHexViewerCaption } from "../redis/hex_view";
 import { cellValue, columnHeader } from "./result_view";
 
 export const copyCellValueCaption = "Copy cell value";
@@ -36,13 +38,22 @@ export function ResultGrid({ set, setIndex }: { set: QueryResultItem; setIndex: 
       alternatingRows={alternating}
       onCellContextMenu={(row, col, e) => {
         e.preventDefault();
+        const type = set.columnTypes?.[col]?.databaseName ?? "";
+        const bytes = binaryCellBytes(cellValue(set, row, col), type);
         openContextMenu({
           ownerId: "query-results",
           itemId: `${row}:${col}`,
           x: e.clientX,
           y: e.clientY,
-          entries: [{ id: "copy", caption: copyCellValueCaption }],
-          onSelect: () => {
+          entries: [
+            { id: "copy", caption: copyCellValueCaption },
+            ...(bytes ? [{ id: "hex", caption: openInHexViewerCaption }] : []),
+          ],
+          onSelect: (id) => {
+            if (id === "hex" && bytes) {
+              openHexViewer(hexContents(bytes));
+              return;
+            }
             // A NULL is copied as an empty text, as the table view does.
             copyText(copiedValue(cellValue(set, row, col))).catch((err: unknown) =>
               showAlert("Error", err instanceof Error ? err.message : String(err)),
