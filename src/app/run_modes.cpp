@@ -14,6 +14,7 @@
 #include "repos/history_repository.h"
 #include "shell/tty_adapter.h"
 #include "shell/ws_adapter.h"
+#include "terminal/pty_host.h"
 
 namespace talu::app {
 namespace {
@@ -24,6 +25,8 @@ struct Backend {
   std::shared_ptr<IHistoryRepo> history;
   std::unique_ptr<c2s::Workspace> workspace;
   std::unique_ptr<c2s::MessageBroker> broker;
+  // Ends (its shells hung up) before the broker it pushes through.
+  std::unique_ptr<terminal::PtyHost> terminals;
 };
 
 Backend Assemble(const RunContext& ctx) {
@@ -36,6 +39,8 @@ Backend Assemble(const RunContext& ctx) {
       std::make_unique<c2s::Workspace>(b.connections, b.history, ctx.config, ctx.dataDirectory);
   b.workspace->SetVersionInfo(ctx.versionInfo);
   b.broker = std::make_unique<c2s::MessageBroker>(ctx.dataDirectory);
+  b.terminals = std::make_unique<terminal::PtyHost>(*b.broker, NewThreadTaskRunner());
+  b.broker->SetPtyHost(b.terminals.get());
   b.broker->SetWorkspace(b.workspace.get());
   return b;
 }

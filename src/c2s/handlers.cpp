@@ -43,6 +43,8 @@ constexpr std::pair<std::string_view, Handler> kHandlers[] = {
     {"CSOpenDataDirectory", handlers::OpenDataDirectory},
     {"CSSetupSampleDatabase", handlers::SetupSampleDatabase},
     {"CSSendFeedback", handlers::SendFeedback},
+    {"CSTerminalCtl", handlers::TerminalCtl},
+    {"CSTerminalMessage", handlers::TerminalMessage},
 };
 }  // namespace
 

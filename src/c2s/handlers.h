@@ -50,6 +50,10 @@ void OpenDataDirectory(MessageBroker& b, const Request& r);
 void SetupSampleDatabase(MessageBroker& b, const Request& r);
 void SendFeedback(MessageBroker& b, const Request& r);
 
+// terminals
+void TerminalCtl(MessageBroker& b, const Request& r);
+void TerminalMessage(MessageBroker& b, const Request& r);
+
 // SQL language tools
 void FormatSQL(MessageBroker& b, const Request& r);
 void GetQueryBoundaries(MessageBroker& b, const Request& r);

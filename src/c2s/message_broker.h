@@ -15,6 +15,10 @@
 #include "core/client_sink.h"
 #include "core/json_codec.h"
 
+namespace talu::terminal {
+class PtyHost;
+}
+
 namespace talu::c2s {
 
 class Workspace;
@@ -39,6 +43,7 @@ class MessageBroker final : public ClientSink {
   explicit MessageBroker(std::string dataDirectory);
 
   void SetWorkspace(Workspace* workspace);
+  void SetPtyHost(terminal::PtyHost* host) { ptyHost_ = host; }
   void SetBroadcastCallback(DispatchCallback callback) { broadcast_ = std::move(callback); }
 
   // Handles one client message. The reply function is not used: every server message leaves
@@ -64,6 +69,8 @@ class MessageBroker final : public ClientSink {
 
   // ---- for handlers ----
   Workspace& workspace() { return *workspace_; }
+  // The terminal host, or null when the assembly made none.
+  terminal::PtyHost* ptyHost() { return ptyHost_; }
   const std::string& dataDirectory() const { return dataDirectory_; }
 
   // Serialises a server record and broadcasts it.
@@ -87,6 +94,7 @@ class MessageBroker final : public ClientSink {
   Workspace* workspace_ = nullptr;
   DispatchCallback broadcast_;
   std::string dataDirectory_;
+  terminal::PtyHost* ptyHost_ = nullptr;
 };
 
 // The envelope of a reply to `req`: type, the request's id as `sourceMessageId`, and the

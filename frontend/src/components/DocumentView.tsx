@@ -1,9 +1,10 @@
 import type { ComponentType } from "react";
 import type { AnyDocument } from "../entities/document";
-import { DocumentType } from "../entities/document_types";
+import { DocumentType, GenericDocType } from "../entities/document_types";
 import { useLayoutStore } from "../store/layout_store";
 import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
 import { TableDataView } from "./TableDataView";
+import { TerminalView } from "./TerminalView";
 import { QueryView } from "./QueryView";
 import { TextFileView } from "./TextFileView";
 import { WelcomeView } from "./WelcomeView";
@@ -24,6 +25,21 @@ export function registerDocumentView(type: string, view: ComponentType<DocumentV
 
 registerDocumentView(DocumentType.TableData, TableDataView);
 registerDocumentView(DocumentType.Query, QueryView);
+
+/** Views of the generic document's sub-kinds, by `docType`. */
+const genericViews: Partial<Record<string, ComponentType<DocumentViewProps>>> = {
+  [GenericDocType.Terminal]: TerminalView,
+};
+
+export function registerGenericView(docType: string, view: ComponentType<DocumentViewProps>): void {
+  genericViews[docType] = view;
+}
+
+function GenericView({ doc }: DocumentViewProps) {
+  const View = genericViews[String(doc.docType ?? "")] ?? PendingView;
+  return <View doc={doc} />;
+}
+registerDocumentView(DocumentType.Generic, GenericView);
 
 /** The view of one open document, chosen by its kind. */
 export function DocumentView({ documentId }: { documentId: string }) {

@@ -23,6 +23,7 @@ import { sendWindowCommand, toggleTheme } from "./frame_actions";
 import { keymapFileName } from "./keymap";
 import { reloadConnections } from "./sessions";
 import { notify, showAbout, showAlert, toggleSidebar } from "./ui_actions";
+import { openTerminal } from "./terminal";
 
 // The commands the client registers at start, in palette order.
 
@@ -100,7 +101,7 @@ export function registerStartCommands(): void {
     ["redo", "Redo", () => editorActions.redo(), false],
   ];
   if (flagOn(buildFlags, "terminal")) {
-    defs.push(["open-terminal-test", "Open terminal test", () => {}]);
+    defs.push(["open-terminal-test", "Open terminal test", openTerminal]);
   }
   defs.push(["disable-debug-commands", "Disable debug commands", disableDebugCommands, false]);
   if (flagOn(buildFlags, "enableDebugCommands")) {
@@ -129,7 +130,7 @@ function enableDebugCommands(): void {
   registerCommand({
     id: "dbg-open-terminal-test",
     name: "Open terminal test",
-    action: () => {},
+    action: openTerminal,
     showInPalette: true,
   });
   notify("Debug commands enabled");

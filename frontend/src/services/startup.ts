@@ -26,6 +26,7 @@ import {
 } from "./sessions";
 import { registerStartCommands } from "./start_commands";
 import { registerTableDataPushes } from "./table_data";
+import { startTerminals } from "./terminal";
 
 // The start of the main window, run once after the page has booted.
 
@@ -55,6 +56,7 @@ export function startMainWindow(): void {
     closeSession: (id) => void disconnect(id),
   });
   startQueries();
+  startTerminals();
   startHistory();
   reloadConnections();
   loadSessions().catch((err: unknown) => log.error(err));
