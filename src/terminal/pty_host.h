@@ -29,11 +29,11 @@ namespace talu::terminal {
 // What a terminal runs. An empty `argv` means the user's shell: `SHELL`, else the login shell
 // of the user's account, else "/bin/sh".
 struct Command {
-  std::vector<std::string> argv;
+  std::vector<std::string> argv{};
   // Added to (or replacing in) the back end's environment.
-  std::map<std::string, std::string> env;
+  std::map<std::string, std::string> env{};
   // Working folder; empty means the user's home folder.
-  std::string workingDirectory;
+  std::string workingDirectory{};
 };
 
 // The body of "SCTerminalDataMessage" after the envelope.

@@ -12,6 +12,13 @@ import type {
   WorkspaceInfo,
 } from "./messages";
 import { MessageTypes } from "./messages";
+import type {
+  AnsweredType,
+  DesktopMenuItemMessage,
+  FieldsArg,
+  ReplyOf,
+  RequestType,
+} from "./protocol";
 import { newUuid } from "./uuid";
 import { log } from "../utils/log";
 
@@ -36,14 +43,23 @@ export interface ApiHooks {
 
 type ReplyFn = (msg: ServerMessage) => void;
 
+/** A failed reply may be a bare envelope instead of the record of its type. */
+export interface FailedReply extends BaseServerMessage {
+  success: false;
+}
+
 /** Thrown by requests whose reply carries `success` false. */
 export class RequestError extends Error {
   constructor(
     message: string,
-    readonly reply: ServerMessage,
+    readonly reply: BaseServerMessage,
   ) {
     super(message);
   }
+}
+
+function isDesktopMenuItem(msg: BaseServerMessage): msg is DesktopMenuItemMessage {
+  return msg.messageType === MessageTypes.DesktopMenuItem;
 }
 
 export class Api {
@@ -119,9 +135,8 @@ export class Api {
       this.hooks.showAbout();
       return;
     }
-    if (msg.messageType === MessageTypes.DesktopMenuItem) {
-      const data = msg.data as { menuItemId?: unknown } | undefined;
-      this.hooks.onMenuItem(Number(data?.menuItemId));
+    if (isDesktopMenuItem(msg)) {
+      this.hooks.onMenuItem(Number(msg.data?.menuItemId));
       return;
     }
     const source = typeof msg.sourceMessageId === "string" ? msg.sourceMessageId : "";
@@ -134,22 +149,33 @@ export class Api {
     this.hooks.routePush(msg);
   }
 
-  /** Sends a client message and returns its first reply, whatever its outcome. */
-  call(type: string, fields: Record<string, unknown> = {}): Promise<ServerMessage> {
+  /**
+   * Sends a client message and returns its first reply, whatever its outcome: the reply record
+   * of the type, or on failure possibly a bare envelope.
+   */
+  async call<T extends AnsweredType>(
+    type: T,
+    ...fields: FieldsArg<T>
+  ): Promise<ReplyOf<T> | FailedReply> {
     const messageId = newUuid();
-    return this.sendWithId(messageId, JSON.stringify({ type, messageId, ...fields }));
+    const reply = await this.sendWithId(
+      messageId,
+      JSON.stringify({ type, messageId, ...fields[0] }),
+    );
+    // The one point where a received record is taken for the type the protocol gives it.
+    return reply as ReplyOf<T> | FailedReply;
   }
 
   /** Sends a client message; resolves with the reply on success, rejects with its error text. */
-  async request(type: string, fields: Record<string, unknown> = {}): Promise<ServerMessage> {
-    const reply = await this.call(type, fields);
+  async request<T extends AnsweredType>(type: T, ...fields: FieldsArg<T>): Promise<ReplyOf<T>> {
+    const reply = await this.call(type, ...fields);
     if (!reply.success) throw new RequestError(reply.errorMessage ?? "", reply);
     return reply;
   }
 
-  /** Sends a client message that has no reply. */
-  post(type: string, fields: Record<string, unknown> = {}): void {
-    this.connector?.send(JSON.stringify({ type, messageId: newUuid(), ...fields }));
+  /** Sends a client message without waiting for a reply. */
+  post<T extends RequestType>(type: T, ...fields: FieldsArg<T>): void {
+    this.connector?.send(JSON.stringify({ type, messageId: newUuid(), ...fields[0] }));
   }
 
   /** Sends a raw client message text under its own `messageId`; resolves with the whole reply. */
@@ -175,8 +201,7 @@ export class Api {
   }
 
   async handshake(): Promise<WorkspaceInfo> {
-    const reply = await this.request("CSHandShakeMsg");
-    const info = reply.workspaceInfo as WorkspaceInfo;
+    const info = (await this.request("CSHandShakeMsg")).workspaceInfo;
     this.checkWorkspace(info.workspaceId);
     return info;
   }
@@ -193,7 +218,7 @@ export class Api {
   }
 
   async getUserConfig(): Promise<UserConfig> {
-    return (await this.request("CSGetUserConfigMsg")).userConfig as UserConfig;
+    return (await this.request("CSGetUserConfigMsg")).userConfig;
   }
 
   async saveUserConfig(userConfig: UserConfig): Promise<void> {
@@ -202,11 +227,11 @@ export class Api {
 
   async openStaticFile(filePath: string, readBase64 = false): Promise<string> {
     const reply = await this.request("CSOpenStaticFileMsg", { filePath, readBase64 });
-    return String(reply.fileContents ?? "");
+    return reply.fileContents;
   }
 
   async getStaticFileInfo(filePath: string): Promise<FileInfo> {
-    return (await this.request("CSGetStaticFileInfoMsg", { filePath })).fileInfo as FileInfo;
+    return (await this.request("CSGetStaticFileInfoMsg", { filePath })).fileInfo;
   }
 
   async saveStaticFile(filePath: string, fileContents: string): Promise<void> {
@@ -219,23 +244,23 @@ export class Api {
       includeHidden: false,
       onlyFolders,
     });
-    return (reply.data as FileInfo[] | null) ?? [];
+    return reply.data ?? [];
   }
 
   async getExtensionList(): Promise<Extension[]> {
-    return ((await this.request("CSGetExtensionListMsg")).extensions as Extension[] | null) ?? [];
+    return (await this.request("CSGetExtensionListMsg")).extensions ?? [];
   }
 
   async getConnections(): Promise<{ connections: Connection[]; resourceGroups: ResourceGroup[] }> {
     const reply = await this.request("CSGetConnectionsMsg");
     return {
-      connections: (reply.connections as Connection[] | null) ?? [],
-      resourceGroups: (reply.resourceGroups as ResourceGroup[] | null) ?? [],
+      connections: reply.connections ?? [],
+      resourceGroups: reply.resourceGroups ?? [],
     };
   }
 
   async getSessions(): Promise<SessionInfo[]> {
-    return ((await this.request("CSGetSessionsMsg")).sessionInfo as SessionInfo[] | null) ?? [];
+    return (await this.request("CSGetSessionsMsg")).sessionInfo ?? [];
   }
 
   async setupSampleDatabase(): Promise<BaseServerMessage> {

@@ -1,8 +1,6 @@
 // Records of running queries and of the query history, as the back end sends them.
 
-export interface TableColumnType {
-  databaseName: string;
-}
+import type { TableColumnType } from "./messages";
 
 export interface QueryResultRow {
   /** Cell texts, one per column; "\u0000" is NULL, a leading "\u0001" marks binary data. */

@@ -31,7 +31,11 @@ import { showAlert } from "../services/ui_actions";
 import { compareNames, useConnectionStore } from "../store/connection_store";
 import { layoutActions } from "../store/layout_store";
 import { buildFlags } from "../utils/build_info";
-import type { DocumentViewProps } from "./DocumentView";
+import type {
+  DocumentViewProps,
+  EditConnectionDocument,
+  NewConnectionDocument,
+} from "../entities/document";
 
 // The New Connection and Edit Connection documents. The form's values live in the document, so
 // that they survive switching tabs.
@@ -40,9 +44,12 @@ export const connectionStringQuestion = "Enter your connection string:";
 export const connectionSuccessText = "Connection successful";
 const filePathQuestion = "File path:";
 
-function useFormDocument(doc: DocumentViewProps["doc"], initial: () => ConnectionFormValues) {
-  const form = (doc.form as ConnectionFormValues | undefined) ?? initial();
-  const invalid = (doc.invalidFields as FormField[] | undefined) ?? [];
+function useFormDocument(
+  doc: NewConnectionDocument | EditConnectionDocument,
+  initial: () => ConnectionFormValues,
+) {
+  const form = doc.form ?? initial();
+  const invalid = doc.invalidFields ?? [];
   const set = (patch: Partial<ConnectionFormValues>) => {
     const next = { ...form, ...patch };
     // A marked field loses its mark once it has a value.
@@ -226,10 +233,10 @@ function TypeFields(p: Omit<FieldProps, "label" | "field"> & { edit: boolean }) 
   }
 }
 
-export function NewConnectionView({ doc }: DocumentViewProps) {
+export function NewConnectionView({ doc }: DocumentViewProps<NewConnectionDocument>) {
   const { form, invalid, set, mark } = useFormDocument(doc, () => ({
     ...emptyForm,
-    color: typeof doc.color === "string" ? doc.color : "",
+    color: doc.color ?? "",
   }));
   const [testing, setTesting] = useState(false);
 
@@ -322,8 +329,8 @@ export function NewConnectionView({ doc }: DocumentViewProps) {
   );
 }
 
-export function EditConnectionView({ doc }: DocumentViewProps) {
-  const stored = doc.connection as Connection;
+export function EditConnectionView({ doc }: DocumentViewProps<EditConnectionDocument>) {
+  const stored = doc.connection;
   const { form, invalid, set, mark } = useFormDocument(doc, () => formFromConnection(stored));
   const groups = useConnectionStore((s) => s.resourceGroups);
   const groupOptions = [

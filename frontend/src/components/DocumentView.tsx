@@ -1,5 +1,11 @@
-import type { ComponentType } from "react";
-import type { AnyDocument } from "../entities/document";
+import type { ReactNode } from "react";
+import type {
+  AnyDocument,
+  DocumentOf,
+  DocumentViewProps,
+  GenericDocument,
+} from "../entities/document";
+import type { DocumentTypeId } from "../entities/document_types";
 import { DocumentType, GenericDocType } from "../entities/document_types";
 import { useLayoutStore } from "../store/layout_store";
 import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
@@ -9,34 +15,46 @@ import { QueryView } from "./QueryView";
 import { TextFileView } from "./TextFileView";
 import { WelcomeView } from "./WelcomeView";
 
-export type DocumentViewProps = { doc: AnyDocument };
+/** A view component of one kind of document. */
+export type DocumentViewComponent<D extends AnyDocument> = (
+  props: DocumentViewProps<D>,
+) => ReactNode;
 
-const views: Partial<Record<string, ComponentType<DocumentViewProps>>> = {
-  [DocumentType.Welcome]: WelcomeView,
-  [DocumentType.TextFile]: TextFileView,
-  [DocumentType.NewConnection]: NewConnectionView,
-  [DocumentType.EditConnection]: EditConnectionView,
-};
+/** The view of each kind of document; `registerDocumentView` pairs a kind with its own view. */
+const views: Partial<Record<DocumentTypeId, DocumentViewComponent<never>>> = {};
 
-/** Views of further kinds register here as they are built. */
-export function registerDocumentView(type: string, view: ComponentType<DocumentViewProps>): void {
+/** Views of further kinds register here as they are built; the returned function removes it. */
+export function registerDocumentView<T extends DocumentTypeId>(
+  type: T,
+  view: DocumentViewComponent<DocumentOf<T>>,
+): () => void {
   views[type] = view;
+  return () => {
+    if (views[type] === view) delete views[type];
+  };
 }
 
+registerDocumentView(DocumentType.Welcome, WelcomeView);
+registerDocumentView(DocumentType.TextFile, TextFileView);
+registerDocumentView(DocumentType.NewConnection, NewConnectionView);
+registerDocumentView(DocumentType.EditConnection, EditConnectionView);
 registerDocumentView(DocumentType.TableData, TableDataView);
 registerDocumentView(DocumentType.Query, QueryView);
 
 /** Views of the generic document's sub-kinds, by `docType`. */
-const genericViews: Partial<Record<string, ComponentType<DocumentViewProps>>> = {
+const genericViews: Partial<Record<string, DocumentViewComponent<GenericDocument>>> = {
   [GenericDocType.Terminal]: TerminalView,
 };
 
-export function registerGenericView(docType: string, view: ComponentType<DocumentViewProps>): void {
+export function registerGenericView(
+  docType: string,
+  view: DocumentViewComponent<GenericDocument>,
+): void {
   genericViews[docType] = view;
 }
 
-function GenericView({ doc }: DocumentViewProps) {
-  const View = genericViews[String(doc.docType ?? "")] ?? PendingView;
+function GenericView({ doc }: DocumentViewProps<GenericDocument>) {
+  const View = genericViews[doc.docType] ?? PendingView;
   return <View doc={doc} />;
 }
 registerDocumentView(DocumentType.Generic, GenericView);
@@ -45,7 +63,8 @@ registerDocumentView(DocumentType.Generic, GenericView);
 export function DocumentView({ documentId }: { documentId: string }) {
   const doc = useLayoutStore((s) => s.documents.find((d) => d.id === documentId));
   if (!doc) return null;
-  const View = views[doc.type] ?? PendingView;
+  // The table pairs each kind with its own view, so the view takes this document.
+  const View = (views[doc.type] ?? PendingView) as DocumentViewComponent<typeof doc>;
   return <View doc={doc} />;
 }
 

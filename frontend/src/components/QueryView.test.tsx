@@ -3,6 +3,8 @@ import { EditorView } from "@codemirror/view";
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Connector } from "../api/connector";
+import { ofKind } from "../entities/document";
+import { DocumentType } from "../entities/document_types";
 import { initialPaneLayout } from "../entities/pane";
 import { openNewQuery } from "../services/documents";
 import { startQueries } from "../services/query";
@@ -74,7 +76,9 @@ describe("query view", () => {
   it("moves the cursor to the failing character and shows the error", () => {
     const editor = EditorView.findFromDOM(view!.container.querySelector(".cm-editor")!)!;
     act(() => editor.dispatch({ changes: { from: 0, insert: "select * fron t" } }));
-    expect(useLayoutStore.getState().documents[0]?.query).toBe("select * fron t");
+    expect(ofKind(useLayoutStore.getState().documents[0], DocumentType.Query)?.query).toBe(
+      "select * fron t",
+    );
     act(() =>
       layoutActions.updateDocument(docId(), {
         state: "error",

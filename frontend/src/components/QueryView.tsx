@@ -13,7 +13,7 @@ import { paneOfDocument } from "../store/pane_tree";
 import { useSettingsStore } from "../store/settings_store";
 import { extraBool } from "../store/user_config";
 import { copyText, pasteText } from "../utils/clipboard";
-import type { DocumentViewProps } from "./DocumentView";
+import type { DocumentViewProps, QueryDocument } from "../entities/document";
 import { HistoryPanel } from "./query/HistoryPanel";
 import { ResultsArea } from "./query/ResultsArea";
 import type { SqlEditorHandle } from "./query/SqlEditor";
@@ -40,9 +40,9 @@ function alertError(err: unknown): void {
   showAlert("Error", err instanceof Error ? err.message : String(err));
 }
 
-export function QueryView({ doc }: DocumentViewProps) {
+export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
   const docId = doc.id;
-  const sessionId = String(doc.sessionId ?? "");
+  const sessionId = doc.sessionId;
   const sessions = useConnectionStore((s) => s.sessions);
   const sessionOpen = sessions.some((s) => s.sessionId === sessionId);
   const config = useSettingsStore((s) => s.userConfig);
@@ -54,9 +54,9 @@ export function QueryView({ doc }: DocumentViewProps) {
   const [editorDrag, setEditorDrag] = useState(0);
   const [historyDrag, setHistoryDrag] = useState(0);
 
-  const editorHeight = Math.max(minEditorHeight, Number(doc.horizontalResizerPos ?? 300));
-  const historyWidth = Math.max(minHistoryWidth, Number(doc.verticalResizerPos ?? 300));
-  const errorPosition = Number(doc.errorPosition ?? -1);
+  const editorHeight = Math.max(minEditorHeight, doc.horizontalResizerPos);
+  const historyWidth = Math.max(minHistoryWidth, doc.verticalResizerPos);
+  const errorPosition = doc.errorPosition;
   const running = isRunning(doc);
 
   const handle = useMemo<EditorHandle>(
@@ -135,7 +135,7 @@ export function QueryView({ doc }: DocumentViewProps) {
             rebindSession(docId, id);
           }}
         />
-        <Button variant="primary" onClick={() => run(String(doc.query ?? ""))}>
+        <Button variant="primary" onClick={() => run(doc.query)}>
           Run
         </Button>
         <Button onClick={runSelected}>Run Selected</Button>
@@ -149,7 +149,7 @@ export function QueryView({ doc }: DocumentViewProps) {
             <Suspense fallback={null}>
               <SqlEditor
                 ref={editor}
-                initialText={String(doc.query ?? "")}
+                initialText={doc.query}
                 dark={config?.theme === "dark"}
                 showLineNumbers={config?.showLineNumbers ?? true}
                 vimMode={config?.enableVimMode ?? false}
@@ -203,7 +203,7 @@ export function QueryView({ doc }: DocumentViewProps) {
               }}
             />
             <HistoryPanel
-              connectionId={String(doc.connectionId ?? "")}
+              connectionId={doc.connectionId}
               width={Math.max(minHistoryWidth, historyWidth - historyDrag)}
               onPick={(text) => editor.current?.setText(text)}
             />
@@ -218,5 +218,5 @@ export function QueryView({ doc }: DocumentViewProps) {
 /** The session a document is bound to now; completion asks while the user types. */
 function sessionIdOf(docId: string): string {
   const doc = useLayoutStore.getState().documents.find((d) => d.id === docId);
-  return String(doc?.sessionId ?? "");
+  return doc?.sessionId ?? "";
 }

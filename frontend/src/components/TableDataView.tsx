@@ -37,7 +37,7 @@ import { useConnectionStore } from "../store/connection_store";
 import * as edits from "../store/table_edits";
 import type { RowCopyForm } from "../utils/copy_forms";
 import { cellValue, columnAsJson, columnAsLines, columnNames, copyRow } from "../utils/copy_forms";
-import type { DocumentViewProps } from "./DocumentView";
+import type { DocumentViewProps } from "../entities/document";
 
 // The table data view: one page of a table in an editable grid, with the toolbars that page
 // through it and save, preview or discard the pending changes.
@@ -76,8 +76,7 @@ function displayText(text: string): string {
   return text.startsWith(binaryMarker) ? text.slice(1) : text;
 }
 
-export function TableDataView({ doc: anyDoc }: DocumentViewProps) {
-  const doc = anyDoc as unknown as TableDataDocument;
+export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
   const connected = useConnectionStore((s) =>
     s.sessions.some((x) => x.sessionId === doc.sessionId),
   );

@@ -3,14 +3,14 @@ import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { useEffect, useRef } from "react";
 import { attachTerminalView, sendTerminalInput, sendTerminalResize } from "../services/terminal";
-import type { DocumentViewProps } from "./DocumentView";
+import type { DocumentViewProps, GenericDocument } from "../entities/document";
 
 /**
  * A terminal document: the terminal emulator sized to its pane. Keystrokes go to the program,
  * its output is written here, and every change of the fitted size is sent to the back end so
  * that the program lays out its screen for the size shown.
  */
-export function TerminalView({ doc }: DocumentViewProps) {
+export function TerminalView({ doc }: DocumentViewProps<GenericDocument>) {
   const host = useRef<HTMLDivElement>(null);
   const id = doc.id;
 

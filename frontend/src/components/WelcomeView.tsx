@@ -12,7 +12,7 @@ import { settingsActions, useSettingsStore } from "../store/settings_store";
 import { useUiStore } from "../store/ui_store";
 import { extraBool } from "../store/user_config";
 import { accentColor } from "../entities/connection_colors";
-import type { DocumentViewProps } from "./DocumentView";
+import type { DocumentViewProps, WelcomeDocument } from "../entities/document";
 
 const dbImages: Record<string, string> = {
   sqlite: "sqlite.png",
@@ -59,7 +59,7 @@ function showCardMenu(
 }
 
 /** The start page: saved connections, first steps and the version. */
-export function WelcomeView(_: DocumentViewProps) {
+export function WelcomeView(_: DocumentViewProps<WelcomeDocument>) {
   const connections = useConnectionStore((s) => s.connections);
   const sessions = useConnectionStore((s) => s.sessions);
   const showOnStart = useSettingsStore((s) => extraBool(s.userConfig, "showWelcomeScreen"));

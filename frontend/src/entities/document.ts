@@ -1,4 +1,10 @@
+import type { Connection, ServerInfo } from "../api/messages";
+import type { ExportResult, ObjectResult } from "../api/protocol";
+import type { QueryResult } from "../api/query_messages";
+import type { ConnectionFormValues, FormField } from "./connection_form";
 import type { DocumentTypeId } from "./document_types";
+import { DocumentType } from "./document_types";
+import type { TableDataDocument } from "./table_data";
 
 export type DocumentState = "normal" | "executing" | "loading" | "saving" | "error";
 
@@ -17,21 +23,145 @@ export interface BaseDocument {
   color?: string;
 }
 
-export interface TextFileDocument extends BaseDocument {
+/** A document of one kind: the base fields with `type` fixed to the kind's id. */
+export type Kind<T extends DocumentTypeId> = Omit<BaseDocument, "type"> & { type: T };
+
+export type WelcomeDocument = Kind<typeof DocumentType.Welcome>;
+export type SettingsDocument = Kind<typeof DocumentType.Settings>;
+export type DebugDocument = Kind<typeof DocumentType.Debug>;
+
+export interface TextFileDocument extends Kind<typeof DocumentType.TextFile> {
   filePath: string;
   fileContents: string;
   fileMode: string;
 }
 
-export interface HelpDocument extends BaseDocument {
+export interface HelpDocument extends Kind<typeof DocumentType.Help> {
   filePath: string;
   contents: string;
 }
 
-export interface GenericDocument extends BaseDocument {
+export interface GenericDocument extends Kind<typeof DocumentType.Generic> {
   docType: string;
   data: Record<string, unknown>;
 }
 
-/** Any open document; kind-specific fields are read after checking `type`. */
-export type AnyDocument = BaseDocument & Record<string, unknown>;
+/** The New and Edit Connection forms keep their values in the document. */
+interface ConnectionFormFields {
+  form?: ConnectionFormValues;
+  invalidFields?: FormField[];
+}
+
+export interface NewConnectionDocument
+  extends Kind<typeof DocumentType.NewConnection>, ConnectionFormFields {}
+
+export interface EditConnectionDocument
+  extends Kind<typeof DocumentType.EditConnection>, ConnectionFormFields {
+  /** A copy of the stored record being edited. */
+  connection: Connection;
+}
+
+export interface DatabaseInfoDocument extends Kind<typeof DocumentType.DatabaseInfo> {
+  sessionId: string;
+  connectionId: string;
+  databaseType: string;
+  color: string;
+  serverInfo: ServerInfo | null;
+}
+
+export interface ExportDocument extends Kind<typeof DocumentType.Export> {
+  sessionId: string;
+  connectionId: string;
+  tableName: string;
+  color: string;
+  queryId: string;
+  exportResult: ExportResult | null;
+}
+
+export interface QueryDocument extends Kind<typeof DocumentType.Query> {
+  connectionId: string;
+  sessionId: string;
+  database_type: string;
+  queryId: string;
+  color: string;
+  query: string;
+  errorMessage: string;
+  /** 1-based character position of the last error, -1 when there is none. */
+  errorPosition: number;
+  queryResult: QueryResult | null;
+  horizontalResizerPos: number;
+  verticalResizerPos: number;
+}
+
+/** The result of a plan explanation; it receives its result like a query document. */
+export interface QueryPlanDocument extends Kind<typeof DocumentType.QueryPlan> {
+  sessionId: string;
+  connectionId: string;
+  queryId: string;
+  queryResult: QueryResult | null;
+  errorPosition?: number;
+}
+
+export interface RedisObjectDocument extends Kind<typeof DocumentType.RedisObject> {
+  sessionId: string;
+  connectionId: string;
+  color: string;
+  key: string;
+  queryId: string;
+  objectResult: ObjectResult | null;
+}
+
+/** Kinds whose views are not built yet: they carry the base fields only. */
+export type PlainDocument =
+  | Kind<typeof DocumentType.DataGrid>
+  | Kind<typeof DocumentType.TableSchema>
+  | Kind<typeof DocumentType.ExtensionView>
+  | Kind<typeof DocumentType.SchemaDesigner>;
+
+/** Any open document, discriminated by `type`. */
+export type AnyDocument =
+  | WelcomeDocument
+  | SettingsDocument
+  | DebugDocument
+  | TextFileDocument
+  | HelpDocument
+  | GenericDocument
+  | NewConnectionDocument
+  | EditConnectionDocument
+  | DatabaseInfoDocument
+  | ExportDocument
+  | QueryDocument
+  | QueryPlanDocument
+  | TableDataDocument
+  | RedisObjectDocument
+  | PlainDocument;
+
+/** The document of one kind, by its type id. */
+export type DocumentOf<T extends DocumentTypeId> = Extract<AnyDocument, { type: T }>;
+
+/** The document if it is of the given kind. */
+export function ofKind<T extends DocumentTypeId>(
+  doc: AnyDocument | undefined,
+  type: T,
+): DocumentOf<T> | undefined {
+  return doc?.type === type ? (doc as DocumentOf<T>) : undefined;
+}
+
+/** A change to some fields of a document of one kind; never its id or kind. */
+export type DocumentPatch = AnyDocument extends infer D
+  ? D extends AnyDocument
+    ? Partial<Omit<D, "id" | "type">>
+    : never
+  : never;
+
+/** What the view of one kind of document receives. */
+export interface DocumentViewProps<D extends AnyDocument = AnyDocument> {
+  doc: D;
+}
+
+/** Documents that receive query results by their `queryId`. */
+export type ResultDocument = QueryDocument | QueryPlanDocument;
+
+export function isResultDocument(doc: AnyDocument): doc is ResultDocument {
+  return doc.type === DocumentType.Query || doc.type === DocumentType.QueryPlan;
+}

@@ -1,5 +1,6 @@
 import type { TableColumnType, TableDataSortInfo } from "../api/messages";
 import type { BaseDocument } from "./document";
+import type { DocumentType } from "./document_types";
 
 // The table data document: one page of a table or view and the changes the user has made to it
 // that are not yet saved.
@@ -31,7 +32,8 @@ export interface TablePage {
   totalRows: number;
 }
 
-export interface TableDataDocument extends BaseDocument, TableEdits, TablePage {
+export interface TableDataDocument extends Omit<BaseDocument, "type">, TableEdits, TablePage {
+  type: typeof DocumentType.TableData;
   color: string;
   lastQueryId: string;
   sessionId: string;

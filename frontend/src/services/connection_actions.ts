@@ -185,7 +185,7 @@ export async function saveConnection(
   connectAfterSave: boolean,
 ): Promise<string> {
   const reply = await getApi().request("CSSaveConnectionMsg", { connection, connectAfterSave });
-  return String(reply.connectionId ?? "");
+  return reply.connectionId;
 }
 
 export function duplicateConnection(connectionId: string): void {

@@ -1,29 +1,11 @@
 import type { Connection } from "../api/messages";
+import type { ConnectionFormValues, FormField } from "../entities/connection_form";
 import { flagOn } from "../utils/build_info";
 
 // The values of the New and Edit Connection forms, their validation, the connection-string
 // import and the connection records built from them. Pure, so that the views stay thin.
 
-export interface ConnectionFormValues {
-  database_type: string;
-  name: string;
-  color: string;
-  hostname: string;
-  port: string;
-  username: string;
-  password: string;
-  initial_database: string;
-  ssl_mode: string;
-  parent_group_id: string;
-  enable_ssh_tunnelling: boolean;
-  ssh_hostname: string;
-  ssh_port: string;
-  ssh_username: string;
-  ssh_password: string;
-  ssh_private_key: string;
-}
-
-export type FormField = keyof ConnectionFormValues;
+export type { ConnectionFormValues, FormField } from "../entities/connection_form";
 
 export const defaultPort = "5432";
 export const defaultSshPort = "22";
@@ -94,7 +76,8 @@ export function formFromConnection(c: Connection): ConnectionFormValues {
 export function parseConnectionString(text: string): Partial<Connection> | null {
   const m = /^([A-Za-z][A-Za-z0-9+.-]*):\/\/(.*)$/s.exec(text.trim());
   if (!m) return null;
-  const [, scheme, rest] = m as unknown as [string, string, string];
+  const scheme = m[1] ?? "";
+  const rest = m[2] ?? "";
   const beforeQuery = rest.split("?")[0]!;
   const at = beforeQuery.lastIndexOf("@");
   const userInfo = at >= 0 ? beforeQuery.slice(0, at) : "";

@@ -1,5 +1,11 @@
 import type { Connection, SessionInfo } from "../api/messages";
-import type { AnyDocument } from "../entities/document";
+import type {
+  HelpDocument,
+  Kind,
+  SettingsDocument,
+  TextFileDocument,
+  WelcomeDocument,
+} from "../entities/document";
 import type { DocumentTypeId } from "../entities/document_types";
 import { DocumentCaption, DocumentType, GenericDocType } from "../entities/document_types";
 import { newUuid } from "../api/uuid";
@@ -19,18 +25,21 @@ export const maxTextFileBytes = 52428800;
 export const helpIndexPath = "help://help/compiled/index.chf";
 export const changelogPath = "help://help/compiled/changelog.chf";
 
-function baseDoc(type: DocumentTypeId, caption: string): AnyDocument {
+function baseDoc<T extends DocumentTypeId>(type: T, caption: string): Kind<T> {
   return { id: newUuid(), type, caption, persisted: false, state: "normal" };
 }
 
-function openSingleton(type: DocumentTypeId, caption: string): void {
-  const existing = useLayoutStore.getState().documents.find((d) => d.type === type);
+/** Activates the open document of the kind, or opens `doc` when there is none. */
+function openSingleton(doc: WelcomeDocument | SettingsDocument): void {
+  const existing = useLayoutStore.getState().documents.find((d) => d.type === doc.type);
   if (existing) layoutActions.activateDocument(existing.id);
-  else layoutActions.addDocument(baseDoc(type, caption));
+  else layoutActions.addDocument(doc);
 }
 
-export const openWelcome = () => openSingleton(DocumentType.Welcome, DocumentCaption.Welcome);
-export const openSettings = () => openSingleton(DocumentType.Settings, DocumentCaption.Settings);
+export const openWelcome = () =>
+  openSingleton(baseDoc(DocumentType.Welcome, DocumentCaption.Welcome));
+export const openSettings = () =>
+  openSingleton(baseDoc(DocumentType.Settings, DocumentCaption.Settings));
 
 export function openDebugDocument(): void {
   layoutActions.addDocument(baseDoc(DocumentType.Debug, DocumentCaption.Debug));
@@ -126,7 +135,7 @@ export function openNewTextDocument(path: string, contents = ""): void {
 
 /** Opens a file of the disk (or a pseudo path) as a text document. */
 export async function openTextFile(path: string): Promise<void> {
-  const doc: AnyDocument = {
+  const doc: TextFileDocument = {
     ...baseDoc(DocumentType.TextFile, path),
     state: "loading",
     filePath: path,
@@ -157,7 +166,7 @@ export async function openTextFile(path: string): Promise<void> {
 }
 
 export async function openHelp(path: string): Promise<void> {
-  const doc: AnyDocument = {
+  const doc: HelpDocument = {
     ...baseDoc(DocumentType.Help, baseName(path)),
     state: "loading",
     filePath: path,

@@ -1,4 +1,3 @@
-import type { ServerMessage } from "../api/messages";
 import { log } from "../utils/log";
 
 // The back end starts some work (a query, a table page) before it answers the request with the
@@ -6,9 +5,9 @@ import { log } from "../utils/log";
 // the kind is unanswered, a push that no document claims waits here until the answer names it;
 // what is still waiting when no request is outstanding belongs to no document and is dropped.
 
-export class EarlyPushes {
+export class EarlyPushes<M> {
   private unanswered = 0;
-  private readonly held = new Map<string, ServerMessage>();
+  private readonly held = new Map<string, M>();
 
   constructor(private readonly what: string) {}
 
@@ -23,14 +22,14 @@ export class EarlyPushes {
   }
 
   /** Keeps an unclaimed push while an answer is outstanding; false when none is. */
-  hold(id: string, msg: ServerMessage): boolean {
+  hold(id: string, msg: M): boolean {
     if (this.unanswered === 0 || !id) return false;
     this.held.set(id, msg);
     return true;
   }
 
   /** The push that overtook the answer naming `id`, if one did. */
-  take(id: string): ServerMessage | undefined {
+  take(id: string): M | undefined {
     const msg = this.held.get(id);
     this.held.delete(id);
     return msg;

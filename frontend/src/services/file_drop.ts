@@ -1,4 +1,5 @@
-import type { FileInfo, ServerMessage } from "../api/messages";
+import type { FileInfo } from "../api/messages";
+import type { FileDroppedMessage } from "../api/protocol";
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
 import { openTextFile } from "./documents";
@@ -22,8 +23,8 @@ export async function collectDroppedPaths(
   return paths;
 }
 
-export function onFilesDropped(msg: ServerMessage): void {
-  const files = (msg.files as FileInfo[] | null) ?? [];
+export function onFilesDropped(msg: FileDroppedMessage): void {
+  const files = msg.files ?? [];
   collectDroppedPaths(files, (folder) => getApi().getFilesInFolder(folder))
     .then((paths) => {
       for (const p of paths) void openTextFile(p);

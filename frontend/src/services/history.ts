@@ -1,5 +1,4 @@
-import type { ServerMessage } from "../api/messages";
-import type { HistoryItem } from "../api/query_messages";
+import type { HistoryUpdatedMessage } from "../api/protocol";
 import { QueryMessageTypes } from "../api/query_messages";
 import { useConnectionStore } from "../store/connection_store";
 import { historyActions } from "../store/history_store";
@@ -16,19 +15,15 @@ export async function loadHistoryOfConnection(connectionId: string): Promise<voi
     const reply = await getApi().request(QueryMessageTypes.GetHistoryOfConnection, {
       connectionId,
     });
-    historyActions.setConnectionHistory(connectionId, (reply.history as HistoryItem[]) ?? []);
+    historyActions.setConnectionHistory(connectionId, reply.history ?? []);
   } catch (err) {
     log.error("reading the query history failed", err);
   }
 }
 
-export function onHistoryUpdated(msg: ServerMessage): void {
-  const connectionId = String(msg.connectionId ?? "");
-  if (!connectionId) return;
-  historyActions.setConnectionHistory(
-    connectionId,
-    (msg.historyItems as HistoryItem[] | null) ?? [],
-  );
+export function onHistoryUpdated(msg: HistoryUpdatedMessage): void {
+  if (!msg.connectionId) return;
+  historyActions.setConnectionHistory(msg.connectionId, msg.historyItems ?? []);
 }
 
 /**

@@ -1,18 +1,28 @@
-import type { ServerMessage } from "../api/messages";
+import type { BaseServerMessage } from "../api/messages";
 import { MessageTypes } from "../api/messages";
+import type { Pushes, PushType } from "../api/protocol";
 
 // Routing of server messages that answer no waiting request, by `messageType`. The parts of the
 // client that handle a type register for it; unregistered types are ignored.
 
-type PushHandler = (msg: ServerMessage) => void;
+type RoutedHandler = (msg: BaseServerMessage) => void;
 
-const handlers = new Map<string, PushHandler>();
+const handlers = new Map<string, RoutedHandler>();
 
-export function onPush(messageType: string, handler: PushHandler): void {
-  handlers.set(messageType, handler);
+/** Registers the handler of one push type; the returned function removes it again. */
+export function onPush<T extends PushType>(
+  messageType: T,
+  handler: (msg: Pushes[T]) => void,
+): () => void {
+  // The one point where a pushed record is taken for the type the protocol gives it.
+  const routed: RoutedHandler = (msg) => handler(msg as Pushes[T]);
+  handlers.set(messageType, routed);
+  return () => {
+    if (handlers.get(messageType) === routed) handlers.delete(messageType);
+  };
 }
 
-export function routePush(msg: ServerMessage): void {
+export function routePush(msg: BaseServerMessage): void {
   if (msg.messageType === MessageTypes.BackendLog) return;
   handlers.get(msg.messageType)?.(msg);
 }

@@ -1,4 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
+import { ofKind } from "../entities/document";
+import { DocumentType } from "../entities/document_types";
 import { initialPaneLayout } from "../entities/pane";
 import { useConnectionStore } from "../store/connection_store";
 import { findDocument, useLayoutStore } from "../store/layout_store";
@@ -43,7 +45,7 @@ beforeEach(async () => {
 });
 
 const docId = () => useLayoutStore.getState().documents[0]!.id;
-const doc = () => findDocument(docId())!;
+const doc = () => ofKind(findDocument(docId()), DocumentType.Query)!;
 const result = { executionTime: 3, resultSet: [], errorPosition: 0 };
 
 async function started(queryId: string, text: string): Promise<void> {

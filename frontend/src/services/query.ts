@@ -1,7 +1,8 @@
-import type { ServerMessage } from "../api/messages";
+import type { QueryResultMessage } from "../api/protocol";
 import { QueryMessageTypes } from "../api/query_messages";
 import { newUuid } from "../api/uuid";
-import type { AnyDocument } from "../entities/document";
+import type { QueryPlanDocument } from "../entities/document";
+import { isResultDocument } from "../entities/document";
 import { DocumentCaption, DocumentType } from "../entities/document_types";
 import { useConnectionStore } from "../store/connection_store";
 import { findDocument, layoutActions, useLayoutStore } from "../store/layout_store";
@@ -27,7 +28,7 @@ export const notStartedText = "The query could not be started: the session is cl
 export const explainPrefix = "explain (analyze, format json, buffers, verbose, settings) ";
 
 /** Results that overtook the acknowledgement of their run. */
-const early = new EarlyPushes("results");
+const early = new EarlyPushes<QueryResultMessage>("results");
 /** Ids of the queries this page started; a run started anew leaves its predecessor's behind. */
 const started = new Set<string>();
 
@@ -40,7 +41,7 @@ async function startQuery(sessionId: string, query: string): Promise<string> {
   const reply = await early.request(() =>
     getApi().request(QueryMessageTypes.RunQuery, { sessionId, query }),
   );
-  const queryId = String(reply.queryId ?? "");
+  const queryId = reply.queryId;
   if (queryId) started.add(queryId);
   return queryId;
 }
@@ -54,10 +55,10 @@ function acknowledged(queryId: string): void {
 /** Runs `text` on the document's session; an empty text is sent as it is. */
 export async function runQuery(documentId: string, text: string): Promise<void> {
   const doc = findDocument(documentId);
-  if (!doc) return;
+  if (doc?.type !== DocumentType.Query) return;
   layoutActions.updateDocument(documentId, runStartPatch());
   try {
-    const queryId = await startQuery(String(doc.sessionId ?? ""), text);
+    const queryId = await startQuery(doc.sessionId, text);
     if (!queryId) {
       layoutActions.updateDocument(documentId, runFailedPatch(notStartedText));
       return;
@@ -74,7 +75,7 @@ export async function runQuery(documentId: string, text: string): Promise<void> 
 /** Asks the back end to stop the document's query; the document does not wait for the answer. */
 export async function cancelQuery(documentId: string): Promise<void> {
   const doc = findDocument(documentId);
-  if (!doc) return;
+  if (!doc || !isResultDocument(doc)) return;
   layoutActions.updateDocument(documentId, cancelPatch());
   try {
     const reply = await getApi().call(QueryMessageTypes.CancelQuery, {
@@ -98,17 +99,14 @@ export function rebindSession(documentId: string, sessionId: string): void {
  */
 export async function explainQuery(documentId: string): Promise<void> {
   const doc = findDocument(documentId);
-  if (!doc) return;
+  if (doc?.type !== DocumentType.Query) return;
   try {
-    const queryId = await startQuery(
-      String(doc.sessionId ?? ""),
-      explainPrefix + String(doc.query ?? ""),
-    );
+    const queryId = await startQuery(doc.sessionId, explainPrefix + doc.query);
     if (!queryId) {
       showAlert("Error", notStartedText);
       return;
     }
-    const plan: AnyDocument = {
+    const plan: QueryPlanDocument = {
       id: newUuid(),
       type: DocumentType.QueryPlan,
       caption: DocumentCaption.QueryPlan,
@@ -128,9 +126,11 @@ export async function explainQuery(documentId: string): Promise<void> {
   }
 }
 
-function deliverResult(msg: ServerMessage): boolean {
-  const queryId = String(msg.queryId ?? "");
-  const doc = useLayoutStore.getState().documents.find((d) => queryId && d.queryId === queryId);
+function deliverResult(msg: QueryResultMessage): boolean {
+  const queryId = msg.queryId;
+  const doc = useLayoutStore
+    .getState()
+    .documents.find((d) => queryId && isResultDocument(d) && d.queryId === queryId);
   if (!doc) return false;
   layoutActions.updateDocument(doc.id, resultPatch(msg));
   return true;
@@ -142,8 +142,8 @@ function deliverResult(msg: ServerMessage): boolean {
  * one that overtook the acknowledgement of its run waits for it; any other is an error of the
  * page, which the connector reports.
  */
-export function onQueryResult(msg: ServerMessage): void {
-  const queryId = String(msg.queryId ?? "");
+export function onQueryResult(msg: QueryResultMessage): void {
+  const queryId = msg.queryId;
   if (deliverResult(msg)) {
     started.delete(queryId);
     return;
@@ -158,5 +158,5 @@ export function onQueryResult(msg: ServerMessage): void {
 }
 
 export function startQueries(): void {
-  onPush(QueryMessageTypes.QueryResult, onQueryResult);
+  onPush("SCQueryResult", onQueryResult);
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import type { QueryResult } from "../api/query_messages";
 import type { AnyDocument } from "../entities/document";
 import { errorPositionToOffset, isRunning, rebindPatch, resultPatch } from "./query_state";
 
@@ -20,7 +21,16 @@ describe("errorPositionToOffset", () => {
 });
 
 describe("resultPatch", () => {
-  const result = { executionTime: 5, resultSet: [], errorPosition: 0 };
+  const result: QueryResult = {
+    sessionId: "s",
+    queryId: "q",
+    executionTime: 5,
+    success: true,
+    errorMessage: "",
+    errorPosition: 0,
+    errorCode: 0,
+    resultSet: [],
+  };
   it.each([
     ["success", { success: true, data: result }, { state: "normal", queryResult: result }],
     [

@@ -1,25 +1,25 @@
 import type { SessionInfo } from "../api/messages";
-import type { QueryResult } from "../api/query_messages";
-import type { AnyDocument } from "../entities/document";
+import type { QueryResultMessage } from "../api/protocol";
+import type { DocumentPatch, ResultDocument } from "../entities/document";
 
 // How a query document changes while its queries run, as pure patches of the document.
 
 /** A query of the document is running: from its start until its result or a cancel. */
-export function isRunning(doc: AnyDocument): boolean {
+export function isRunning(doc: Pick<ResultDocument, "state">): boolean {
   return doc.state === "loading" || doc.state === "executing";
 }
 
-export function runStartPatch(): Partial<AnyDocument> {
+export function runStartPatch(): DocumentPatch {
   return { state: "loading", errorMessage: "", errorPosition: -1 };
 }
 
 /** The run could not start; the document shows why. */
-export function runFailedPatch(message: string): Partial<AnyDocument> {
+export function runFailedPatch(message: string): DocumentPatch {
   return { state: "error", errorMessage: message, errorPosition: -1 };
 }
 
 /** A cancel does not wait for the back end: the document is idle again at once. */
-export function cancelPatch(): Partial<AnyDocument> {
+export function cancelPatch(): DocumentPatch {
   return { state: "normal" };
 }
 
@@ -27,12 +27,12 @@ export function cancelPatch(): Partial<AnyDocument> {
  * The patch for an "SCQueryResult" message. A success replaces the result; a failure keeps the
  * last result and records the error and its position (-1 when the server named none).
  */
-export function resultPatch(msg: {
-  success: boolean;
-  errorMessage?: string;
-  data?: unknown;
-}): Partial<AnyDocument> {
-  const data = (msg.data ?? null) as QueryResult | null;
+export function resultPatch(
+  msg: Pick<QueryResultMessage, "success" | "errorMessage"> & {
+    data?: QueryResultMessage["data"] | null;
+  },
+): DocumentPatch {
+  const data = msg.data ?? null;
   if (msg.success) return { state: "normal", queryResult: data };
   const position = Number(data?.errorPosition ?? 0);
   return {
@@ -43,7 +43,7 @@ export function resultPatch(msg: {
 }
 
 /** Binding a document to another session leaves no trace of the old one's results. */
-export function rebindPatch(session: SessionInfo): Partial<AnyDocument> {
+export function rebindPatch(session: SessionInfo): DocumentPatch {
   return {
     connectionId: session.connectionId,
     sessionId: session.sessionId,

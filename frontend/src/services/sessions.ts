@@ -1,4 +1,5 @@
-import type { DbKeyGroup, ServerInfo, ServerMessage, SessionInfo } from "../api/messages";
+import type { DbKeyGroup, ServerInfo, SessionInfo } from "../api/messages";
+import type { ServerInfoMessage, ServerKeysMessage } from "../api/protocol";
 import { DocumentType } from "../entities/document_types";
 import { useCommandStore } from "../store/command_store";
 import {
@@ -87,7 +88,7 @@ export async function connect(connectionId: string): Promise<void> {
   let sessionId: string;
   try {
     const reply = await getApi().request("CSOpenConnectionMsg", { connectionId });
-    sessionId = String(reply.sessionId ?? "");
+    sessionId = reply.sessionId;
   } catch (err) {
     showAlert("Error", connectionErrorPrefix + errorText(err));
     return;
@@ -136,14 +137,14 @@ export function requestServerInfo(sessionId: string): void {
 }
 
 /** Server information of a session, as a reply or pushed after the session list. */
-export function onServerInfo(msg: ServerMessage): void {
+export function onServerInfo(msg: ServerInfoMessage): void {
   if (!msg.success) {
     log.warn("server info", msg.errorMessage);
     return;
   }
-  const sessionId = String(msg.sessionId ?? "");
+  const sessionId = msg.sessionId;
   if (!findSession(sessionId) || !msg.serverInfo) return;
-  storeServerInfo(sessionId, normalizeServerInfo(msg.serverInfo as ServerInfo));
+  storeServerInfo(sessionId, normalizeServerInfo(msg.serverInfo));
 }
 
 function storeServerInfo(sessionId: string, info: ServerInfo): void {
@@ -172,11 +173,11 @@ function mergeKeyTypes(
 }
 
 /** A finished key scan replaces the key groups of the session's first database. */
-export function onServerKeys(msg: ServerMessage): void {
-  const sessionId = String(msg.sessionId ?? "");
+export function onServerKeys(msg: ServerKeysMessage): void {
+  const sessionId = msg.sessionId;
   const info = useConnectionStore.getState().serverInfo[sessionId];
   if (!msg.success || !info) return;
-  const keyGroups = (msg.data as DbKeyGroup[] | null) ?? [];
+  const keyGroups = msg.data ?? [];
   const [first, ...rest] = info.databases ?? [];
   if (!first) return;
   storeServerInfo(sessionId, { ...info, databases: [{ ...first, keyGroups }, ...rest] });

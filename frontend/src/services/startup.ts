@@ -1,5 +1,4 @@
 import type { UserConfig } from "../api/messages";
-import { MessageTypes } from "../api/messages";
 import { startExtensionHost } from "../extensions/extension_host";
 import { settingsActions, setSettingsSaver, useSettingsStore } from "../store/settings_store";
 import { useUiStore } from "../store/ui_store";
@@ -47,10 +46,10 @@ export function startMainWindow(): void {
     .then(applyUserConfig)
     .catch((err: unknown) => log.error(err));
 
-  onPush(MessageTypes.FileDropped, onFilesDropped);
-  onPush(MessageTypes.ServerInfo, onServerInfo);
+  onPush("SCFileDropped", onFilesDropped);
+  onPush("SCServerInfoMsg", onServerInfo);
   registerTableDataPushes();
-  onPush(MessageTypes.ServerKeysResult, onServerKeys);
+  onPush("SCServerKeysResult", onServerKeys);
   setCommandRunner({
     openSession: (id) => void connect(id),
     closeSession: (id) => void disconnect(id),

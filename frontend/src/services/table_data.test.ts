@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { SessionInfo } from "../api/messages";
+import { ofKind } from "../entities/document";
 import { DocumentType } from "../entities/document_types";
 import { initialPaneLayout } from "../entities/pane";
-import type { TableDataDocument } from "../entities/table_data";
 import { useConnectionStore } from "../store/connection_store";
 import { useLayoutStore } from "../store/layout_store";
 import { DialogId, useUiStore } from "../store/ui_store";
@@ -28,9 +28,10 @@ const session: SessionInfo = {
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 const tableDoc = () =>
-  useLayoutStore
-    .getState()
-    .documents.find((d) => d.type === DocumentType.TableData) as unknown as TableDataDocument;
+  ofKind(
+    useLayoutStore.getState().documents.find((d) => d.type === DocumentType.TableData),
+    DocumentType.TableData,
+  )!;
 const alertText = () => useUiStore.getState().dialogOptions.MESSAGE;
 
 function page(queryId: string, offset = 0) {
@@ -196,7 +197,7 @@ describe("saving changes", () => {
     connector.reply({ messageType: "SCTextResultMsg", text });
     await done;
     const sql = useLayoutStore.getState().documents.find((d) => d.caption === "untitled.sql");
-    expect(sql?.fileContents).toBe(text);
+    expect(ofKind(sql, DocumentType.TextFile)?.fileContents).toBe(text);
     expect(tableDoc().updatedRowIndexes).toEqual([0]);
   });
 });

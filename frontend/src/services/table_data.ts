@@ -1,7 +1,6 @@
-import type { ServerMessage, SessionInfo, TableData, TableDataSortInfo } from "../api/messages";
-import { MessageTypes } from "../api/messages";
+import type { SessionInfo, TableDataSortInfo } from "../api/messages";
+import type { SaveTableChangesFields, TableDataMessage } from "../api/protocol";
 import { newUuid } from "../api/uuid";
-import type { AnyDocument } from "../entities/document";
 import { DocumentType } from "../entities/document_types";
 import type { TableDataDocument, TableEdits } from "../entities/table_data";
 import { emptyTableEdits, noSort, tablePageSize } from "../entities/table_data";
@@ -27,7 +26,7 @@ function errorText(err: unknown): string {
 
 function tableDoc(id: string): TableDataDocument | undefined {
   const doc = findDocument(id);
-  return doc?.type === DocumentType.TableData ? (doc as unknown as TableDataDocument) : undefined;
+  return doc?.type === DocumentType.TableData ? doc : undefined;
 }
 
 function update(id: string, patch: Partial<TableDataDocument>): void {
@@ -66,7 +65,7 @@ export function openTableData(session: SessionInfo, tableName: string, updatable
     ...emptyTableEdits(),
     sortInfo: noSort,
   };
-  layoutActions.addDocument(doc as unknown as AnyDocument);
+  layoutActions.addDocument(doc);
   void requestPage(doc.id, noSort, 0);
 }
 
@@ -89,7 +88,7 @@ export async function requestPage(
         limit: tablePageSize,
       }),
     );
-    const queryId = String(reply.queryId ?? "");
+    const queryId = reply.queryId;
     // The back end answers an unknown session with an empty query id and sends no page.
     if (!queryId) throw new Error(disconnectedText);
     update(docId, { lastQueryId: queryId });
@@ -104,11 +103,11 @@ export async function requestPage(
 }
 
 /** Pages that overtook the answer naming their query id. */
-const earlyPages = new EarlyPushes("table pages");
+const earlyPages = new EarlyPushes<TableDataMessage>("table pages");
 
 /** Stores a page that arrived for the document that asked for it. */
-export function onTableData(msg: ServerMessage): void {
-  const data = msg.data as TableData | undefined;
+export function onTableData(msg: TableDataMessage): void {
+  const data = msg.data;
   const queryId = data?.queryId ?? "";
   const doc = useLayoutStore
     .getState()
@@ -141,7 +140,7 @@ export function onTableData(msg: ServerMessage): void {
 }
 
 export function registerTableDataPushes(): void {
-  onPush(MessageTypes.TableData, onTableData);
+  onPush("SCTableDataMsg", onTableData);
 }
 
 function editDoc(docId: string, change: (doc: TableDataDocument) => Partial<TableEdits>): void {
@@ -166,7 +165,7 @@ export function sortTable(docId: string, sortInfo: TableDataSortInfo): void {
   if (doc) void requestPage(docId, sortInfo, doc.offset);
 }
 
-function saveMessage(doc: TableDataDocument, showSQL: boolean): Record<string, unknown> {
+function saveMessage(doc: TableDataDocument, showSQL: boolean): SaveTableChangesFields {
   return {
     sessionId: doc.sessionId,
     tableName: doc.tableName,
@@ -201,7 +200,11 @@ export async function showTableChangesSql(docId: string): Promise<void> {
   if (!doc) return;
   try {
     const reply = await getApi().request("CSSaveTableChangesMsg", saveMessage(doc, true));
-    openNewTextDocument(changesSqlFileName, String(reply.text ?? ""));
+    // A preview is answered with the SQL text.
+    openNewTextDocument(
+      changesSqlFileName,
+      reply.messageType === "SCTextResultMsg" ? reply.text : "",
+    );
   } catch (err) {
     showAlert("Error", errorText(err));
   }

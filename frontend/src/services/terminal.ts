@@ -1,7 +1,8 @@
-import type { ServerMessage, SessionInfo } from "../api/messages";
+import type { SessionInfo } from "../api/messages";
+import type { TerminalDataMessage } from "../api/protocol";
 import { newUuid } from "../api/uuid";
 import { DocumentCaption, DocumentType, GenericDocType } from "../entities/document_types";
-import type { AnyDocument } from "../entities/document";
+import type { AnyDocument, GenericDocument } from "../entities/document";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { getApi } from "./api_instance";
 import { onPush } from "./push_router";
@@ -31,7 +32,7 @@ const writers = new Map<string, Writer>();
 const held = new Map<string, string>();
 const started = new Set<string>();
 
-export function isTerminalDocument(doc: AnyDocument): boolean {
+export function isTerminalDocument(doc: AnyDocument): doc is GenericDocument {
   return doc.type === DocumentType.Generic && doc.docType === GenericDocType.Terminal;
 }
 
@@ -72,7 +73,7 @@ export function openCommandLineClient(session: SessionInfo): void {
  * Connects a view to its terminal: starts the program on the first call for the document, and
  * writes held and later output through `write`. Returns the disconnect function.
  */
-export function attachTerminalView(doc: AnyDocument, write: Writer): () => void {
+export function attachTerminalView(doc: GenericDocument, write: Writer): () => void {
   const id = doc.id;
   writers.set(id, write);
   const pending = held.get(id);
@@ -100,9 +101,9 @@ export function sendTerminalResize(terminalId: string, rows: number, cols: numbe
   ctl(terminalId, "resize", { rows: String(rows), cols: String(cols) });
 }
 
-function onTerminalData(msg: ServerMessage): void {
-  const id = String(msg.terminalId ?? "");
-  const data = typeof msg.data === "string" ? msg.data : "";
+function onTerminalData(msg: TerminalDataMessage): void {
+  const id = msg.terminalId ?? "";
+  const data = msg.data ?? "";
   if (!id || !data) return;
   const write = writers.get(id);
   if (write) {

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import type { AnyDocument } from "../entities/document";
+import type { AnyDocument, DocumentPatch } from "../entities/document";
 import type { Orientation, PaneLayout } from "../entities/pane";
 import { initialPaneLayout } from "../entities/pane";
 import * as tree from "./pane_tree";
@@ -39,10 +39,11 @@ export const layoutActions = {
       layout: tree.closeDocument(s.layout, id, destroyPaneAfterLastTab),
     }));
   },
-  updateDocument(id: string, patch: Partial<AnyDocument>): void {
+  /** Changes fields of a document; the patch names fields of the document's own kind. */
+  updateDocument(id: string, patch: DocumentPatch): void {
     useLayoutStore.setState((s) => {
       if (!s.documents.some((d) => d.id === id)) return s;
-      return { documents: s.documents.map((d) => (d.id === id ? { ...d, ...patch } : d)) };
+      return { documents: s.documents.map((d) => (d.id === id ? patched(d, patch) : d)) };
     });
   },
   activateTab: (paneId: string, id: string) => setLayout((l) => tree.activateTab(l, paneId, id)),
@@ -60,6 +61,11 @@ export const layoutActions = {
   moveTab: (id: string, target: tree.TabDropTarget) =>
     setLayout((l) => tree.moveTab(l, id, target)),
 };
+
+/** The patch keeps the id and the kind, so the patched document is one of the same kind. */
+function patched(doc: AnyDocument, patch: DocumentPatch): AnyDocument {
+  return { ...doc, ...patch } as AnyDocument;
+}
 
 export function findDocument(id: string): AnyDocument | undefined {
   return useLayoutStore.getState().documents.find((d) => d.id === id);

@@ -11,7 +11,6 @@
 #include "adapters/postgres/pg_types.h"
 #include "adapters/postgres/pg_url.h"
 #include "adapters/postgres/ssh_tunnel.h"
-#include "adapters/schema_change_sql.h"
 #include "core/log.h"
 
 namespace talu {
@@ -42,22 +41,20 @@ int64_t rowsAffected(std::string_view tag) {
   return n;
 }
 
-// The failed result of a run: the server's message, a blank and its hint, with the error's
-// position; any other error's own text; the fixed text when the request was cancelled.
-QueryResult failedRun(const Query& query, const PgError& error, bool cancelled) {
-  QueryResult r;
-  r.SessionId = query.SessionId;
-  r.QueryId = query.Id;
+// The failure of a run: the server's message, a blank and its hint, with the error's position;
+// any other error's own text; the fixed text when the request was cancelled.
+std::unexpected<QueryFailure> failedRun(const PgError& error, bool cancelled) {
+  QueryFailure f;
   if (error.kind == PgError::Kind::kServer) {
-    r.ErrorMessage = error.message + " " + error.hint;
-    r.ErrorPosition = error.position;
+    f.Message = error.message + " " + error.hint;
+    f.Position = error.position;
   } else {
     LOG_ERROR("Not PgError");
-    r.ErrorMessage = error.message;
+    f.Message = error.message;
   }
-  if (cancelled) r.ErrorMessage = std::string(kQueryCanceled);
+  if (cancelled) f.Message = std::string(kQueryCanceled);
   LOG_ERROR("{}", error.Text());
-  return r;
+  return std::unexpected(std::move(f));
 }
 
 // One result set of a run: column names and types, every cell as the server's text, NULL as
@@ -214,37 +211,27 @@ Result<PgLease> PgAdapter::getConnection(std::stop_token ctx) {
   return current->Acquire(ctx);
 }
 
-void PgAdapter::RunQuery(const Query& query, QueryResultHandler& handler) {
+QueryRun PgAdapter::RunStatements(const Query& query) {
   auto start = Clock::now();
   auto ctx = query.Context;
   auto lease = getConnection(ctx);
   if (!lease) {
     LOG_ERROR("{}", lease.error().Message());
-    QueryResult r;
-    r.SessionId = query.SessionId;
-    r.QueryId = query.Id;
-    r.ErrorMessage = lease.error().Message();
-    handler.OnQueryResult(query.Id, std::move(r));
-    return;
+    return std::unexpected(QueryFailure{lease.error().Message()});
   }
   // This connection serves this text alone and is closed afterwards.
   lease->Detach();
   pg::PgConn& conn = **lease;
   if (auto sent = conn.Send(query.Content, ctx); !sent) {
-    handler.OnQueryResult(query.Id, failedRun(query, sent.error(), ctx.stop_requested()));
-    return;
+    return failedRun(sent.error(), ctx.stop_requested());
   }
   QueryResult result;
-  result.Success = true;
-  result.SessionId = query.SessionId;
-  result.QueryId = query.Id;
   result.ExecutionTime = millisSince(start);
   result.ResultSet.emplace();
   auto results = readRun(conn, ctx);
   if (!results) {
     bool cancelled = results.error().kind != PgError::Kind::kServer && ctx.stop_requested();
-    handler.OnQueryResult(query.Id, failedRun(query, results.error(), cancelled));
-    return;
+    return failedRun(results.error(), cancelled);
   }
   int64_t rows = 0;
   for (auto& res : *results) {
@@ -255,30 +242,18 @@ void PgAdapter::RunQuery(const Query& query, QueryResultHandler& handler) {
   }
   LOG_INFO("Query result: {} result sets, {} rows, {} ms", result.ResultSet->size(), rows,
            millisSince(start));
-  handler.OnQueryResult(query.Id, std::move(result));
+  return result;
 }
 
-Result<std::string> PgAdapter::GetSaveTableChangesSQL(std::stop_token ctx, const std::string& table,
-                                                      const std::vector<std::string>& columns,
-                                                      const Rows& newRows,
-                                                      const std::vector<UpdateRowInfo>& updated,
-                                                      const std::vector<KeyValues>& deleted) {
-  return genericGetTableChangesSQL(table, columns, newRows, EmptyCell::kDefault, updated, deleted);
-}
-
-Result<std::string> PgAdapter::GetSchemaChangeSQLPreview(const std::string& table,
-                                                         const TableSchema& current,
-                                                         const TableSchema& edited) {
-  return genericGetSchemaChangeSQLPreview(table, current, edited);
-}
-
-Result<std::string> PgAdapter::ShowNewRecordsSQL(std::stop_token ctx, const std::string& table,
-                                                 const std::vector<std::string>& columns,
-                                                 const Rows& rows) {
+std::optional<std::string> PgAdapter::NewRecordsSQL(const std::string& table,
+                                                    const std::vector<std::string>& columns,
+                                                    const Rows& rows) const {
   return generateSQLForNewRecords(table, columns, rows);
 }
 
-void PgAdapter::GetObject(std::stop_token ctx, const std::string& key, ObjectResultHandler& handler,
-                          const std::string& sessionId, const std::string& queryId) {}
+std::string PgAdapter::TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
+                                      int64_t offset, int64_t limit) const {
+  return PgTablePageQuery(table, sort, offset, limit);
+}
 
 }  // namespace talu

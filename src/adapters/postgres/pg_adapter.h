@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "adapters/adapter.h"
+#include "adapters/sql_adapter.h"
 
 namespace talu::pg {
 class PgPool;
@@ -31,45 +31,27 @@ struct PgAdapterOptions {
   int tunnelTargetPort = 5432;
 };
 
-class PgAdapter : public Adapter {
+class PgAdapter final : public SqlAdapter {
  public:
   explicit PgAdapter(PgAdapterOptions options = {});
   ~PgAdapter() override;
 
-  void AddNewRecordsToTable(std::stop_token ctx, const std::string& table,
-                            const std::vector<std::string>& columns, const Rows& rows,
-                            DatabaseActionResultHandler& handler, const std::string& queryId,
-                            const std::string& sourceMessageId) override;
-  Status CloseConnection() override;
   Status Connect(std::stop_token ctx, const Connection& connection) override;
-  void GetObject(std::stop_token ctx, const std::string& key, ObjectResultHandler& handler,
-                 const std::string& sessionId, const std::string& queryId) override;
-  Result<std::string> GetSaveTableChangesSQL(std::stop_token ctx, const std::string& table,
-                                             const std::vector<std::string>& columns,
-                                             const Rows& newRows,
-                                             const std::vector<UpdateRowInfo>& updated,
-                                             const std::vector<KeyValues>& deleted) override;
-  Result<std::string> GetSchemaChangeSQLPreview(const std::string& table,
-                                                const TableSchema& current,
-                                                const TableSchema& edited) override;
-  void GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
-                     const std::string& sessionId, const std::string& sourceMessageId,
-                     bool refresh) override;
-  void GetTableData(std::stop_token ctx, const std::string& table, const TableDataSortInfo& sort,
-                    int64_t offset, int64_t limit, TableDataResultHandler& handler,
-                    const std::string& sessionId, const std::string& queryId) override;
-  void GetTableSchema(std::stop_token ctx, const std::string& table,
-                      TableSchemaResultHandler& handler, const std::string& sessionId,
-                      const std::string& queryId) override;
-  void RunQuery(const Query& query, QueryResultHandler& handler) override;
-  void SaveTableChanges(std::stop_token ctx, const std::string& table,
-                        const std::vector<std::string>& columns, const Rows& newRows,
-                        const std::vector<UpdateRowInfo>& updated,
-                        const std::vector<KeyValues>& deleted, DatabaseActionResultHandler& handler,
-                        const std::string& queryId, const std::string& sourceMessageId) override;
-  Result<std::string> ShowNewRecordsSQL(std::stop_token ctx, const std::string& table,
-                                        const std::vector<std::string>& columns,
-                                        const Rows& rows) override;
+  Status CloseConnection() override;
+
+ protected:
+  QueryRun RunStatements(const Query& query) override;
+  Result<TableData> ReadTablePage(std::stop_token ctx, const std::string& table,
+                                  const std::string& pageQuery) override;
+  Result<ServerInfo> ReadServerInfo(std::stop_token ctx) override;
+  Result<TableSchema> ReadTableSchema(std::stop_token ctx, const std::string& table) override;
+  Status Execute(std::stop_token ctx, const std::string& sql) override;
+  std::string TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
+                             int64_t offset, int64_t limit) const override;
+  EmptyCell NewRowEmptyCell() const override { return EmptyCell::kDefault; }
+  std::optional<std::string> NewRecordsSQL(const std::string& table,
+                                           const std::vector<std::string>& columns,
+                                           const Rows& rows) const override;
 
  private:
   Result<pg::PgLease> getConnection(std::stop_token ctx);

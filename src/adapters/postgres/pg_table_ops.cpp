@@ -2,7 +2,6 @@
 // information, saves of edited pages and new records.
 #include <fmt/format.h>
 
-#include "adapters/edit_sql.h"
 #include "adapters/postgres/pg_adapter.h"
 #include "adapters/postgres/pg_conn.h"
 #include "adapters/postgres/pg_page_cells.h"
@@ -35,8 +34,6 @@ constexpr const char* kSchemaQuery =
     "collation_schema, collation_name, is_identity, is_generated, is_updatable FROM "
     "information_schema.columns WHERE table_schema = 'public' AND table_name   = '{}' ORDER BY "
     "ordinal_position;";
-constexpr const char* kSaveAction = "SaveTableChanges";
-constexpr const char* kAddRecordsAction = "AddNewRecordsToTable";
 
 std::string doubledQuotes(const std::string& text) {
   std::string out;
@@ -59,25 +56,6 @@ std::string schemaText(const PGresult* r, int row, int col) {
 std::optional<int64_t> intCell(const PGresult* r, int row, int col) {
   if (row >= PQntuples(r) || col >= PQnfields(r) || PQgetisnull(r, row, col)) return std::nullopt;
   return std::strtoll(PQgetvalue(r, row, col), nullptr, 10);
-}
-
-// A list as a log line shows it: "[a b c]".
-std::string goList(const std::vector<std::string>& items) {
-  return fmt::format("[{}]", fmt::join(items, " "));
-}
-
-std::string goRows(const Rows& rows) {
-  std::vector<std::string> parts;
-  for (const auto& row : rows) parts.push_back(goList(row));
-  return goList(parts);
-}
-
-template <class Record>
-Record failed(Record r, const std::string& message) {
-  LOG_ERROR("{}", message);
-  r.Success = false;
-  r.ErrorMessage = message;
-  return r;
 }
 
 }  // namespace
@@ -111,30 +89,26 @@ Result<std::vector<std::string>> PgAdapter::getPrimaryKeysOfTable(std::stop_toke
   return keys;
 }
 
-void PgAdapter::GetTableData(std::stop_token ctx, const std::string& table,
-                             const TableDataSortInfo& sort, int64_t offset, int64_t limit,
-                             TableDataResultHandler& handler, const std::string& sessionId,
-                             const std::string& queryId) {
-  TableData data;
-  data.SessionId = sessionId;
-  data.QueryId = queryId;
+Result<TableData> PgAdapter::ReadTablePage(std::stop_token ctx, const std::string& table,
+                                           const std::string& pageQuery) {
   auto a = getConnection(ctx);
-  if (!a) return handler.OnTableDataResult(failed(std::move(data), a.error().Message()));
+  if (!a) return std::unexpected(a.error());
   auto count =
       (*a)->QueryOne("select count(*) from " + sql_quote::Identifier(table) + ";", {}, ctx);
   int64_t total = count ? intCell(count->get(), 0, 0).value_or(0) : 0;
   LOG_INFO("Total rows for count query: {} ", total);
   // The count, the page and the keys share one connection: a request that held two pooled
   // connections at once could deadlock against other such requests at the pool's maximum.
-  auto page = (*a)->QueryOne(PgTablePageQuery(table, sort, offset, limit), {}, ctx);
-  if (!page) return handler.OnTableDataResult(failed(std::move(data), page.error().Message()));
+  auto page = (*a)->QueryOne(pageQuery, {}, ctx);
+  if (!page) return std::unexpected(page.error());
   const PGresult* res = page->get();
   auto types = (*a)->ColumnTypeNames(res, ctx);
   auto keys = getPrimaryKeysOfTable(ctx, *a, table);
   if (!keys) {
     LOG_ERROR("cannot get primary key of table {}: {}", table, keys.error().Message());
-    return handler.OnTableDataResult(failed(std::move(data), keys.error().Message()));
+    return std::unexpected(keys.error());
   }
+  TableData data;
   int columns = PQnfields(res);
   data.ColumnNames.emplace();
   data.ColumnTypes.emplace();
@@ -145,10 +119,7 @@ void PgAdapter::GetTableData(std::stop_token ctx, const std::string& table,
     oids[c] = PQftype(res, c);
   }
   data.PrimaryKeys = std::move(*keys);
-  data.Offset = offset;
-  data.Limit = limit;
   data.TotalRows = total;
-  data.Success = true;
   data.Data.emplace();
   int rows = PQntuples(res);
   data.Data->reserve(rows);
@@ -164,23 +135,15 @@ void PgAdapter::GetTableData(std::stop_token ctx, const std::string& table,
     }
     data.Data->push_back(TableDataRow{row.Finish()});
   }
-  handler.OnTableDataResult(std::move(data));
+  return data;
 }
 
-void PgAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
-                              const std::string& sessionId, const std::string& sourceMessageId,
-                              bool refresh) {
+Result<ServerInfo> PgAdapter::ReadServerInfo(std::stop_token ctx) {
   LOG_INFO("Get server info");
-  auto fail = [&](const std::string& message) {
-    LOG_ERROR("{}", message);
-    ServerInfo info;
-    info.ErrorMessage = message;
-    handler.OnServerInfoResult(std::move(info), sessionId, sourceMessageId);
-  };
   auto conn = getConnection(ctx);
-  if (!conn) return fail(conn.error().Message());
+  if (!conn) return std::unexpected(conn.error());
   auto tables = (*conn)->QueryOne(kTablesQuery, {}, ctx);
-  if (!tables) return fail(tables.error().Message());
+  if (!tables) return std::unexpected(tables.error());
   Database db;
   db.Tables.emplace();
   db.Views.emplace();
@@ -192,19 +155,18 @@ void PgAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& hand
     db.Tables->push_back(std::move(t));
   }
   auto views = (*conn)->QueryOne(kViewsQuery, {}, ctx);
-  if (!views) return fail(views.error().Message());
+  if (!views) return std::unexpected(views.error());
   for (int r = 0; r < PQntuples(views->get()); ++r) {
     View v;
     v.Name = cell(views->get(), r, 0);
     db.Views->push_back(std::move(v));
   }
   ServerInfo info;
-  info.Success = true;
   info.Databases.emplace();
   info.Databases->push_back(std::move(db));
   addServerStats(ctx, *conn, info);
-  handler.OnServerInfoResult(std::move(info), sessionId, sourceMessageId);
   LOG_INFO("Get server info done");
+  return info;
 }
 
 void PgAdapter::addServerStats(std::stop_token ctx, PgLease& conn, ServerInfo& info) {
@@ -240,18 +202,20 @@ void PgAdapter::addServerStats(std::stop_token ctx, PgLease& conn, ServerInfo& i
   }
 }
 
-void PgAdapter::GetTableSchema(std::stop_token ctx, const std::string& table,
-                               TableSchemaResultHandler& handler, const std::string& sessionId,
-                               const std::string& queryId) {
-  TableSchema schema;
-  schema.SessionId = sessionId;
-  schema.QueryId = queryId;
+Result<TableSchema> PgAdapter::ReadTableSchema(std::stop_token ctx, const std::string& table) {
   auto conn = getConnection(ctx);
-  if (!conn) return handler.OnTableSchemaResult(failed(std::move(schema), conn.error().Message()));
+  if (!conn) {
+    LOG_ERROR("{}", conn.error().Message());
+    return std::unexpected(conn.error());
+  }
   std::string sql = fmt::format(fmt::runtime(kSchemaQuery), doubledQuotes(table));
   LOG_INFO("Executing sql: {}", sql);
   auto res = (*conn)->QueryOne(sql, {}, ctx);
-  if (!res) return handler.OnTableSchemaResult(failed(std::move(schema), res.error().Message()));
+  if (!res) {
+    LOG_ERROR("{}", res.error().Message());
+    return std::unexpected(res.error());
+  }
+  TableSchema schema;
   schema.Columns.emplace();
   for (int r = 0; r < PQntuples(res->get()); ++r) {
     ColumnInfo col;
@@ -261,50 +225,16 @@ void PgAdapter::GetTableSchema(std::stop_token ctx, const std::string& table,
     col.DefaultValue = schemaText(res->get(), r, 5);
     schema.Columns->push_back(std::move(col));
   }
-  schema.Success = true;
-  handler.OnTableSchemaResult(std::move(schema));
+  return schema;
 }
 
-void PgAdapter::SaveTableChanges(std::stop_token ctx, const std::string& table,
-                                 const std::vector<std::string>& columns, const Rows& newRows,
-                                 const std::vector<UpdateRowInfo>& updated,
-                                 const std::vector<KeyValues>& deleted,
-                                 DatabaseActionResultHandler& handler, const std::string& queryId,
-                                 const std::string& sourceMessageId) {
-  std::string sql =
-      genericGetTableChangesSQL(table, columns, newRows, EmptyCell::kDefault, updated, deleted);
-  LOG_INFO("SaveTableChangesQuery: {}\n", sql);
-  std::string error;
+Status PgAdapter::Execute(std::stop_token ctx, const std::string& sql) {
   auto conn = getConnection(ctx);
-  if (!conn) {
-    error = conn.error().Message();
-  } else if (auto done = (*conn)->Exec(sql, {}, ctx); !done) {
-    // The statements of one simple-protocol text run as one implicit transaction: a failure
-    // of any of them leaves the table as it was.
-    error = done.error().Text();
-  }
-  if (!error.empty()) LOG_ERROR("{}", error);
-  handler.OnActionResult(kSaveAction, error.empty(), error, sourceMessageId, queryId);
-}
-
-void PgAdapter::AddNewRecordsToTable(std::stop_token ctx, const std::string& table,
-                                     const std::vector<std::string>& columns, const Rows& rows,
-                                     DatabaseActionResultHandler& handler,
-                                     const std::string& queryId,
-                                     const std::string& sourceMessageId) {
-  std::string error;
-  auto conn = getConnection(ctx);
-  if (!conn) {
-    error = conn.error().Message();
-  } else {
-    LOG_INFO("PG ADD NEW RECORDS TO TABLE: {}, cols: [{}], data: {}.", table, goList(columns),
-             goRows(rows));
-    std::string sql = generateSQLForNewRecords(table, columns, rows);
-    LOG_INFO("{}", sql);
-    if (auto done = (*conn)->Exec(sql, {}, ctx); !done) error = done.error().Text();
-  }
-  if (!error.empty()) LOG_ERROR("{}", error);
-  handler.OnActionResult(kAddRecordsAction, error.empty(), error, sourceMessageId, queryId);
+  if (!conn) return std::unexpected(conn.error());
+  // The statements of one simple-protocol text run as one implicit transaction: a failure of
+  // any of them leaves the table as it was.
+  if (auto done = (*conn)->Exec(sql, {}, ctx); !done) return Fail(done.error().AsError());
+  return Ok();
 }
 
 }  // namespace talu

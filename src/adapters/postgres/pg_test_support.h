@@ -1,5 +1,5 @@
 // Helpers of the PostgreSQL adapter tests: the test servers' addresses from the environment
-// (set by scripts/with-test-services.sh), a handler that records every result, and a direct
+// (set by scripts/with-test-services.sh), the shared result recorder, and a direct
 // connection for preparing fixtures.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/adapter_test_support.h"
 #include "adapters/postgres/pg_conn.h"
 #include "core/records.h"
 
@@ -34,35 +35,7 @@ void Exec(const PgServer& s, const std::string& sql);
 std::optional<std::string> QueryCell(const PgServer& s, const std::string& sql);
 
 // Records every result an adapter reports.
-struct Recorder : QueryResultHandler,
-                  TableDataResultHandler,
-                  TableSchemaResultHandler,
-                  ServerInfoResultHandler,
-                  DatabaseActionResultHandler {
-  std::vector<QueryResult> queries;
-  std::vector<TableData> pages;
-  std::vector<TableSchema> schemas;
-  std::vector<ServerInfo> infos;
-  struct Action {
-    std::string type;
-    bool success;
-    std::string error;
-  };
-  std::vector<Action> actions;
-
-  void OnQueryResult(const std::string&, QueryResult r) override {
-    queries.push_back(std::move(r));
-  }
-  void OnTableDataResult(TableData d) override { pages.push_back(std::move(d)); }
-  void OnTableSchemaResult(TableSchema s) override { schemas.push_back(std::move(s)); }
-  void OnServerInfoResult(ServerInfo i, const std::string&, const std::string&) override {
-    infos.push_back(std::move(i));
-  }
-  void OnActionResult(const std::string& type, bool ok, const std::string& error,
-                      const std::string&, const std::string&) override {
-    actions.push_back({type, ok, error});
-  }
-};
+using Recorder = ::talu::testing::Recorder;
 
 }  // namespace talu::pg::testing
 

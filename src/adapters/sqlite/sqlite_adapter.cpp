@@ -5,8 +5,6 @@
 
 #include <chrono>
 
-#include "adapters/edit_sql.h"
-#include "adapters/schema_change_sql.h"
 #include "adapters/sql_quote.h"
 #include "adapters/sqlite/sqlite_pool.h"
 #include "adapters/sqlite/sqlite_row_reader.h"
@@ -29,7 +27,6 @@ constexpr const char* kServerObjectsQuery =
 constexpr const char* kVersionQuery = "select sqlite_version();";
 constexpr const char* kConnectCheck = "select 42;";
 constexpr const char* kGetTableSchemaUnsupported = "GetTableSchema for sqlite is unimplemented";
-constexpr const char* kSaveAction = "SaveTableChanges";
 
 using Clock = std::chrono::steady_clock;
 
@@ -129,9 +126,10 @@ Result<std::vector<std::string>> getPrimaryKeysOfTable(sqlite3* db, std::stop_to
   return keys;
 }
 
-// Reads one page into `data`: columns, types, rows, primary keys and the table's row count.
-Status readTablePage(SqliteLease& lease, std::stop_token ctx, const std::string& table,
-                     const std::string& pageQuery, TableData& data) {
+// Reads one page: columns, types, rows, primary keys and the table's row count.
+Result<TableData> readTablePage(SqliteLease& lease, std::stop_token ctx, const std::string& table,
+                                const std::string& pageQuery) {
+  TableData data;
   sqlite3* db = lease.db();
   data.TotalRows =
       queryInt(db, "select count(*) from " + sql_quote::Identifier(table), {}).value_or(0);
@@ -146,14 +144,14 @@ Status readTablePage(SqliteLease& lease, std::stop_token ctx, const std::string&
       data.Data->push_back(TableDataRow{reader.Row()});
     return rc == SQLITE_DONE ? Ok() : sqlite::EngineError(db);
   });
-  if (!ok) return ok;
+  if (!ok) return std::unexpected(ok.error());
   auto keys = getPrimaryKeysOfTable(db, ctx, table);
   if (!keys) {
     LOG_ERROR("cannot get primary key of table {}: {}", table, keys.error().Message());
     return std::unexpected(keys.error());
   }
   data.PrimaryKeys = std::move(*keys);
-  return Ok();
+  return data;
 }
 
 // Lists tables and views (all labelled as tables by the query) into the one database entry.
@@ -194,7 +192,6 @@ Result<ServerInfo> readServerInfo(SqliteLease& lease, std::stop_token ctx) {
   auto version = queryOne<std::string>(lease.db(), kVersionQuery, ctx,
                                        [](sqlite3_stmt* s) { return columnText(s, 0); });
   ServerInfo info;
-  info.Success = true;
   info.Databases = std::vector<Database>{std::move(database)};
   info.ExtendedParams.emplace();
   (*info.ExtendedParams)["Version"] = boost::json::string(version.value_or(""));
@@ -245,128 +242,43 @@ Status SqliteAdapter::CloseConnection() {
   return conn->Close();
 }
 
-void SqliteAdapter::RunQuery(const Query& query, QueryResultHandler& handler) {
+QueryRun SqliteAdapter::RunStatements(const Query& query) {
   auto start = Clock::now();
   QueryResult result;
-  result.SessionId = query.SessionId;
-  result.QueryId = query.Id;
   Status ok = withLease(acquire(query.Context), [&](SqliteLease& lease) {
     return runStatements(lease, query, start, result);
   });
   if (!ok) {
     LOG_ERROR("{}", ok.error().Message());
-    QueryResult failed;
-    failed.SessionId = query.SessionId;
-    failed.QueryId = query.Id;
-    failed.ErrorMessage = ok.error().Message();
-    handler.OnQueryResult(query.Id, std::move(failed));
-    return;
+    return std::unexpected(QueryFailure{ok.error().Message()});
   }
-  result.Success = true;
-  handler.OnQueryResult(query.Id, std::move(result));
+  return result;
 }
 
-void SqliteAdapter::GetTableData(std::stop_token ctx, const std::string& table,
-                                 const TableDataSortInfo& sort, int64_t offset, int64_t limit,
-                                 TableDataResultHandler& handler, const std::string& sessionId,
-                                 const std::string& queryId) {
-  TableData data;
-  data.SessionId = sessionId;
-  data.QueryId = queryId;
-  data.Offset = offset;
-  data.Limit = limit;
-  Status ok = withLease(acquire(ctx), [&](SqliteLease& lease) {
-    return readTablePage(lease, ctx, table, SqliteTablePageQuery(table, sort, offset, limit), data);
-  });
-  if (!ok) {
-    LOG_ERROR("{}", ok.error().Message());
-    TableData failed;
-    failed.SessionId = sessionId;
-    failed.QueryId = queryId;
-    failed.ErrorMessage = ok.error().Message();
-    handler.OnTableDataResult(std::move(failed));
-    return;
-  }
-  data.Success = true;
-  handler.OnTableDataResult(std::move(data));
+Result<TableData> SqliteAdapter::ReadTablePage(std::stop_token ctx, const std::string& table,
+                                               const std::string& pageQuery) {
+  return withLease(acquire(ctx),
+                   [&](SqliteLease& lease) { return readTablePage(lease, ctx, table, pageQuery); });
 }
 
-void SqliteAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
-                                  const std::string& sessionId, const std::string& sourceMessageId,
-                                  bool refresh) {
-  Result<ServerInfo> info =
-      withLease(acquire(ctx), [&](SqliteLease& lease) { return readServerInfo(lease, ctx); });
-  if (!info) {
-    LOG_ERROR("{}", info.error().Message());
-    ServerInfo failed;
-    failed.ErrorMessage = info.error().Message();
-    handler.OnServerInfoResult(std::move(failed), sessionId, sourceMessageId);
-    return;
-  }
-  handler.OnServerInfoResult(std::move(*info), sessionId, sourceMessageId);
+Result<ServerInfo> SqliteAdapter::ReadServerInfo(std::stop_token ctx) {
+  return withLease(acquire(ctx), [&](SqliteLease& lease) { return readServerInfo(lease, ctx); });
 }
 
-void SqliteAdapter::GetTableSchema(std::stop_token ctx, const std::string& table,
-                                   TableSchemaResultHandler& handler, const std::string& sessionId,
-                                   const std::string& queryId) {
-  TableSchema schema;
-  schema.SessionId = sessionId;
-  schema.QueryId = queryId;
-  schema.ErrorMessage = kGetTableSchemaUnsupported;
-  handler.OnTableSchemaResult(std::move(schema));
+Result<TableSchema> SqliteAdapter::ReadTableSchema(std::stop_token, const std::string&) {
+  return Fail("{}", kGetTableSchemaUnsupported);
 }
 
-Result<std::string> SqliteAdapter::GetSaveTableChangesSQL(std::stop_token ctx,
-                                                          const std::string& table,
-                                                          const std::vector<std::string>& columns,
-                                                          const Rows& newRows,
-                                                          const std::vector<UpdateRowInfo>& updated,
-                                                          const std::vector<KeyValues>& deleted) {
-  return genericGetTableChangesSQL(table, columns, newRows, EmptyCell::kNull, updated, deleted);
-}
-
-void SqliteAdapter::SaveTableChanges(std::stop_token ctx, const std::string& table,
-                                     const std::vector<std::string>& columns, const Rows& newRows,
-                                     const std::vector<UpdateRowInfo>& updated,
-                                     const std::vector<KeyValues>& deleted,
-                                     DatabaseActionResultHandler& handler,
-                                     const std::string& queryId,
-                                     const std::string& sourceMessageId) {
-  std::string sql =
-      genericGetTableChangesSQL(table, columns, newRows, EmptyCell::kNull, updated, deleted);
-  LOG_INFO("{}", sql);
-  Status ok = withLease(acquire(ctx), [&](SqliteLease& lease) {
+Status SqliteAdapter::Execute(std::stop_token ctx, const std::string& sql) {
+  return withLease(acquire(ctx), [&](SqliteLease& lease) {
     SqliteCancelBinding binding(lease, ctx);
     return sqlite::Execute(lease.db(), sql, ctx);
   });
-  if (!ok) {
-    LOG_ERROR("{}", ok.error().Message());
-    handler.OnActionResult(kSaveAction, false, ok.error().Message(), sourceMessageId, queryId);
-    return;
-  }
-  handler.OnActionResult(kSaveAction, true, "", sourceMessageId, queryId);
 }
 
-Result<std::string> SqliteAdapter::GetSchemaChangeSQLPreview(const std::string& table,
-                                                             const TableSchema& current,
-                                                             const TableSchema& edited) {
-  return genericGetSchemaChangeSQLPreview(table, current, edited);
+std::string SqliteAdapter::TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
+                                          int64_t offset, int64_t limit) const {
+  return SqliteTablePageQuery(table, sort, offset, limit);
 }
-
-Result<std::string> SqliteAdapter::ShowNewRecordsSQL(std::stop_token ctx, const std::string& table,
-                                                     const std::vector<std::string>& columns,
-                                                     const Rows& rows) {
-  return std::string();
-}
-
-void SqliteAdapter::AddNewRecordsToTable(std::stop_token ctx, const std::string& table,
-                                         const std::vector<std::string>& columns, const Rows& rows,
-                                         DatabaseActionResultHandler& handler,
-                                         const std::string& queryId,
-                                         const std::string& sourceMessageId) {}
-
-void SqliteAdapter::GetObject(std::stop_token ctx, const std::string& key,
-                              ObjectResultHandler& handler, const std::string& sessionId,
-                              const std::string& queryId) {}
 
 }  // namespace talu

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "adapters/adapter_test_support.h"
 #include "core/uuid.h"
 
 namespace talu {
@@ -39,40 +40,7 @@ std::vector<std::string> rowOf(std::initializer_list<const char*> cells) {
   return std::vector<std::string>(cells.begin(), cells.end());
 }
 
-// Collects whatever the adapter reports, from any thread.
-struct Recorder : QueryResultHandler,
-                  TableDataResultHandler,
-                  ServerInfoResultHandler,
-                  TableSchemaResultHandler,
-                  DatabaseActionResultHandler {
-  std::promise<QueryResult> query;
-  std::optional<TableData> table;
-  std::optional<ServerInfo> server;
-  std::optional<TableSchema> schema;
-  struct Action {
-    std::string type;
-    bool success;
-    std::string error, sourceMessageId, queryId;
-  };
-  std::vector<Action> actions;
-
-  void OnQueryResult(const std::string& queryId, QueryResult result) override {
-    EXPECT_EQ(queryId, result.QueryId);
-    query.set_value(std::move(result));
-  }
-  void OnTableDataResult(TableData data) override { table = std::move(data); }
-  void OnServerInfoResult(ServerInfo info, const std::string& sessionId,
-                          const std::string& sourceMessageId) override {
-    EXPECT_EQ(sessionId, "s1");
-    EXPECT_EQ(sourceMessageId, "m1");
-    server = std::move(info);
-  }
-  void OnTableSchemaResult(TableSchema s) override { schema = std::move(s); }
-  void OnActionResult(const std::string& type, bool success, const std::string& error,
-                      const std::string& sourceMessageId, const std::string& queryId) override {
-    actions.push_back({type, success, error, sourceMessageId, queryId});
-  }
-};
+using testing::Recorder;
 
 class SqliteAdapterTest : public ::testing::Test {
  protected:
@@ -112,7 +80,7 @@ class SqliteAdapterTest : public ::testing::Test {
 
   QueryResult run(const std::string& sql, std::stop_token ctx = {}) {
     Recorder recorder;
-    auto future = recorder.query.get_future();
+    auto future = recorder.firstQuery.get_future();
     adapter().RunQuery(makeQuery(sql, ctx), recorder);
     return future.get();
   }
@@ -130,8 +98,8 @@ class SqliteAdapterTest : public ::testing::Test {
                  TableDataSortInfo sort = {}) {
     Recorder recorder;
     adapter().GetTableData({}, table, sort, offset, limit, recorder, "s1", "q1");
-    EXPECT_TRUE(recorder.table.has_value());
-    return recorder.table.value_or(TableData{});
+    EXPECT_EQ(recorder.pages.size(), 1u);
+    return recorder.pages.empty() ? TableData{} : recorder.pages.front();
   }
 
   fs::path dir_;
@@ -276,8 +244,10 @@ TEST_F(SqliteAdapterTest, ServerInfoListsViewsAmongTables) {
       "CREATE INDEX b_index ON b_table(a);");
   Recorder recorder;
   adapter().GetServerInfo({}, recorder, "s1", "m1", true);
-  ASSERT_TRUE(recorder.server.has_value());
-  const auto& info = *recorder.server;
+  ASSERT_EQ(recorder.infos.size(), 1u);
+  EXPECT_EQ(recorder.infoSessionId, "s1");
+  EXPECT_EQ(recorder.infoSourceMessageId, "m1");
+  const auto& info = recorder.infos.front();
   EXPECT_TRUE(info.Success);
   ASSERT_EQ(info.Databases->size(), 1u);
   const auto& db = info.Databases->front();
@@ -298,9 +268,10 @@ TEST_F(SqliteAdapterTest, ServerInfoListsViewsAmongTables) {
 TEST_F(SqliteAdapterTest, ServerInfoOfEmptyDatabase) {
   Recorder recorder;
   adapter().GetServerInfo({}, recorder, "s1", "m1", true);
-  ASSERT_TRUE(recorder.server && recorder.server->Success);
-  ASSERT_EQ(recorder.server->Databases->size(), 1u);
-  EXPECT_TRUE(recorder.server->Databases->front().Tables->empty());
+  ASSERT_EQ(recorder.infos.size(), 1u);
+  ASSERT_TRUE(recorder.infos[0].Success);
+  ASSERT_EQ(recorder.infos[0].Databases->size(), 1u);
+  EXPECT_TRUE(recorder.infos[0].Databases->front().Tables->empty());
 }
 
 TEST_F(SqliteAdapterTest, FailingQueryResultShape) {
@@ -372,7 +343,7 @@ TEST_F(SqliteAdapterTest, CancelInterruptsLongQuery) {
   adapter();
   std::stop_source cancel;
   Recorder recorder;
-  auto future = recorder.query.get_future();
+  auto future = recorder.firstQuery.get_future();
   std::thread task(
       [&] { adapter().RunQuery(makeQuery(kEndlessQuery, cancel.get_token()), recorder); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -400,8 +371,8 @@ TEST_F(SqliteAdapterTest, CancelOnlyTouchesItsOwnRequest) {
   adapter();
   std::stop_source cancelA;
   Recorder a, b;
-  auto futureA = a.query.get_future();
-  auto futureB = b.query.get_future();
+  auto futureA = a.firstQuery.get_future();
+  auto futureB = b.firstQuery.get_future();
   std::thread taskA([&] { adapter().RunQuery(makeQuery(kEndlessQuery, cancelA.get_token()), a); });
   std::thread taskB([&] {
     adapter().RunQuery(makeQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
@@ -519,11 +490,11 @@ TEST_F(SqliteAdapterTest, PreviewsAndUnsupportedOperations) {
 
   Recorder recorder;
   a.GetTableSchema({}, "t", recorder, "s1", "q1");
-  ASSERT_TRUE(recorder.schema.has_value());
-  EXPECT_FALSE(recorder.schema->Success);
-  EXPECT_EQ(recorder.schema->SessionId, "s1");
-  EXPECT_EQ(recorder.schema->QueryId, "q1");
-  EXPECT_EQ(recorder.schema->ErrorMessage, "GetTableSchema for sqlite is unimplemented");
+  ASSERT_EQ(recorder.schemas.size(), 1u);
+  EXPECT_FALSE(recorder.schemas[0].Success);
+  EXPECT_EQ(recorder.schemas[0].SessionId, "s1");
+  EXPECT_EQ(recorder.schemas[0].QueryId, "q1");
+  EXPECT_EQ(recorder.schemas[0].ErrorMessage, "GetTableSchema for sqlite is unimplemented");
 
   setUpDatabase("CREATE TABLE t(a);");
   a.AddNewRecordsToTable({}, "t", {"a"}, {{"1"}}, recorder, "q1", "m1");

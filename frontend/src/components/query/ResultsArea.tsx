@@ -1,4 +1,5 @@
-import type { AnyDocument } from "../../entities/document";
+import type { ResultDocument } from "../../entities/document";
+import { DocumentType } from "../../entities/document_types";
 import { Button, Select, ToolbarSpacer } from "../../designerui";
 import { formatExecutionTime } from "../../utils/time_format";
 import { ResultGrid } from "./ResultGrid";
@@ -11,7 +12,7 @@ export function ResultsArea({
   onChooseSet,
   onExplain,
 }: {
-  doc: AnyDocument;
+  doc: ResultDocument;
   chosenSet: number;
   onChooseSet: (index: number) => void;
   onExplain: () => void;
@@ -53,7 +54,9 @@ export function ResultsArea({
             Time <b data-execution-time>{formatExecutionTime(result.executionTime)}</b>
           </span>
           <ToolbarSpacer />
-          {doc.database_type === "postgres" ? <Button onClick={onExplain}>Explain</Button> : null}
+          {doc.type === DocumentType.Query && doc.database_type === "postgres" ? (
+            <Button onClick={onExplain}>Explain</Button>
+          ) : null}
         </div>
       ) : null}
     </div>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { QueryResult, QueryResultItem } from "../../api/query_messages";
-import type { AnyDocument, DocumentState } from "../../entities/document";
-import { DocumentType } from "../../entities/document_types";
+import type { DocumentState } from "../../entities/document";
+import type { ResultSource } from "./result_view";
 import {
   columnHeader,
   emptyResultText,
@@ -38,13 +38,13 @@ function result(resultSet: QueryResultItem[] | null): QueryResult {
   };
 }
 
-function doc(state: string, queryResult: QueryResult | null, errorMessage = ""): AnyDocument {
+function doc(
+  state: DocumentState,
+  queryResult: QueryResult | null,
+  errorMessage = "",
+): ResultSource {
   return {
-    id: "d",
-    type: DocumentType.Query,
-    caption: "",
-    persisted: true,
-    state: state as DocumentState,
+    state,
     queryResult,
     errorMessage,
   };

@@ -1,5 +1,5 @@
 import type { QueryResult, QueryResultItem } from "../../api/query_messages";
-import type { AnyDocument } from "../../entities/document";
+import type { ResultDocument } from "../../entities/document";
 
 // What the results area of a query document shows, chosen from the document alone.
 
@@ -7,13 +7,16 @@ export const noResultYetText = "Your query results will appear here";
 export const nullResultText = "Result set is empty";
 export const emptyResultText = "Your query returned no results";
 
+/** What the results area reads of a document. */
+export type ResultSource = Pick<ResultDocument, "state" | "errorMessage" | "queryResult">;
+
 export type ResultArea =
   | { kind: "error"; message: string }
   | { kind: "message"; text: string }
   | { kind: "grid"; set: QueryResultItem; index: number };
 
-export function resultOf(doc: AnyDocument): QueryResult | null {
-  return (doc.queryResult as QueryResult | null | undefined) ?? null;
+export function resultOf(doc: ResultSource): QueryResult | null {
+  return doc.queryResult;
 }
 
 /** The index of the set shown: the chosen one, or the first when the choice is out of range. */
@@ -22,8 +25,8 @@ export function shownSetIndex(result: QueryResult | null, chosen: number): numbe
   return chosen >= 0 && chosen < count ? chosen : 0;
 }
 
-export function resultArea(doc: AnyDocument, chosen: number): ResultArea {
-  if (doc.state === "error") return { kind: "error", message: String(doc.errorMessage ?? "") };
+export function resultArea(doc: ResultSource, chosen: number): ResultArea {
+  if (doc.state === "error") return { kind: "error", message: doc.errorMessage ?? "" };
   const result = resultOf(doc);
   if (!result) return { kind: "message", text: noResultYetText };
   if (result.resultSet === null || result.resultSet === undefined) {

@@ -1,0 +1,134 @@
+#include "adapters/sql_adapter.h"
+
+#include "adapters/schema_change_sql.h"
+#include "core/log.h"
+
+namespace talu {
+namespace {
+
+constexpr const char* kSaveAction = "SaveTableChanges";
+constexpr const char* kAddRecordsAction = "AddNewRecordsToTable";
+
+// Reports `done` through `handler` as the outcome of the action `type`.
+void ReportAction(DatabaseActionResultHandler& handler, const char* type, const Status& done,
+                  const std::string& queryId, const std::string& sourceMessageId) {
+  if (!done) {
+    LOG_ERROR("{}", done.error().Message());
+    handler.OnActionResult(type, false, done.error().Message(), sourceMessageId, queryId);
+    return;
+  }
+  handler.OnActionResult(type, true, "", sourceMessageId, queryId);
+}
+
+}  // namespace
+
+void SqlAdapter::RunQuery(const Query& query, QueryResultHandler& handler) {
+  QueryRun run = RunStatements(query);
+  QueryResult result;
+  if (run) {
+    result = std::move(*run);
+    result.Success = true;
+  } else {
+    result.ErrorMessage = std::move(run.error().Message);
+    result.ErrorPosition = run.error().Position;
+  }
+  result.SessionId = query.SessionId;
+  result.QueryId = query.Id;
+  handler.OnQueryResult(query.Id, std::move(result));
+}
+
+void SqlAdapter::GetTableData(std::stop_token ctx, const std::string& table,
+                              const TableDataSortInfo& sort, int64_t offset, int64_t limit,
+                              TableDataResultHandler& handler, const std::string& sessionId,
+                              const std::string& queryId) {
+  auto page = ReadTablePage(ctx, table, TablePageQuery(table, sort, offset, limit));
+  TableData data;
+  if (page) {
+    data = std::move(*page);
+    data.Offset = offset;
+    data.Limit = limit;
+    data.Success = true;
+  } else {
+    LOG_ERROR("{}", page.error().Message());
+    data.ErrorMessage = page.error().Message();
+  }
+  data.SessionId = sessionId;
+  data.QueryId = queryId;
+  handler.OnTableDataResult(std::move(data));
+}
+
+void SqlAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
+                               const std::string& sessionId, const std::string& sourceMessageId,
+                               bool) {
+  auto info = ReadServerInfo(ctx);
+  if (!info) {
+    LOG_ERROR("{}", info.error().Message());
+    ServerInfo failed;
+    failed.ErrorMessage = info.error().Message();
+    handler.OnServerInfoResult(std::move(failed), sessionId, sourceMessageId);
+    return;
+  }
+  info->Success = true;
+  handler.OnServerInfoResult(std::move(*info), sessionId, sourceMessageId);
+}
+
+void SqlAdapter::GetTableSchema(std::stop_token ctx, const std::string& table,
+                                TableSchemaResultHandler& handler, const std::string& sessionId,
+                                const std::string& queryId) {
+  auto read = ReadTableSchema(ctx, table);
+  TableSchema schema;
+  if (read) {
+    schema = std::move(*read);
+    schema.Success = true;
+  } else {
+    schema.ErrorMessage = read.error().Message();
+  }
+  schema.SessionId = sessionId;
+  schema.QueryId = queryId;
+  handler.OnTableSchemaResult(std::move(schema));
+}
+
+Result<std::string> SqlAdapter::GetSaveTableChangesSQL(std::stop_token, const std::string& table,
+                                                       const std::vector<std::string>& columns,
+                                                       const Rows& newRows,
+                                                       const std::vector<UpdateRowInfo>& updated,
+                                                       const std::vector<KeyValues>& deleted) {
+  return genericGetTableChangesSQL(table, columns, newRows, NewRowEmptyCell(), updated, deleted);
+}
+
+void SqlAdapter::SaveTableChanges(std::stop_token ctx, const std::string& table,
+                                  const std::vector<std::string>& columns, const Rows& newRows,
+                                  const std::vector<UpdateRowInfo>& updated,
+                                  const std::vector<KeyValues>& deleted,
+                                  DatabaseActionResultHandler& handler, const std::string& queryId,
+                                  const std::string& sourceMessageId) {
+  std::string sql =
+      genericGetTableChangesSQL(table, columns, newRows, NewRowEmptyCell(), updated, deleted);
+  LOG_INFO("{}", sql);
+  ReportAction(handler, kSaveAction, Execute(ctx, sql), queryId, sourceMessageId);
+}
+
+Result<std::string> SqlAdapter::ShowNewRecordsSQL(std::stop_token, const std::string& table,
+                                                  const std::vector<std::string>& columns,
+                                                  const Rows& rows) {
+  return NewRecordsSQL(table, columns, rows).value_or(std::string());
+}
+
+void SqlAdapter::AddNewRecordsToTable(std::stop_token ctx, const std::string& table,
+                                      const std::vector<std::string>& columns, const Rows& rows,
+                                      DatabaseActionResultHandler& handler,
+                                      const std::string& queryId,
+                                      const std::string& sourceMessageId) {
+  auto sql = NewRecordsSQL(table, columns, rows);
+  if (!sql) return;
+  LOG_INFO("{}", *sql);
+  ReportAction(handler, kAddRecordsAction, Execute(ctx, *sql), queryId, sourceMessageId);
+}
+
+Result<std::string> SqlAdapter::GetSchemaChangeSQLPreview(const std::string& table,
+                                                          const TableSchema& current,
+                                                          const TableSchema& edited) {
+  return genericGetSchemaChangeSQLPreview(table, current, edited);
+}
+
+}  // namespace talu
