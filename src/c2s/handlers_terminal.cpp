@@ -44,9 +44,10 @@ uint16_t SizeMember(const CSTerminalCtl& msg, const char* name) {
   return value;
 }
 
-void ShowInTerminal(MessageBroker& b, const std::string& terminalId, const std::string& text) {
-  b.Send(SCTerminalDataMessage{Push("SCTerminalDataMessage"), terminalId,
-                               "\x1b[31m" + text + "\x1b[0m\r\n"});
+// A message for the user, in red on a line of its own, in the terminal's view.
+void ShowInTerminal(terminal::PtyHost& host, const std::string& terminalId,
+                    const std::string& text) {
+  host.Show(terminalId, "\x1b[31m" + text + "\x1b[0m\r\n");
 }
 
 // Runs the database's own command-line client for the session `data["sessionId"]`.
@@ -56,22 +57,22 @@ void OpenDbClient(MessageBroker& b, terminal::PtyHost& host, const CSTerminalCtl
     if (auto it = msg.Data->find("sessionId"); it != msg.Data->end()) sessionId = it->second;
   auto session = b.workspace().findSessionById(sessionId);
   if (!session) {
-    ShowInTerminal(b, msg.TerminalId, session.error().Message());
+    ShowInTerminal(host, msg.TerminalId, session.error().Message());
     return;
   }
   auto connection = b.workspace().findConnectionById((*session)->connectionId);
   if (!connection) {
-    ShowInTerminal(b, msg.TerminalId, connection.error().Message());
+    ShowInTerminal(host, msg.TerminalId, connection.error().Message());
     return;
   }
   auto command = terminal::DbClientCommand(*connection);
   if (!command) {
-    ShowInTerminal(b, msg.TerminalId,
+    ShowInTerminal(host, msg.TerminalId,
                    "Cannot open a command-line client: " + command.error().Message());
     return;
   }
   if (auto found = terminal::FindProgram(command->argv[0]); !found) {
-    ShowInTerminal(b, msg.TerminalId,
+    ShowInTerminal(host, msg.TerminalId,
                    "The command-line client \"" + command->argv[0] +
                        "\" is not installed on this computer (it was not found in PATH).");
     return;
@@ -79,7 +80,7 @@ void OpenDbClient(MessageBroker& b, terminal::PtyHost& host, const CSTerminalCtl
   if (auto started = host.StartProgram(msg.TerminalId, *command); !started) {
     LOG_INFO("Error starting terminal");
     LOG_ERROR("{}", started.error().Message());
-    ShowInTerminal(b, msg.TerminalId,
+    ShowInTerminal(host, msg.TerminalId,
                    "Cannot start " + command->argv[0] + ": " + started.error().Message());
   }
 }

@@ -438,6 +438,10 @@ void PtyHost::WriteToTerminal(const std::string& terminalId, std::string_view by
   }
 }
 
+void PtyHost::Show(const std::string& terminalId, std::string_view text) {
+  state_->Emit(terminalId, text);
+}
+
 std::size_t PtyHost::Count() const {
   std::lock_guard lock(state_->mu);
   return state_->terminals.size();

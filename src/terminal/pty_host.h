@@ -67,6 +67,10 @@ class PtyHost {
   void StopTerminal(const std::string& terminalId);
   void WriteToTerminal(const std::string& terminalId, std::string_view bytes);
 
+  // Shows `text` in the view of `terminalId` as if the terminal had written it (messages about a
+  // program that could not be started).
+  void Show(const std::string& terminalId, std::string_view text);
+
   // Running terminals.
   std::size_t Count() const;
   // Process id of a running terminal's program, or -1 (tests, diagnostics).

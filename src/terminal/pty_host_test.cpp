@@ -81,7 +81,19 @@ int PidFrom(const std::string& out) {
 
 class PtyHostTest : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override { ::setenv("SHELL", GetParam(), 1); }
+  // A home folder of its own: the shell starts there, without the user's start-up files.
+  void SetUp() override {
+    ::setenv("SHELL", GetParam(), 1);
+    char tmpl[] = "/tmp/talu-pty-home-XXXXXX";
+    home_ = ::mkdtemp(tmpl);
+    oldHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("HOME", oldHome_.c_str(), 1);
+    std::filesystem::remove_all(home_);
+  }
+  std::string home_, oldHome_;
   RecordingSink sink;
   std::shared_ptr<TaskRunner> runner = NewThreadTaskRunner();
   PtyHostOptions options{.killGrace = 300ms};
@@ -97,7 +109,7 @@ TEST_P(PtyHostTest, EchoRoundTripAndExitRemovesTheTerminal) {
   // The program starts in the home folder with a terminal type.
   host.WriteToTerminal("t1", "echo \"T=$TERM\" \"D=$(pwd)\" end\r");
   out = sink.WaitFor("t1", "D=/[^ ]* end");
-  EXPECT_NE(out.find("D=" + std::string(std::getenv("HOME"))), std::string::npos) << out;
+  EXPECT_NE(out.find("D=" + home_ + " end"), std::string::npos) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex("T=[a-z]")));
   host.WriteToTerminal("t1", "exit\r");
   EXPECT_TRUE(Eventually([&] { return host.Count() == 0; }));
@@ -143,10 +155,10 @@ TEST_P(PtyHostTest, SizeStartsAt24By80AndFollowsResize) {
   PtyHost host(sink, runner, options);
   ASSERT_TRUE(host.StartTerminal("sz"));
   host.WriteToTerminal("sz", "stty size\r");
-  EXPECT_NE(sink.WaitFor("sz", "\n24 80").find("\n24 80"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(sink.WaitFor("sz", "\\b24 80\r"), std::regex("\\b24 80\r")));
   host.ResizeTerminal("sz", 40, 100);
   host.WriteToTerminal("sz", "stty size\r");
-  EXPECT_NE(sink.WaitFor("sz", "\n40 100").find("\n40 100"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(sink.WaitFor("sz", "\\b40 100\r"), std::regex("\\b40 100\r")));
   host.ResizeTerminal("unknown", 1, 1);  // logs only
 }
 

@@ -13,6 +13,12 @@ namespace {
 
 namespace json = boost::json;
 
+Options WithShell(const std::string& shell) {
+  Options o;
+  o.env["SHELL"] = shell;
+  return o;
+}
+
 Json Ctl(const std::string& id, const std::string& action, json::object data = {}) {
   return {{"terminalId", id}, {"action", action}, {"data", data}};
 }
@@ -21,19 +27,19 @@ Json Ctl(const std::string& id, const std::string& action, json::object data = {
 std::string OutputUntil(Talu& t, const std::string& id, const std::string& re) {
   std::string out;
   std::regex r(re);
-  while (!std::regex_search(out, r)) {
+  while (!std::regex_search(out, r) && !::testing::Test::HasFailure()) {
     auto msg = t.ExpectPush("SCTerminalDataMessage");
     EXPECT_EQ(msg["success"], true);
     EXPECT_EQ(msg["sourceMessageId"], "");
     if (msg["terminalId"] != json::value(id)) continue;
     out += json::value_to<std::string>(msg["data"]);
-    if (::testing::Test::HasFailure()) break;
   }
+  EXPECT_TRUE(std::regex_search(out, r)) << out;
   return out;
 }
 
 TEST(TerminalTest, AShellOverStandardInputEchoesResizesAndCloses) {
-  Talu t({.env = {{"SHELL", "/bin/bash"}}});
+  Talu t(WithShell("/bin/bash"));
   auto open = t.Send("CSTerminalCtl", Ctl("term-1", "open"));
   auto type =
       t.Send("CSTerminalMessage", {{"terminalId", "term-1"}, {"message", "echo e2e-$((2+3)) é\r"}});
@@ -46,10 +52,10 @@ TEST(TerminalTest, AShellOverStandardInputEchoesResizesAndCloses) {
   // Text that is no number counts as 0, a number above the range as 65535.
   t.Send("CSTerminalCtl", Ctl("term-1", "resize", {{"rows", "40"}, {"cols", "wide"}}));
   t.Send("CSTerminalMessage", {{"terminalId", "term-1"}, {"message", "stty size\r"}});
-  OutputUntil(t, "term-1", "\n40 0\r");
+  OutputUntil(t, "term-1", "\\b40 0\r");
   t.Send("CSTerminalCtl", Ctl("term-1", "resize", {{"rows", "70000"}, {"cols", "120"}}));
   t.Send("CSTerminalMessage", {{"terminalId", "term-1"}, {"message", "stty size\r"}});
-  OutputUntil(t, "term-1", "\n65535 120\r");
+  OutputUntil(t, "term-1", "\\b65535 120\r");
 
   t.Send("CSTerminalMessage", {{"terminalId", "term-1"}, {"message", "echo PID=$$=\r"}});
   std::smatch m;
@@ -74,7 +80,7 @@ TEST(TerminalTest, AShellOverStandardInputEchoesResizesAndCloses) {
 }
 
 TEST(TerminalTest, AMissingShellLogsAndSendsNothing) {
-  Talu t({.env = {{"SHELL", "/nonexistent/shell"}}});
+  Talu t(WithShell("/nonexistent/shell"));
   t.Send("CSTerminalCtl", Ctl("term-x", "open"));
   t.Send("CSTerminalMessage", {{"terminalId", "term-x"}, {"message", "echo hi\r"}});
   EXPECT_EQ(t.ExpectReply(t.Send("CSHandShakeMsg"))["success"], true);
@@ -99,8 +105,9 @@ TEST(TerminalTest, TheCommandLineClientOfASqliteSessionRunsQueries) {
   auto session = t.ExpectReply(
       t.Send("CSOpenConnectionMsg", {{"connectionId", saved["connectionId"]}}))["sessionId"];
   t.Send("CSTerminalCtl", Ctl("cli-1", "openClient", {{"sessionId", session}}));
-  t.Send("CSTerminalMessage", {{"terminalId", "cli-1"}, {"message", "select 6*7 || '-answer';\r"}});
-  OutputUntil(t, "cli-1", "42-answer");
+  t.Send("CSTerminalMessage",
+         {{"terminalId", "cli-1"}, {"message", "select 'answer-' || (6*7);\r"}});
+  OutputUntil(t, "cli-1", "answer-42");
   t.Send("CSTerminalCtl", Ctl("cli-1", "close"));
   // A session that does not exist is reported in the terminal.
   t.Send("CSTerminalCtl", Ctl("cli-2", "openClient", {{"sessionId", "nope"}}));
