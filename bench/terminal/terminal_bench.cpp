@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/common/bench_timing.h"
+#include "../common/bench_timing.h"
 
 extern char** environ;
 
@@ -346,14 +346,16 @@ void Flood(const std::filesystem::path& dir) {
 }  // namespace
 
 int main() {
-  ::signal(SIGPIPE, SIG_IGN);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   auto dir = TempDir();
   auto script = ProducerScript(dir, fmt::format("yes | head -c {}", kOutputBytes));
   std::vector<double> bare, talu;
   std::size_t bytes = 0, messages = 0;
   for (int run = 0; run < 3; ++run) {
     bare.push_back(BareForkpty(script, bytes));
+    std::fprintf(stderr, "run %d: bare %.3f s\n", run, bare.back());
     talu.push_back(ThroughStdin(script, bytes, messages));
+    std::fprintf(stderr, "run %d: talu %.3f s\n", run, talu.back());
   }
   double mb = bytes / 1048576.0;
   double bareRate = mb / median(bare), taluRate = mb / median(talu);
