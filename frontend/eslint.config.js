@@ -3,6 +3,19 @@ import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 
+/** Forbids imports matching `patterns` in the sources of `folder` (tests may use test helpers). */
+function layer(folder, patterns, message) {
+  return [
+    {
+      files: [`${folder}/**/*.{ts,tsx}`],
+      ignores: [`${folder}/**/*.test.{ts,tsx}`],
+      rules: {
+        "no-restricted-imports": ["error", { patterns: [{ group: patterns, message }] }],
+      },
+    },
+  ];
+}
+
 export default tseslint.config(
   { ignores: ["dist", "node_modules"] },
   js.configs.recommended,
@@ -18,6 +31,25 @@ export default tseslint.config(
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_" }],
     },
   },
+  // Layering: each folder imports only from the folders below it. The widget kit knows nothing
+  // of the client; the protocol and the entities know no state, service or view; the stores
+  // know no service.
+  ...layer("src/designerui", ["../*"], "the widget kit imports nothing of the client"),
+  ...layer(
+    "src/api",
+    ["**/store/**", "**/services/**", "**/components/**", "**/designerui/**", "**/entities/**"],
+    "the protocol imports no entity, store, service or view",
+  ),
+  ...layer(
+    "src/entities",
+    ["**/store/**", "**/services/**", "**/components/**", "**/designerui/**"],
+    "entities import no store, service or view",
+  ),
+  ...layer(
+    "src/store",
+    ["**/services/**", "**/components/**", "**/designerui/**"],
+    "stores import no service or view",
+  ),
   {
     files: ["scripts/**/*.{mjs,js}", "*.config.{js,ts}"],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },

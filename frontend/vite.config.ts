@@ -8,7 +8,7 @@ const buildFlags: Record<string, string> = {
   redis: "false",
   largeFileHexViewer: "false",
   tableViewSidebar: "false",
-  mssql: "false",
+  mssql: "true",
   terminal: "true",
 };
 

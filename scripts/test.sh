@@ -11,6 +11,8 @@ export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
 bash scripts/build.sh all
 echo "== formatting of the C++ sources"
 bash scripts/check-format.sh
+echo "== layering of the back-end libraries"
+python3 scripts/check-layering.py
 echo "== back-end tests"
 bash scripts/with-test-services.sh ctest --test-dir build --output-on-failure -j2 --timeout 600
 

@@ -5,6 +5,9 @@
 #   - a throwaway PostgreSQL cluster      TALU_TEST_PG_PORT, TALU_TEST_PG_USER, TALU_TEST_PG_PASSWORD
 #   - an sshd with its own keys           TALU_TEST_SSH_PORT, TALU_TEST_SSH_USER, TALU_TEST_SSH_KEY
 #   - an X server (Xvfb)                  DISPLAY
+#   - a TDS 7.4 test server (tests/mssql)  TALU_TEST_MSSQL_PORT (TLS with a certificate of a test
+#                                          CA), TALU_TEST_MSSQL_PLAIN_PORT (no encryption),
+#                                          TALU_TEST_MSSQL_CA, _USER, _PASSWORD, _DB
 # Usage: scripts/with-test-services.sh COMMAND [ARGS...]
 set -euo pipefail
 
@@ -83,6 +86,37 @@ CONF
   pids+=($!)
   export TALU_TEST_SSH_PORT TALU_TEST_SSH_HOST=127.0.0.1 TALU_TEST_SSH_USER=$(id -un)
   export TALU_TEST_SSH_KEY=$WORK/ssh/client_key TALU_TEST_SSH_HOST_KEY=$WORK/ssh/host_key.pub
+fi
+
+# TDS 7.4 test server with a certificate signed by a test CA made now; a second instance
+# without encryption.
+if command -v openssl >/dev/null; then
+  M=$WORK/mssql
+  mkdir -p "$M"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$M/ca.key" -out "$M/ca.pem" -days 2 \
+    -subj "/CN=Talu Test CA" >/dev/null 2>&1
+  openssl req -newkey rsa:2048 -nodes -keyout "$M/server.key" -out "$M/server.csr" \
+    -subj "/CN=127.0.0.1" >/dev/null 2>&1
+  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$M/ext.cnf"
+  openssl x509 -req -in "$M/server.csr" -CA "$M/ca.pem" -CAkey "$M/ca.key" -CAcreateserial \
+    -out "$M/server.pem" -days 2 -extfile "$M/ext.cnf" >/dev/null 2>&1
+  export TALU_TEST_MSSQL_HOST=127.0.0.1 TALU_TEST_MSSQL_USER=talu_test TALU_TEST_MSSQL_DB=talu_test
+  export TALU_TEST_MSSQL_PASSWORD="p;w'd=x{1}" TALU_TEST_MSSQL_CA=$M/ca.pem
+  TDS_SERVER=$(dirname "$0")/../tests/mssql/tds_test_server.py
+  for mode in tls plain; do
+    extra=()
+    [[ $mode == plain ]] && extra=(--no-encryption)
+    python3 "$TDS_SERVER" --port-file "$M/$mode.port" --cert "$M/server.pem" --key "$M/server.key" \
+      --user "$TALU_TEST_MSSQL_USER" --password "$TALU_TEST_MSSQL_PASSWORD" \
+      --database "$TALU_TEST_MSSQL_DB" "${extra[@]}" 2>"$M/$mode.log" &
+    pids+=($!)
+  done
+  for _ in $(seq 100); do
+    [[ -s $M/tls.port && -s $M/plain.port ]] && break
+    sleep 0.1
+  done
+  export TALU_TEST_MSSQL_PORT=$(cat "$M/tls.port") TALU_TEST_MSSQL_PLAIN_PORT=$(cat "$M/plain.port")
+  export TALU_TEST_MSSQL_LOG=$M/tls.log
 fi
 
 # X server for the desktop window tests.

@@ -69,10 +69,12 @@ int RunOnce(int64_t t0ns) {
   }
   auto connections = NewConnectionRepo(dir);
   if (!connections) return 3;
-  auto* workspace = new c2s::Workspace(
-      *connections, NewHistoryRepo(dir, 10000, 1000000, 512, 0),
-      std::make_shared<ConfigManager>(std::make_shared<ConfigRepository>(dir)), dir);
-  auto* broker = new c2s::MessageBroker(dir);
+  auto runner = NewThreadTaskRunner();
+  auto* broker = new c2s::MessageBroker(runner);
+  auto* workspace =
+      new c2s::Workspace(*connections, NewHistoryRepo(dir, 10000, 1000000, 512, 0),
+                         std::make_shared<ConfigManager>(std::make_shared<ConfigRepository>(dir)),
+                         dir, runner, *broker);
   broker->SetWorkspace(workspace);
   auto* adapter = new DesktopAdapter();
   adapter->SetMessageBroker(broker);

@@ -1,11 +1,11 @@
 import type { ChildProcess } from "node:child_process";
 import { spawn } from "node:child_process";
 import { mkdtempSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { launchChromium } from "../scripts/chromium.mjs";
+import { freePort } from "../scripts/free_port.mjs";
 
 // Starts and stops the real back end: `$TALU_BIN -data-dir DIR -log-dir tty server -port PORT`.
 
@@ -19,17 +19,7 @@ export function freshDataDir(): string {
   return mkdtempSync(join(tmpdir(), "talu-e2e-"));
 }
 
-export function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const srv = createServer();
-    srv.once("error", reject);
-    srv.listen(0, "127.0.0.1", () => {
-      const address = srv.address();
-      const port = typeof address === "object" && address ? address.port : 0;
-      srv.close(() => resolve(port));
-    });
-  });
-}
+export { freePort };
 
 /** The text a build without the WebSocket server logs when asked to serve. */
 const noServerText = "not available in this build";
@@ -68,6 +58,8 @@ export class TaluServer {
   constructor(
     readonly dataDir: string,
     readonly port: number,
+    /** Another executable than $TALU_BIN (a copy of it, for example). */
+    readonly bin: string = taluBin(),
   ) {}
 
   get url(): string {
@@ -81,7 +73,7 @@ export class TaluServer {
 
   async start(): Promise<void> {
     const child = spawn(
-      taluBin(),
+      this.bin,
       ["-data-dir", this.dataDir, "-log-dir", "tty", "server", "-port", String(this.port)],
       { stdio: ["ignore", "pipe", "pipe"] },
     );

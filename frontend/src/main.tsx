@@ -6,6 +6,7 @@ import { IPCConnector } from "./api/ipc_connector";
 import { WebSocketsConnector, webSocketUrl } from "./api/ws_connector";
 import { App } from "./components/App";
 import { setApi } from "./services/api_instance";
+import { installClient } from "./install";
 import { runMenuAction } from "./services/menu_actions";
 import { routePush } from "./services/push_router";
 import { showAbout, showAlert } from "./services/ui_actions";
@@ -45,6 +46,7 @@ async function boot(): Promise<void> {
     routePush,
   });
   setApi(api);
+  installClient();
   createRoot(rootElement).render(<App />);
 
   const ipc = window.ipc;

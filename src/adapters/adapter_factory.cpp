@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "adapters/adapter.h"
+#include "adapters/mssql/mssql_adapter.h"
 #include "adapters/postgres/pg_adapter.h"
 #include "adapters/sqlite/sqlite_adapter.h"
 
@@ -26,6 +27,7 @@ std::shared_ptr<Adapter> makePgAdapter(const std::string& dataDirectory) {
 constexpr std::pair<std::string_view, Maker> kAdapters[] = {
     {"sqlite", &makeAdapter<SqliteAdapter>},
     {"postgres", &makePgAdapter},
+    {"mssql", &makeAdapter<MssqlAdapter>},
 };
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "app/run_modes.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -10,39 +11,67 @@
 #include "c2s/workspace.h"
 #include "core/embedded_fs.h"
 #include "core/log.h"
+#include "core/task_runner.h"
 #include "repos/connection_repository.h"
 #include "repos/history_repository.h"
 #include "shell/tty_adapter.h"
 #include "shell/ws_adapter.h"
 #include "terminal/pty_host.h"
+#include "updater/update_manager.h"
 
 namespace talu::app {
 namespace {
 
-// The assembled back end, alive for the rest of the process.
+// How long the end of a run mode waits for running requests after cancelling them.
+constexpr std::chrono::seconds kShutdownGrace{10};
+
+// The assembled back end. Members are destroyed in reverse order: the workspace (and with it
+// the sessions), then the broker, then the stores; the runner goes last.
 struct Backend {
+  std::shared_ptr<TaskRunner> runner;
   std::shared_ptr<IConnectionRepository> connections;
   std::shared_ptr<IHistoryRepo> history;
-  std::unique_ptr<c2s::Workspace> workspace;
   std::unique_ptr<c2s::MessageBroker> broker;
-  // Ends (its shells hung up) before the broker it pushes through.
+  std::unique_ptr<c2s::Workspace> workspace;
+  // Pushes through the broker; its shells are ended before anything else.
   std::unique_ptr<terminal::PtyHost> terminals;
 };
 
-Backend Assemble(const RunContext& ctx) {
-  Backend b;
+std::unique_ptr<Backend> Assemble(const RunContext& ctx) {
+  auto b = std::make_unique<Backend>();
+  b->runner = NewThreadTaskRunner();
   auto connections = NewConnectionRepo(ctx.dataDirectory);
   if (!connections) LOG_FATAL("{}", connections.error().Message());
-  b.connections = *connections;
-  b.history = NewHistoryRepo(ctx.dataDirectory, 10000, 1000000, 512, 0);
-  b.workspace =
-      std::make_unique<c2s::Workspace>(b.connections, b.history, ctx.config, ctx.dataDirectory);
-  b.workspace->SetVersionInfo(ctx.versionInfo);
-  b.broker = std::make_unique<c2s::MessageBroker>(ctx.dataDirectory);
-  b.terminals = std::make_unique<terminal::PtyHost>(*b.broker, NewThreadTaskRunner());
-  b.broker->SetPtyHost(b.terminals.get());
-  b.broker->SetWorkspace(b.workspace.get());
+  b->connections = *connections;
+  b->history = NewHistoryRepo(ctx.dataDirectory, 10000, 1000000, 512, 0);
+  b->broker = std::make_unique<c2s::MessageBroker>(b->runner);
+  b->workspace = std::make_unique<c2s::Workspace>(b->connections, b->history, ctx.config,
+                                                  ctx.dataDirectory, b->runner, *b->broker);
+  b->workspace->SetVersionInfo(ctx.versionInfo);
+  b->broker->SetWorkspace(b->workspace.get());
+  b->terminals = std::make_unique<terminal::PtyHost>(*b->broker, b->runner);
+  b->broker->SetPtyHost(b->terminals.get());
+  b->workspace->SetUpdater(updater::GetUpdateManager(), b->runner);
+  b->workspace->StartUpdateLoop(*b->broker);
   return b;
+}
+
+// Ends the back end after its transport has stopped: cancels the running requests and waits
+// for them (their results still reach the transport, which is alive), detaches the transport,
+// then destroys the back end in order. Requests that outlive the grace still use it, so then
+// it is kept instead, and the process ends around them.
+void TearDown(std::unique_ptr<Backend> backend) {
+  // The terminals' tasks end with their programs, which are hung up here.
+  backend->terminals->StopAll(kShutdownGrace);
+  bool idle = backend->runner->Shutdown(kShutdownGrace);
+  backend->broker->SetBroadcastCallback({});
+  if (!idle) {
+    LOG_WARN("{} background tasks still running at shutdown; the back end is left to them",
+             backend->runner->Running());
+    (void)backend.release();
+    return;
+  }
+  backend.reset();
 }
 
 // Splits "user:password"; anything but exactly two parts is refused.
@@ -71,11 +100,13 @@ int RunServer(const std::vector<std::string>& args, const RunContext& ctx) {
     case FlagSet::Outcome::kOk: break;
   }
 
-  Backend backend = Assemble(ctx);
   if (adapter == "stdin") {
+    auto backend = Assemble(ctx);
     shell::TtyAdapter tty;
-    tty.SetMessageBroker(backend.broker.get());
-    return tty.Start();
+    tty.SetMessageBroker(backend->broker.get());
+    int status = tty.Start();
+    TearDown(std::move(backend));
+    return status;
   }
 
   std::optional<BasicAuthOptions> auth;
@@ -89,9 +120,15 @@ int RunServer(const std::vector<std::string>& args, const RunContext& ctx) {
   // An out-of-range port is refused by the listener with the fatal listen error.
   options.serverPort = port < 0 || port > 65535 ? -1 : static_cast<int>(port);
   options.basicAuthOptions = auth;
-  shell::WsAdapter ws(std::move(options), embedded::FS::Instance().Sub("frontend"));
-  ws.SetMessageBroker(backend.broker.get());
-  return ws.Start();
+  auto backend = Assemble(ctx);
+  int status = 0;
+  {
+    shell::WsAdapter ws(std::move(options), embedded::FS::Instance().Sub("frontend"));
+    ws.SetMessageBroker(backend->broker.get());
+    status = ws.Start();
+    TearDown(std::move(backend));
+  }
+  return status;
 }
 
 int RunDesktopApp(const RunContext& ctx) {
@@ -112,15 +149,25 @@ int RunDesktopApp(const RunContext& ctx) {
     std::cerr << "No display available for the desktop window; starting the server instead.\n";
     return RunServer({}, ctx);
   }
-  // Kept for the rest of the process: background work may still use it after the window has
-  // closed.
-  auto* backend = new Backend(Assemble(ctx));
-  return module->run(backend->broker.get());
+  auto backend = Assemble(ctx);
+  // Returns once the window has closed and the module has detached it from the broker.
+  int status = module->run(backend->broker.get());
+  TearDown(std::move(backend));
+  return status;
 }
 
 int RunUpdate(const RunContext&) {
-  LOG_ERROR("No updater is available in this build");
-  return 1;
+  auto manager = updater::GetUpdateManager();
+  if (!manager) {
+    std::cerr << "Update failed: the update manager is not set up\n";
+    return 1;
+  }
+  auto done = manager->SelfUpdate([] { std::cout << "Update finished" << std::endl; });
+  if (!done) {
+    std::cerr << "Update failed: " << done.error().Message() << "\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace talu::app

@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/version.h"
+#include "updater/update_manager.h"
 
 namespace talu::app {
 namespace {
@@ -129,6 +130,9 @@ int Main(const std::vector<std::string>& args) {
   ctx.config = config;
   ctx.versionInfo = version::GetVersion();
   ctx.systemConfig = config->TryGetSystemConfig();
+  // The executable's path is resolved here, once: after an update has replaced the file, the
+  // running process's own link names a deleted file.
+  updater::InitUpdateManager(ctx.versionInfo, dataDir, ctx.systemConfig.UpdateURL);
 
   const auto& rest = flags.Args();
   int status = 0;

@@ -43,6 +43,7 @@ constexpr std::pair<std::string_view, Handler> kHandlers[] = {
     {"CSOpenDataDirectory", handlers::OpenDataDirectory},
     {"CSSetupSampleDatabase", handlers::SetupSampleDatabase},
     {"CSSendFeedback", handlers::SendFeedback},
+    {"CSSelfUpdate", handlers::SelfUpdate},
     {"CSTerminalCtl", handlers::TerminalCtl},
     {"CSTerminalMessage", handlers::TerminalMessage},
 };

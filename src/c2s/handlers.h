@@ -50,6 +50,9 @@ void OpenDataDirectory(MessageBroker& b, const Request& r);
 void SetupSampleDatabase(MessageBroker& b, const Request& r);
 void SendFeedback(MessageBroker& b, const Request& r);
 
+// self-update
+void SelfUpdate(MessageBroker& b, const Request& r);
+
 // terminals
 void TerminalCtl(MessageBroker& b, const Request& r);
 void TerminalMessage(MessageBroker& b, const Request& r);

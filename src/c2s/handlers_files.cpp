@@ -72,8 +72,10 @@ void GetStaticFileInfo(MessageBroker& b, const Request& r) {
 
 void GetFilesInFolder(MessageBroker& b, const Request& r) {
   auto msg = r.Read<CSGetFilesInFolder>();
-  b.Send(SCFolderInfo{Reply("FolderInfo", r),
-                      files::GetFilesInDirectory(msg.Folder, msg.IncludeHidden, msg.OnlyFolders)});
+  auto hidden = msg.IncludeHidden ? files::HiddenEntries::kInclude : files::HiddenEntries::kSkip;
+  auto kinds = msg.OnlyFolders ? files::EntryKinds::kFoldersOnly : files::EntryKinds::kAll;
+  b.Send(
+      SCFolderInfo{Reply("FolderInfo", r), files::GetFilesInDirectory(msg.Folder, hidden, kinds)});
 }
 
 void ModifyWorkspaceConfig(MessageBroker& b, const Request& r) {
@@ -119,6 +121,24 @@ void SendFeedback(MessageBroker& b, const Request& r) {
   }
   // The endpoint answered; its status is not examined.
   b.Send(SCBase{Reply("SCBaseServerMessage", r)});
+}
+
+// The update runs in the background; the client hears of its end only. A failure is told as well
+// (the user pressed "Update" and would otherwise hear nothing), as the action "SelfUpdateFailed"
+// with the error's text.
+void SelfUpdate(MessageBroker& b, const Request&) {
+  MessageBroker* broker = &b;
+  auto failed = [broker](const Error& e) {
+    std::map<std::string, JsonAny> data{{"errorMessage", JsonAny(e.Message())}};
+    broker->OnWorkspaceAction(WorkspaceAction{"SelfUpdateFailed", std::move(data)});
+  };
+  Status started = b.workspace().StartSelfUpdate(
+      [broker] {
+        broker->OnWorkspaceAction(
+            WorkspaceAction{"SelfUpdateFinished", std::map<std::string, JsonAny>{}});
+      },
+      failed);
+  if (!started) failed(started.error());
 }
 
 }  // namespace talu::c2s::handlers

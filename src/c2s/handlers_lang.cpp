@@ -19,15 +19,9 @@ void GetQueryBoundaries(MessageBroker& b, const Request& r) {
     b.Send(SCBase{Reply("SCGetQueryBoundariesResponse", r, Fail("{}", boundaries.error()))});
     return;
   }
-  // The boundaries come as ready JSON from the language library.
-  std::string out;
-  json::Writer w(out);
-  w.BeginObject();
-  json::WriteMembers(w, Reply("SCGetQueryBoundariesResponse", r));
-  w.Key("boundaries");
-  w.Raw(lang::StatementBoundariesToJSON(*boundaries));
-  w.EndObject();
-  b.Broadcast(out);
+  SCQueryBoundariesMsg reply{Reply("SCGetQueryBoundariesResponse", r), std::nullopt};
+  if (!boundaries->empty()) reply.Boundaries = std::move(*boundaries);
+  b.Send(reply);
 }
 
 }  // namespace talu::c2s::handlers

@@ -26,14 +26,14 @@ void SaveResourceGroups(MessageBroker& b, const Request& r) {
 }
 
 void TestConnection(MessageBroker& b, const Request& r) {
-  MessageBroker::RunTask([&b, conn = r.Read<CSTestConnectionMsg>().Connection, id = r.messageId] {
-    b.workspace().TestConnection(conn, id);
-  });
+  b.RunTask([&b, conn = r.Read<CSTestConnectionMsg>().Connection, id = r.messageId](
+                std::stop_token stop) { b.workspace().TestConnection(stop, conn, id); });
 }
 
 void OpenConnection(MessageBroker& b, const Request& r) {
-  MessageBroker::RunTask([&b, conn = r.Read<CSConnectionIdMsg>().ConnectionId, id = r.messageId] {
-    auto session = b.workspace().CreateSession(conn);
+  b.RunTask([&b, conn = r.Read<CSConnectionIdMsg>().ConnectionId,
+             id = r.messageId](std::stop_token stop) {
+    auto session = b.workspace().CreateSession(conn, stop);
     if (!session) {
       b.Send(SCOpenConnectionResultMsg{
           Reply("SCOpenConnectionResultMsg", id, std::unexpected(session.error())), ""});
@@ -44,13 +44,13 @@ void OpenConnection(MessageBroker& b, const Request& r) {
 }
 
 void CloseSession(MessageBroker& b, const Request& r) {
-  MessageBroker::RunTask([&b, session = r.Read<CSSessionIdMsg>().SessionId, id = r.messageId] {
+  b.RunTask([&b, session = r.Read<CSSessionIdMsg>().SessionId, id = r.messageId](std::stop_token) {
     b.Send(SCBase{Reply("BaseServerMessage", id, b.workspace().CloseSessionById(session))});
   });
 }
 
 void GetSessions(MessageBroker& b, const Request& r) {
-  MessageBroker::RunTask([&b, id = r.messageId] {
+  b.RunTask([&b, id = r.messageId](std::stop_token) {
     auto sessions = b.workspace().GetSessionIds();
     b.Send(SCSessionListMsg{Reply("SCSessionListMsg", id), sessions});
     for (const auto& s : sessions) {
@@ -61,7 +61,7 @@ void GetSessions(MessageBroker& b, const Request& r) {
 }
 
 void GetServerInfo(MessageBroker& b, const Request& r) {
-  MessageBroker::RunTask([&b, session = r.Read<CSSessionIdMsg>().SessionId, id = r.messageId] {
+  b.RunTask([&b, session = r.Read<CSSessionIdMsg>().SessionId, id = r.messageId](std::stop_token) {
     // An unknown session is logged by the workspace and answered with nothing.
     (void)b.workspace().GetServerInfo(session, id, true);
   });

@@ -37,6 +37,10 @@ void GetSchemaChangeSQLPreview(MessageBroker& b, const Request& r) {
   b.Send(SCQueryTextMsg{Reply("SCGetSchemaChangeSQLPreviewResponse", r), *sql});
 }
 
+ChangeMode ModeOf(bool showSQL) {
+  return showSQL ? ChangeMode::kPreview : ChangeMode::kApply;
+}
+
 // The reply to a row-change or insert request: the SQL of a preview now, a failure now, or
 // nothing now when the changes are being applied.
 void AnswerChanges(MessageBroker& b, const Request& r, bool preview,
@@ -55,7 +59,7 @@ void SaveTableChanges(MessageBroker& b, const Request& r) {
        msg.RowIdsToBeDeleted.value_or(std::vector<std::map<std::string, std::string>>{}))
     deleted.push_back(std::move(keys));
   auto sql = b.workspace().saveTableChanges(
-      msg.SessionId, r.messageId, msg.TableName, msg.ShowSQL,
+      msg.SessionId, r.messageId, msg.TableName, ModeOf(msg.ShowSQL),
       msg.Columns.value_or(std::vector<std::string>{}), msg.Records.value_or(Rows{}),
       msg.UpdatedRows.value_or(std::vector<UpdateRowInfo>{}), deleted);
   AnswerChanges(b, r, msg.ShowSQL, sql);
@@ -65,7 +69,7 @@ void AddNewRecordsToTable(MessageBroker& b, const Request& r) {
   auto msg = r.Read<CSAddNewRecordsToTableMsg>();
   auto sql = b.workspace().addNewRecordsToTable(msg.SessionId, r.messageId, msg.TableName,
                                                 msg.Columns.value_or(std::vector<std::string>{}),
-                                                msg.ShowSQL, msg.Records.value_or(Rows{}));
+                                                ModeOf(msg.ShowSQL), msg.Records.value_or(Rows{}));
   AnswerChanges(b, r, msg.ShowSQL, sql);
 }
 

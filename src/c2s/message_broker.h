@@ -1,19 +1,26 @@
 // MessageBroker takes one client message text from a transport, decodes its envelope, routes
 // it by type to its handler and sends every server message through the one broadcast function
-// the transport installed. Results of background work come back through the push operations.
+// the transport installed. It is the push sink of the workspace and the client sink of the
+// subsystems below the message layer: their pushes leave through the same broadcast function.
 //
 // Its members are set once during assembly, before any message arrives, and only read
-// afterwards; DispatchMsg and the push operations may run on many threads at once.
+// afterwards, except the broadcast function, which the transport may remove at its end
+// (`broadcastMu_`); DispatchMsg and the push operations may run on many threads at once.
+// Handlers that wait start their work on the task runner that assembly handed in; the broker
+// never starts a thread of its own.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
 #include "c2s/messages.h"
+#include "c2s/pushes.h"
 #include "core/client_sink.h"
 #include "core/json_codec.h"
+#include "core/task_runner.h"
 
 namespace talu::terminal {
 class PtyHost;
@@ -38,62 +45,47 @@ struct Request {
   }
 };
 
-class MessageBroker final : public ClientSink {
+class MessageBroker final : public PushSink {
  public:
-  explicit MessageBroker(std::string dataDirectory);
+  explicit MessageBroker(std::shared_ptr<TaskRunner> runner);
 
   void SetWorkspace(Workspace* workspace);
+  // Installs the transport's delivery. An empty function removes it: the call returns once no
+  // send is using the old one, and later sends are dropped.
+  void SetBroadcastCallback(DispatchCallback callback);
   void SetPtyHost(terminal::PtyHost* host) { ptyHost_ = host; }
-  void SetBroadcastCallback(DispatchCallback callback) { broadcast_ = std::move(callback); }
 
-  // Handles one client message. The reply function is not used: every server message leaves
-  // through the broadcast function.
-  void DispatchMsg(std::string_view text, const DispatchCallback& reply = {});
-
-  // ---- pushes and late replies ----
-  void OnQueryResult(const QueryResult& result);
-  void OnHistoryUpdate(const std::string& sessionId, const std::string& connectionId);
-  void OnTableDataResult(const TableData& data);
-  void OnTableSchemaResult(const TableSchema& schema);
-  void OnObjectResult(const ObjectResult& result);
-  void OnTableChangesSaved(bool success, const std::string& error, const std::string& queryId,
-                           const std::string& sourceMessageId);
-  void OnTestConnectionResult(bool success, const std::string& error,
-                              const std::string& sourceMessageId);
-  void SendServerInfo(bool success, const std::string& sourceMessageId,
-                      const std::string& sessionId, const ServerInfo& info);
-  void OnServerKeysResult(const List<DbKeyGroup>& groups, const std::string& sessionId,
-                          const std::string& queryId);
-  void OnFileDropped(const List<FileInfo>& files);
-  void OnWorkspaceAction(const WorkspaceAction& action);
+  // Handles one client message. Every server message leaves through the broadcast function.
+  void DispatchMsg(std::string_view text);
 
   // ---- for handlers ----
   Workspace& workspace() { return *workspace_; }
   // The terminal host, or null when the assembly made none.
   terminal::PtyHost* ptyHost() { return ptyHost_; }
-  const std::string& dataDirectory() const { return dataDirectory_; }
 
   // Serialises a server record and broadcasts it.
   template <class T>
   void Send(const T& message) {
     Broadcast(json::Encode(message));
   }
-  void Broadcast(const std::string& text) const {
-    if (broadcast_) broadcast_(text);
-  }
+  void Broadcast(const std::string& text) const;
   // ClientSink: pushes of the subsystems below the message layer.
   void Send(std::string_view messageType, std::string_view sourceMessageId, const Status& status,
             std::string_view body) override {
     Broadcast(EncodeServerMessage(messageType, sourceMessageId, status, body));
   }
+  // PushSink: pushes and late replies of the workspace.
+  void SendMessage(const std::string& text) override { Broadcast(text); }
 
-  // Runs work on a background task of its own.
-  static void RunTask(std::function<void()> work);
+  // Runs work on a background task of the runner; false (and nothing runs) once the runner is
+  // shutting down.
+  bool RunTask(Task work) { return runner_->Start(std::move(work)); }
 
  private:
   Workspace* workspace_ = nullptr;
+  mutable std::shared_mutex broadcastMu_;  // guards broadcast_: shared while sending
   DispatchCallback broadcast_;
-  std::string dataDirectory_;
+  std::shared_ptr<TaskRunner> runner_;
   terminal::PtyHost* ptyHost_ = nullptr;
 };
 
@@ -105,8 +97,6 @@ inline ServerEnvelope Reply(std::string_view type, const Request& req,
                             const Status& status = Ok()) {
   return Reply(type, req.messageId, status);
 }
-// The envelope of a push that answers no request.
-ServerEnvelope Push(std::string_view type, bool success = true, std::string error = {});
 
 using Handler = void (*)(MessageBroker&, const Request&);
 // The handler of a client message type, or null for an unknown type.

@@ -11,6 +11,8 @@
 #include "core/json_codec.h"
 #include "core/records.h"
 #include "core/records_json.h"
+#include "exporters/exporter.h"
+#include "lang/lang.h"
 #include "repos/history_repository.h"
 
 namespace talu::c2s {
@@ -307,10 +309,31 @@ struct SCWorkspaceAction {
   ServerEnvelope base;
   WorkspaceAction Action;
 };
+struct SCQueryBoundariesMsg {
+  ServerEnvelope base;
+  List<lang::StatementBoundary> Boundaries;  // null when the script has no statements
+};
+struct SCExportResultMsg {
+  ServerEnvelope base;
+  talu::ExportResult ExportResult;
+};
 
 }  // namespace talu::c2s
 
 namespace talu::json {
+
+template <>
+struct JsonFields<lang::Position> {
+  using T = lang::Position;
+  static constexpr auto kFields = std::make_tuple(
+      Field("line", &T::Line), Field("column", &T::Column), Field("index", &T::Index));
+};
+template <>
+struct JsonFields<lang::StatementBoundary> {
+  using T = lang::StatementBoundary;
+  static constexpr auto kFields =
+      std::make_tuple(Field("start", &T::Start), Field("end", &T::End), Field("sql", &T::SQL));
+};
 
 #define TALU_REC(Rec, ...)                                        \
   template <>                                                     \
@@ -403,6 +426,8 @@ TALU_REC(SCTerminalDataMessage, BASE, F("terminalId", TerminalId), F("data", Dat
 TALU_REC(SCGetExtensionListResponseMsg, BASE, F("extensions", Extensions))
 TALU_REC(SCExtensionMessage, BASE, F("extensionId", ExtensionId), F("type", Type), F("data", Data))
 TALU_REC(SCWorkspaceAction, BASE, F("action", Action))
+TALU_REC(SCQueryBoundariesMsg, BASE, F("boundaries", Boundaries))
+TALU_REC(SCExportResultMsg, BASE, F("exportResult", ExportResult))
 
 #undef BASE
 #undef F

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "c2s/message_broker.h"
+#include "c2s/pushes.h"
 #include "config/config_repository.h"
 #include "core/log.h"
 #include "core/uuid.h"
@@ -13,6 +13,7 @@ namespace {
 
 // How many finished request ids a session remembers for late cancels.
 constexpr size_t kFinishedIdsKept = 4096;
+constexpr std::string_view kShuttingDown = "the back end is shutting down";
 
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -24,12 +25,14 @@ int64_t NowSeconds() {
 
 Workspace::Workspace(std::shared_ptr<IConnectionRepository> connections,
                      std::shared_ptr<IHistoryRepo> history, std::shared_ptr<ConfigManager> config,
-                     std::string dataDirectory)
-    : connections_(std::move(connections)),
+                     std::string dataDirectory, std::shared_ptr<TaskRunner> runner, PushSink& sink)
+    : sink_(sink),
+      connections_(std::move(connections)),
       history_(std::move(history)),
       config_(std::move(config)),
       dataDirectory_(std::move(dataDirectory)),
-      id_(NewUUID()) {
+      id_(NewUUID()),
+      runner_(std::move(runner)) {
   auto ws = ReadWorkspaceConfig(dataDirectory_);
   favorites_ = ws.FavoriteFolders.value_or(std::vector<std::string>{});
 }
@@ -94,7 +97,8 @@ Result<QueryEntry> Workspace::findQueryById(const std::string& sessionId,
   return Fail("query not found: {}", queryId);
 }
 
-Result<std::string> Workspace::CreateSession(const std::string& connectionId) {
+Result<std::string> Workspace::CreateSession(const std::string& connectionId,
+                                             std::stop_token stop) {
   auto connection = findConnectionById(connectionId);
   if (!connection) {
     LOG_ERROR("{}", connection.error().Message());
@@ -102,7 +106,7 @@ Result<std::string> Workspace::CreateSession(const std::string& connectionId) {
   }
   auto adapter = NewAdapter(connection->DatabaseType, dataDirectory_);
   if (!adapter) return std::unexpected(adapter.error());
-  if (auto ok = (*adapter)->Connect(std::stop_token{}, *connection); !ok) {
+  if (auto ok = (*adapter)->Connect(stop, *connection); !ok) {
     LOG_ERROR("{}", ok.error().Message());
     return Fail(Error::Wrap("db open failed: ", ok.error()));
   }
@@ -147,15 +151,15 @@ Status Workspace::CloseSessionById(const std::string& sessionId) {
   return last;
 }
 
-void Workspace::TestConnection(const Connection& connection, const std::string& sourceMessageId) {
+void Workspace::TestConnection(std::stop_token stop, const Connection& connection,
+                               const std::string& sourceMessageId) {
   auto adapter = NewAdapter(connection.DatabaseType, dataDirectory_);
   if (!adapter) {
-    broker_->OnTestConnectionResult(false, adapter.error().Message(), sourceMessageId);
+    ReplyTestConnection(sink_, std::unexpected(adapter.error()), sourceMessageId);
     return;
   }
-  auto ok = (*adapter)->Connect(std::stop_token{}, connection);
-  broker_->OnTestConnectionResult(ok.has_value(), ok ? std::string() : ok.error().Message(),
-                                  sourceMessageId);
+  auto ok = (*adapter)->Connect(stop, connection);
+  ReplyTestConnection(sink_, ok, sourceMessageId);
   (void)(*adapter)->CloseConnection();
 }
 
@@ -166,9 +170,11 @@ Status Workspace::GetServerInfo(const std::string& sessionId, const std::string&
     LOG_ERROR("{}", session.error().Message());
     return std::unexpected(session.error());
   }
-  MessageBroker::RunTask([this, s = *session, sessionId, sourceMessageId, refresh] {
-    s->adapter->GetServerInfo(std::stop_token{}, *this, sessionId, sourceMessageId, refresh);
-  });
+  bool started = runner_->Start(
+      [this, s = *session, sessionId, sourceMessageId, refresh](std::stop_token stop) {
+        s->adapter->GetServerInfo(stop, *this, sessionId, sourceMessageId, refresh);
+      });
+  if (!started) return Fail("{}", kShuttingDown);
   return Ok();
 }
 
@@ -196,6 +202,29 @@ Query Workspace::StartQuery(Session& session, QueryPurpose purpose, std::string 
   return q;
 }
 
+Result<std::string> Workspace::launch(std::shared_ptr<Session> session, const Query& query,
+                                      RequestWork work) {
+  bool started =
+      runner_->Start([s = session, q = query, w = std::move(work)](std::stop_token stop) {
+        // A stop of the whole back end cancels the request like the user's cancel does.
+        std::stop_callback onStop(stop, q.CancelFn);
+        w(*s, q);
+      });
+  if (!started) {
+    MarkFinished(query.SessionId, query.Id);
+    return Fail("{}", kShuttingDown);
+  }
+  return query.Id;
+}
+
+Result<std::string> Workspace::StartRequest(const std::string& sessionId, QueryPurpose purpose,
+                                            std::string content, RequestWork work) {
+  auto session = sessionForRequest(sessionId);
+  if (!session) return std::unexpected(session.error());
+  Query q = StartQuery(**session, purpose, std::move(content));
+  return launch(*session, q, std::move(work));
+}
+
 void Workspace::MarkFinished(const std::string& sessionId, const std::string& queryId) {
   auto session = findSessionById(sessionId);
   if (!session) return;
@@ -210,15 +239,12 @@ void Workspace::MarkFinished(const std::string& sessionId, const std::string& qu
 }
 
 Result<std::string> Workspace::RunQuery(const std::string& sessionId, const std::string& sql) {
-  auto session = findSessionById(sessionId);
-  if (!session) {
-    LOG_ERROR("{}", session.error().Message());
-    return Fail(Error::Wrap("session not found: ", session.error()));
-  }
+  auto session = sessionForRequest(sessionId);
+  if (!session) return std::unexpected(session.error());
   Query q = StartQuery(**session, QueryPurpose::kUserQuery, sql);
   (void)history_->Add((*session)->connectionId, sql);  // recording is best effort
-  MessageBroker::RunTask([this, s = *session, q] { s->adapter->RunQuery(q, *this); });
-  return q.Id;
+  return launch(*session, q,
+                [this](Session& s, const Query& query) { s.adapter->RunQuery(query, *this); });
 }
 
 Status Workspace::CancelQuery(const std::string& sessionId, const std::string& queryId) {
@@ -240,42 +266,44 @@ ToggleStarResult Workspace::ToggleHistoryItemStar(const std::string& connectionI
 void Workspace::OnQueryResult(const std::string& queryId, QueryResult result) {
   result.QueryId = queryId;
   MarkFinished(result.SessionId, queryId);
-  broker_->OnQueryResult(result);
+  PushQueryResult(sink_, result);
   auto session = findSessionById(result.SessionId);
   if (!session) {
     LOG_ERROR("{}", session.error().Message());
     return;
   }
-  broker_->OnHistoryUpdate(result.SessionId, (*session)->connectionId);
+  PushHistoryUpdate(sink_, result.SessionId, (*session)->connectionId,
+                    GetHistoryItems((*session)->connectionId));
 }
 
 void Workspace::OnServerInfoResult(ServerInfo info, const std::string& sessionId,
                                    const std::string& sourceMessageId) {
-  broker_->SendServerInfo(info.Success, sourceMessageId, sessionId, info);
+  ReplyServerInfo(sink_, sourceMessageId, sessionId, info);
 }
 
 void Workspace::OnServerKeysResult(List<DbKeyGroup> groups, const std::string& sessionId,
                                    const std::string& queryId) {
   MarkFinished(sessionId, queryId);
-  broker_->OnServerKeysResult(groups, sessionId, queryId);
+  PushServerKeys(sink_, sessionId, groups);
 }
 
 // OnTableDataResult routes by the request's purpose: workspace_tables.cpp.
 
 void Workspace::OnObjectResult(ObjectResult result) {
   MarkFinished(result.SessionId, result.QueryId);
-  broker_->OnObjectResult(result);
+  PushObjectResult(sink_, result);
 }
 
 void Workspace::OnTableSchemaResult(TableSchema schema) {
   MarkFinished(schema.SessionId, schema.QueryId);
-  broker_->OnTableSchemaResult(schema);
+  PushTableSchema(sink_, schema);
 }
 
 void Workspace::OnActionResult(const std::string& actionType, bool success,
                                const std::string& errorMessage, const std::string& sourceMessageId,
                                const std::string& queryId) {
-  broker_->OnTableChangesSaved(success, errorMessage, queryId, sourceMessageId);
+  ReplyTableChangesSaved(sink_, success ? Ok() : Fail(Error(errorMessage)), queryId,
+                         sourceMessageId);
 }
 
 }  // namespace talu::c2s

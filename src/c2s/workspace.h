@@ -1,7 +1,11 @@
 // Workspace: the back end's single owner of live state — the open sessions (one adapter
 // each), the stores of saved connections and history, the settings and the favourite folders.
 // The broker calls it for everything that touches a database or the disk; adapters report to
-// it through the result callbacks, and it forwards every result to the broker.
+// it through the result callbacks, and it sends every result to the client through the push
+// sink it was given (pushes.h), without knowing the broker behind it.
+//
+// Every request that waits runs as a task of the runner handed in at assembly; at shutdown the
+// runner's stop request cancels each running request through its context.
 //
 // Thread-safety: `mu_` guards the session list, each session's query and export lists and the
 // favourite folders; it is held only while a list is read, searched or changed, never across a
@@ -9,6 +13,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,13 +25,15 @@
 #include "config/config_manager.h"
 #include "core/records.h"
 #include "core/result.h"
+#include "core/task_runner.h"
 #include "exporters/exporter.h"
 #include "repos/connection_repository.h"
 #include "repos/history_repository.h"
+#include "updater/update_manager.h"
 
 namespace talu::c2s {
 
-class MessageBroker;
+class PushSink;
 
 // One running or finished piece of database work, as the workspace keeps it.
 struct QueryEntry {
@@ -55,6 +62,9 @@ struct Session {
   std::vector<ExportInfo> activeExports;
 };
 
+// Whether row changes are only shown as their SQL text or applied to the table.
+enum class ChangeMode { kPreview, kApply };
+
 // What a shell command left behind (workspace_files.cpp).
 struct ShellCommandOutput {
   std::string Stdout;
@@ -72,14 +82,26 @@ class Workspace final : public QueryResultHandler,
  public:
   Workspace(std::shared_ptr<IConnectionRepository> connections,
             std::shared_ptr<IHistoryRepo> history, std::shared_ptr<ConfigManager> config,
-            std::string dataDirectory);
+            std::string dataDirectory, std::shared_ptr<TaskRunner> runner, PushSink& sink);
 
-  void SetMsgBroker(MessageBroker* broker) { broker_ = broker; }
   const std::string& Id() const { return id_; }
   const std::string& DataDirectory() const { return dataDirectory_; }
   // The version record of the running executable, as the handshake reports it.
   void SetVersionInfo(std::map<std::string, std::string> v) { versionInfo_ = std::move(v); }
   const std::map<std::string, std::string>& VersionInfo() const { return versionInfo_; }
+
+  // ---- updates ----
+  // The update manager and the runner of its tasks, set once during assembly.
+  void SetUpdater(std::shared_ptr<updater::UpdateManager> manager,
+                  std::shared_ptr<TaskRunner> tasks) {
+    updater_ = std::move(manager);
+    updaterTasks_ = std::move(tasks);
+  }
+  // Starts the periodic update check, which announces updates through `sink`.
+  void StartUpdateLoop(ClientSink& sink);
+  // Starts a self-update in the background; the error when none can start now.
+  Status StartSelfUpdate(std::function<void()> onFinished,
+                         std::function<void(const Error&)> onFailed);
 
   // ---- settings ----
   Result<UserConfig> GetUserConfig() { return config_->GetUserConfig(); }
@@ -97,9 +119,10 @@ class Workspace final : public QueryResultHandler,
   List<ResourceGroup> GetResourceGroups() { return connections_->GetResourceGroups(); }
 
   // ---- sessions ----
-  Result<std::string> CreateSession(const std::string& connectionId);
+  Result<std::string> CreateSession(const std::string& connectionId, std::stop_token stop = {});
   Status CloseSessionById(const std::string& sessionId);
-  void TestConnection(const Connection& connection, const std::string& sourceMessageId);
+  void TestConnection(std::stop_token stop, const Connection& connection,
+                      const std::string& sourceMessageId);
   Status GetServerInfo(const std::string& sessionId, const std::string& sourceMessageId,
                        bool refresh);
   std::vector<SessionInfo> GetSessionIds();
@@ -123,13 +146,13 @@ class Workspace final : public QueryResultHandler,
   // Preview: the SQL text; apply: empty text, the outcome follows as "SCTableChangesResult".
   Result<std::string> saveTableChanges(const std::string& sessionId,
                                        const std::string& sourceMessageId, const std::string& table,
-                                       bool preview, const std::vector<std::string>& columns,
+                                       ChangeMode mode, const std::vector<std::string>& columns,
                                        const Rows& rows, const std::vector<UpdateRowInfo>& updated,
                                        const std::vector<KeyValues>& deleted);
   Result<std::string> addNewRecordsToTable(const std::string& sessionId,
                                            const std::string& sourceMessageId,
                                            const std::string& table,
-                                           const std::vector<std::string>& columns, bool preview,
+                                           const std::vector<std::string>& columns, ChangeMode mode,
                                            const Rows& rows);
   Result<std::string> ExportTableData(const std::string& sessionId, const std::string& table,
                                       const std::string& filePath);
@@ -154,6 +177,13 @@ class Workspace final : public QueryResultHandler,
   // Registers a new piece of work on a session and returns the Query the adapter gets.
   Query StartQuery(Session& session, QueryPurpose purpose, std::string content);
 
+  // The work of one request, run on a task with its session and its registered Query.
+  using RequestWork = std::function<void(Session& session, const Query& query)>;
+  // The common start of a request: looks up the session, registers the request, runs `work`
+  // on the runner and returns the request id.
+  Result<std::string> StartRequest(const std::string& sessionId, QueryPurpose purpose,
+                                   std::string content, RequestWork work);
+
   // ---- result callbacks ----
   void OnQueryResult(const std::string& queryId, QueryResult result) override;
   void OnServerInfoResult(ServerInfo info, const std::string& sessionId,
@@ -170,15 +200,22 @@ class Workspace final : public QueryResultHandler,
   void MarkFinished(const std::string& sessionId, const std::string& queryId);
   // Looks up a session for a started operation; logs and wraps the failure.
   Result<std::shared_ptr<Session>> sessionForRequest(const std::string& sessionId);
+  // Runs `work` for the registered `query` on the runner; a stop of the runner cancels the
+  // query. Returns the query id, or an error (and forgets the query) when the runner refuses.
+  Result<std::string> launch(std::shared_ptr<Session> session, const Query& query,
+                             RequestWork work);
   void writeExport(const ExportInfo& request, const TableData& data);
 
-  MessageBroker* broker_ = nullptr;
+  PushSink& sink_;
   std::shared_ptr<IConnectionRepository> connections_;
   std::shared_ptr<IHistoryRepo> history_;
   std::shared_ptr<ConfigManager> config_;
   std::string dataDirectory_;
   std::string id_;
-  std::map<std::string, std::string> versionInfo_;  // set once during assembly
+  std::shared_ptr<TaskRunner> runner_;
+  std::map<std::string, std::string> versionInfo_;   // set once during assembly
+  std::shared_ptr<updater::UpdateManager> updater_;  // set once during assembly
+  std::shared_ptr<TaskRunner> updaterTasks_;         // runs the update loop and self-updates
 
   std::mutex mu_;  // guards sessions_, every Session::activeQueries and favorites_
   std::vector<std::shared_ptr<Session>> sessions_;

@@ -3,7 +3,7 @@
 // runs on the calling thread; the workspace lock is only taken by SetFavoriteFolders.
 #include <filesystem>
 
-#include "c2s/message_broker.h"
+#include "c2s/pushes.h"
 #include "c2s/workspace.h"
 #include "config/config_repository.h"
 #include "core/embedded_fs.h"
@@ -38,6 +38,7 @@ constexpr std::string_view kInvalidPath = "Invalid path for readStaticFile: ";
 constexpr std::string_view kUnknownExtension = "Cannot find extension with the given unique id: ";
 constexpr std::string_view kNoUpdateManager =
     "app://updater/latest: no update information, this build has no update manager";
+constexpr std::string_view kNoUpdater = "This build cannot update itself";
 
 // The server's own password is never shown; its presence is.
 constexpr std::string_view kBasicAuthVariable = "TALU_BASIC_AUTH";
@@ -107,7 +108,10 @@ Result<std::string> Workspace::ReadStaticFile(const std::string& path) {
     for (const auto& [key, value] : record) out += fmt::format("{}={}\n", key, value);
     return out;
   }
-  if (path == kAppUpdaterLatest) return Fail("{}", kNoUpdateManager);
+  if (path == kAppUpdaterLatest) {
+    if (!updater_) return Fail("{}", kNoUpdateManager);
+    return updater_->LatestText();
+  }
   if (path == kAppConnections) return json::Encode(GetConnections());
   if (path == kAppSysconf) {
     auto config = GetSystemConfig();
@@ -147,7 +151,7 @@ void Workspace::OnFileDropped(int x, int y, const std::vector<std::string>& path
     }
     dropped.push_back(std::move(*info));
   }
-  broker_->OnFileDropped(dropped);
+  PushFilesDropped(sink_, dropped);
 }
 
 void Workspace::ModifyWorkspaceConfig(std::vector<std::string> folders) {
@@ -159,6 +163,19 @@ ShellCommandOutput Workspace::RunShellCommand(const std::string& command) {
   // Running the client's command is what this request is for: it goes to bash unchanged.
   auto out = process::Run({"bash", "-c", command});
   return ShellCommandOutput{std::move(out.Stdout), std::move(out.Stderr), std::move(out.Run)};
+}
+
+void Workspace::StartUpdateLoop(ClientSink& sink) {
+  if (updater_ && updaterTasks_) updater_->StartUpdateLoop(sink, *updaterTasks_);
+}
+
+Status Workspace::StartSelfUpdate(std::function<void()> onFinished,
+                                  std::function<void(const Error&)> onFailed) {
+  if (!updater_ || !updaterTasks_) {
+    LOG_ERROR("{}", kNoUpdater);
+    return Fail("{}", kNoUpdater);
+  }
+  return updater_->StartSelfUpdate(*updaterTasks_, std::move(onFinished), std::move(onFailed));
 }
 
 void Workspace::OpenDataDirectory() {

@@ -22,8 +22,10 @@ TEST(WorkspaceFilesTest, DroppedFilesThatVanishedAreLeftOut) {
   auto config = std::make_shared<ConfigManager>(std::make_shared<ConfigRepository>(dir.string()));
   auto repo = NewConnectionRepo(dir.string());
   ASSERT_TRUE(repo);
-  Workspace workspace(*repo, NewHistoryRepo(dir, 10000, 1000000, 512, 0), config, dir.string());
-  MessageBroker broker(dir.string());
+  auto runner = NewInlineTaskRunner();
+  MessageBroker broker(runner);
+  Workspace workspace(*repo, NewHistoryRepo(dir, 10000, 1000000, 512, 0), config, dir.string(),
+                      runner, broker);
   broker.SetWorkspace(&workspace);
   std::mutex mu;
   std::vector<boost::json::object> sent;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "c2s/message_broker.h"
+#include "c2s/pushes.h"
 #include "c2s/workspace.h"
 #include "core/log.h"
 #include "exporters/csv_exporter.h"
@@ -22,11 +22,6 @@ constexpr std::string_view kExportFileType = "csv";
 constexpr std::string_view kCannotScanKeys = "keys cannot be rescanned on a {} session";
 constexpr std::string_view kInsertNotReported =
     "adding new records is not supported on a {} session";
-
-struct SCExportResultMsg {
-  ServerEnvelope base;
-  talu::ExportResult ExportResult;
-};
 
 // Forwards an adapter's action result and remembers that it came, so that an adapter that
 // returns without reporting can be answered for.
@@ -46,18 +41,6 @@ class ReportedAction final : public DatabaseActionResultHandler {
 };
 
 }  // namespace
-}  // namespace talu::c2s
-
-namespace talu::json {
-template <>
-struct JsonFields<c2s::SCExportResultMsg> {
-  using T = c2s::SCExportResultMsg;
-  static constexpr auto kFields =
-      std::make_tuple(Embed(&T::base), Field("exportResult", &T::ExportResult));
-};
-}  // namespace talu::json
-
-namespace talu::c2s {
 
 Result<std::shared_ptr<Session>> Workspace::sessionForRequest(const std::string& sessionId) {
   auto session = findSessionById(sessionId);
@@ -71,34 +54,26 @@ Result<std::shared_ptr<Session>> Workspace::sessionForRequest(const std::string&
 Result<std::string> Workspace::GetTableData(const std::string& sessionId, const std::string& table,
                                             const TableDataSortInfo& sort, int64_t offset,
                                             int64_t limit) {
-  auto session = sessionForRequest(sessionId);
-  if (!session) return std::unexpected(session.error());
-  Query q = StartQuery(**session, QueryPurpose::kTableData, std::string(kSelectFrom) + table);
-  MessageBroker::RunTask([this, s = *session, q, table, sort, offset, limit] {
-    s->adapter->GetTableData(q.Context, table, sort, offset, limit, *this, q.SessionId, q.Id);
-  });
-  return q.Id;
+  return StartRequest(sessionId, QueryPurpose::kTableData, std::string(kSelectFrom) + table,
+                      [=, this](Session& s, const Query& q) {
+                        s.adapter->GetTableData(q.Context, table, sort, offset, limit, *this,
+                                                q.SessionId, q.Id);
+                      });
 }
 
 Result<std::string> Workspace::GetObject(const std::string& sessionId, const std::string& key) {
-  auto session = sessionForRequest(sessionId);
-  if (!session) return std::unexpected(session.error());
-  Query q = StartQuery(**session, QueryPurpose::kTableData, key);
-  MessageBroker::RunTask([this, s = *session, q, key] {
-    s->adapter->GetObject(q.Context, key, *this, q.SessionId, q.Id);
-  });
-  return q.Id;
+  return StartRequest(sessionId, QueryPurpose::kTableData, key,
+                      [this, key](Session& s, const Query& q) {
+                        s.adapter->GetObject(q.Context, key, *this, q.SessionId, q.Id);
+                      });
 }
 
 Result<std::string> Workspace::GetTableSchema(const std::string& sessionId,
                                               const std::string& table) {
-  auto session = sessionForRequest(sessionId);
-  if (!session) return std::unexpected(session.error());
-  Query q = StartQuery(**session, QueryPurpose::kTableSchema, std::string(kSelectFrom) + table);
-  MessageBroker::RunTask([this, s = *session, q, table] {
-    s->adapter->GetTableSchema(q.Context, table, *this, q.SessionId, q.Id);
-  });
-  return q.Id;
+  return StartRequest(sessionId, QueryPurpose::kTableSchema, std::string(kSelectFrom) + table,
+                      [this, table](Session& s, const Query& q) {
+                        s.adapter->GetTableSchema(q.Context, table, *this, q.SessionId, q.Id);
+                      });
 }
 
 Result<std::string> Workspace::GetSchemaChangeSQLPreview(const std::string& sessionId,
@@ -112,20 +87,22 @@ Result<std::string> Workspace::GetSchemaChangeSQLPreview(const std::string& sess
 
 Result<std::string> Workspace::saveTableChanges(
     const std::string& sessionId, const std::string& sourceMessageId, const std::string& table,
-    bool preview, const std::vector<std::string>& columns, const Rows& rows,
+    ChangeMode mode, const std::vector<std::string>& columns, const Rows& rows,
     const std::vector<UpdateRowInfo>& updated, const std::vector<KeyValues>& deleted) {
-  auto session = sessionForRequest(sessionId);
-  if (!session) return std::unexpected(session.error());
-  if (preview) {
+  if (mode == ChangeMode::kPreview) {
+    auto session = sessionForRequest(sessionId);
+    if (!session) return std::unexpected(session.error());
     return (*session)->adapter->GetSaveTableChangesSQL(std::stop_token{}, table, columns, rows,
                                                        updated, deleted);
   }
-  Query q = StartQuery(**session, QueryPurpose::kExport, std::string(kNoContent));
-  MessageBroker::RunTask([=, this, s = *session] {
-    s->adapter->SaveTableChanges(q.Context, table, columns, rows, updated, deleted, *this, q.Id,
-                                 sourceMessageId);
-    MarkFinished(q.SessionId, q.Id);
-  });
+  auto started =
+      StartRequest(sessionId, QueryPurpose::kExport, std::string(kNoContent),
+                   [=, this](Session& s, const Query& q) {
+                     s.adapter->SaveTableChanges(q.Context, table, columns, rows, updated, deleted,
+                                                 *this, q.Id, sourceMessageId);
+                     MarkFinished(q.SessionId, q.Id);
+                   });
+  if (!started) return std::unexpected(started.error());
   return std::string();
 }
 
@@ -133,25 +110,29 @@ Result<std::string> Workspace::addNewRecordsToTable(const std::string& sessionId
                                                     const std::string& sourceMessageId,
                                                     const std::string& table,
                                                     const std::vector<std::string>& columns,
-                                                    bool preview, const Rows& rows) {
-  auto session = sessionForRequest(sessionId);
-  if (!session) return std::unexpected(session.error());
-  if (preview)
+                                                    ChangeMode mode, const Rows& rows) {
+  if (mode == ChangeMode::kPreview) {
+    auto session = sessionForRequest(sessionId);
+    if (!session) return std::unexpected(session.error());
     return (*session)->adapter->ShowNewRecordsSQL(std::stop_token{}, table, columns, rows);
-  Query q = StartQuery(**session, QueryPurpose::kExport, std::string(kNoContent));
-  MessageBroker::RunTask([=, this, s = *session] {
-    // The client waits for an outcome of every insert. Adapters report it through the action
-    // handler; one that cannot insert returns without a word, and the client hears why.
-    ReportedAction action(*this);
-    s->adapter->AddNewRecordsToTable(q.Context, table, columns, rows, action, q.Id,
-                                     sourceMessageId);
-    if (!action.reported()) {
-      std::string error = fmt::format(fmt::runtime(kInsertNotReported), s->databaseType);
-      LOG_ERROR("{}", error);
-      broker_->OnTableChangesSaved(false, error, q.Id, sourceMessageId);
-    }
-    MarkFinished(q.SessionId, q.Id);
-  });
+  }
+  auto started = StartRequest(
+      sessionId, QueryPurpose::kExport, std::string(kNoContent),
+      [=, this](Session& s, const Query& q) {
+        // The client waits for an outcome of every insert. Adapters report it through the
+        // action handler; one that cannot insert returns without a word, and the client hears
+        // why.
+        ReportedAction action(*this);
+        s.adapter->AddNewRecordsToTable(q.Context, table, columns, rows, action, q.Id,
+                                        sourceMessageId);
+        if (!action.reported()) {
+          std::string error = fmt::format(fmt::runtime(kInsertNotReported), s.databaseType);
+          LOG_ERROR("{}", error);
+          ReplyTableChangesSaved(sink_, Fail(Error(error)), q.Id, sourceMessageId);
+        }
+        MarkFinished(q.SessionId, q.Id);
+      });
+  if (!started) return std::unexpected(started.error());
   return std::string();
 }
 
@@ -162,32 +143,31 @@ Result<std::string> Workspace::ExportTableData(const std::string& sessionId,
   if (!session) return std::unexpected(session.error());
   Query q = StartQuery(**session, QueryPurpose::kExport, std::string(kSelectFrom) + table);
   {
+    // Registered before the read starts, so that its result finds where it goes.
     std::lock_guard lk(mu_);
     (*session)->activeExports.push_back(ExportInfo{q.Id, "", filePath, std::string(kExportFileType),
                                                    std::map<std::string, std::string>{}});
   }
   // The whole table, unsorted: offset 0 and no limit.
-  MessageBroker::RunTask([this, s = *session, q, table] {
-    s->adapter->GetTableData(q.Context, table, TableDataSortInfo{}, 0, -1, *this, q.SessionId,
-                             q.Id);
+  return launch(*session, q, [this, table](Session& s, const Query& query) {
+    s.adapter->GetTableData(query.Context, table, TableDataSortInfo{}, 0, -1, *this,
+                            query.SessionId, query.Id);
   });
-  return q.Id;
 }
 
 Result<std::string> Workspace::RescanSessionKeys(const std::string& sessionId) {
   auto session = sessionForRequest(sessionId);
   if (!session) return std::unexpected(session.error());
-  Query q = StartQuery(**session, QueryPurpose::kKeyScan, std::string(kNoContent));
-  auto* scanner = dynamic_cast<NoSQLAdapter*>((*session)->adapter.get());
-  if (!scanner) {
+  if (!dynamic_cast<NoSQLAdapter*>((*session)->adapter.get())) {
     auto error = Error(fmt::format(fmt::runtime(kCannotScanKeys), (*session)->databaseType));
     LOG_ERROR("{}", error.Message());
     return Fail(error);
   }
-  MessageBroker::RunTask([this, s = *session, scanner, q] {
-    scanner->RescanKeys(q.Context, *this, q.SessionId, q.Id);
-  });
-  return q.Id;
+  return StartRequest(
+      sessionId, QueryPurpose::kKeyScan, std::string(kNoContent),
+      [this](Session& s, const Query& q) {
+        dynamic_cast<NoSQLAdapter&>(*s.adapter).RescanKeys(q.Context, *this, q.SessionId, q.Id);
+      });
 }
 
 Result<ExportInfo> Workspace::findExportByQueryId(const std::string& sessionId,
@@ -209,7 +189,7 @@ void Workspace::OnTableDataResult(TableData data) {
   }
   MarkFinished(data.SessionId, data.QueryId);
   if (query->Purpose != QueryPurpose::kExport) {
-    broker_->OnTableDataResult(data);
+    PushTableData(sink_, data);
     return;
   }
   auto request = findExportByQueryId(data.SessionId, data.QueryId);
@@ -238,9 +218,7 @@ void Workspace::writeExport(const ExportInfo& request, const TableData& data) {
   } else {
     result = CSVExporter().Export(request, data);
   }
-  ServerEnvelope envelope{"SCExportResultMsg", result.SourceMessageId, result.Success,
-                          result.Message};
-  broker_->Send(SCExportResultMsg{envelope, result});
+  PushExportResult(sink_, result);
 }
 
 }  // namespace talu::c2s

@@ -29,9 +29,10 @@ class WorkspaceTest : public ::testing::Test {
     auto config = std::make_shared<ConfigManager>(std::make_shared<ConfigRepository>(dir_));
     auto repo = NewConnectionRepo(dir_.string());
     ASSERT_TRUE(repo);
+    runner_ = NewRunner();
+    broker_ = std::make_unique<MessageBroker>(runner_);
     workspace_ = std::make_unique<Workspace>(*repo, NewHistoryRepo(dir_, 10000, 1000000, 512, 0),
-                                             config, dir_.string());
-    broker_ = std::make_unique<MessageBroker>(dir_.string());
+                                             config, dir_.string(), runner_, *broker_);
     broker_->SetWorkspace(workspace_.get());
     broker_->SetBroadcastCallback([sink = sink_](const std::string& text) {
       auto v = boost::json::parse(text).as_object();
@@ -41,10 +42,11 @@ class WorkspaceTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    // Background tasks may still be finishing (a history update after the last result); like
-    // the process, the workspace and broker outlive them, and the sink is shared with them.
-    (void)workspace_.release();
-    (void)broker_.release();
+    // Like the end of a run mode: the runner stops and waits for what still runs (a history
+    // update after the last result), then the workspace and broker go.
+    EXPECT_TRUE(runner_->Shutdown(60s));
+    workspace_.reset();
+    broker_.reset();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -76,7 +78,10 @@ class WorkspaceTest : public ::testing::Test {
     std::vector<boost::json::object> messages;
   };
 
+  virtual std::shared_ptr<TaskRunner> NewRunner() { return NewThreadTaskRunner(); }
+
   fs::path dir_;
+  std::shared_ptr<TaskRunner> runner_;
   std::unique_ptr<Workspace> workspace_;
   std::unique_ptr<MessageBroker> broker_;
   std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
@@ -177,6 +182,53 @@ TEST_F(WorkspaceTest, CloseCancelsRunningQueries) {
       EXPECT_EQ(m["success"], false);
     }
   }
+}
+
+TEST_F(WorkspaceTest, ShutdownCancelsRunningRequestsAndWaitsForThem) {
+  auto s = workspace_->CreateSession(SaveSqlite());
+  ASSERT_TRUE(s);
+  const char* endless =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c";
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(workspace_->RunQuery(*s, endless));
+  ASSERT_TRUE(workspace_->GetTableData(*s, "sqlite_master", {}, 0, 10));
+  EXPECT_TRUE(runner_->Shutdown(60s));
+  EXPECT_EQ(runner_->Running(), 0u);
+  // Every request answered before the runner said it was idle; the queries as cancelled.
+  std::lock_guard lk(sink_->mu);
+  int failed = 0;
+  for (auto& m : sink_->messages)
+    if (m["messageType"] == "SCQueryResult" && m["success"] == false) ++failed;
+  EXPECT_EQ(failed, 3);
+  // Nothing starts any more.
+  EXPECT_EQ(workspace_->RunQuery(*s, "select 1").error().Message(),
+            "the back end is shutting down");
+  EXPECT_TRUE(workspace_->findSessionById(*s).value()->activeQueries.empty());
+}
+
+// The same workspace on a runner that runs each request at once: results are there when the
+// request returns, without waiting.
+class InlineWorkspaceTest : public WorkspaceTest {
+ protected:
+  std::shared_ptr<TaskRunner> NewRunner() override { return NewInlineTaskRunner(); }
+  size_t Count(const std::string& type) {
+    std::lock_guard lk(sink_->mu);
+    return std::count_if(sink_->messages.begin(), sink_->messages.end(),
+                         [&](auto& m) { return m["messageType"] == type.c_str(); });
+  }
+};
+
+TEST_F(InlineWorkspaceTest, RequestsAnswerBeforeTheyReturn) {
+  auto s = workspace_->CreateSession(SaveSqlite());
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(workspace_->RunQuery(*s, "select 1"));
+  EXPECT_EQ(Count("SCQueryResult"), 1u);
+  EXPECT_EQ(Count("SCSQLHistoryUpdatedMsg"), 1u);
+  ASSERT_TRUE(workspace_->GetTableSchema(*s, "sqlite_master"));
+  EXPECT_EQ(Count("SCTableSchemaMsg"), 1u);
+  broker_->DispatchMsg(R"({"type":"CSGetSessionsMsg","messageId":"m1"})");
+  EXPECT_EQ(Count("SCSessionListMsg"), 1u);
+  EXPECT_EQ(Count("SCServerInfoMsg"), 1u);
+  EXPECT_TRUE(workspace_->findSessionById(*s).value()->activeQueries.empty());
 }
 
 }  // namespace

@@ -12,9 +12,12 @@ std::string EncodeServerMessage(std::string_view messageType, std::string_view s
   json::AppendEscaped(out, messageType);
   out += R"(,"sourceMessageId":)";
   json::AppendEscaped(out, sourceMessageId);
-  out += status ? R"(,"success":true,"errorMessage":)" : R"(,"success":false,"errorMessage":)";
-  json::AppendEscaped(out,
-                      status ? std::string_view() : std::string_view(status.error().Message()));
+  out += status ? R"(,"success":true)" : R"(,"success":false)";
+  // As in every envelope, an empty error text is left out.
+  if (!status && !status.error().Message().empty()) {
+    out += R"(,"errorMessage":)";
+    json::AppendEscaped(out, status.error().Message());
+  }
   // The body's members follow the envelope's; an empty object adds nothing.
   if (body.size() > 2 && body.front() == '{') {
     out += ',';

@@ -66,8 +66,8 @@ bool IsBinaryFile(const std::string& path) {
       .starts_with(mime::kOctetStream);
 }
 
-std::vector<FileInfo> GetFilesInDirectory(const std::string& folder, bool includeHidden,
-                                          bool onlyFolders) {
+std::vector<FileInfo> GetFilesInDirectory(const std::string& folder, HiddenEntries hidden,
+                                          EntryKinds kinds) {
   std::vector<FileInfo> out;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return out;
@@ -75,7 +75,7 @@ std::vector<FileInfo> GetFilesInDirectory(const std::string& folder, bool includ
   while (struct dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (!includeHidden && name.starts_with('.')) continue;
+    if (hidden == HiddenEntries::kSkip && name.starts_with('.')) continue;
     names.push_back(std::move(name));
   }
   ::closedir(dir);
@@ -86,7 +86,7 @@ std::vector<FileInfo> GetFilesInDirectory(const std::string& folder, bool includ
     // Links are followed so that a linked folder can be opened like a folder; a dangling
     // link is described as itself.
     if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) continue;
-    if (onlyFolders && !S_ISDIR(st.st_mode)) continue;
+    if (kinds == EntryKinds::kFoldersOnly && !S_ISDIR(st.st_mode)) continue;
     out.push_back(FromStat(name, st));
   }
   return out;

@@ -21,11 +21,15 @@ Result<FileInfo> GetFileInfoForPathEx(const std::string& path);
 // cannot be opened or read, or is empty, is not binary.
 bool IsBinaryFile(const std::string& path);
 
-// The entries of `folder` sorted by name, without "." entries unless `includeHidden`, only
-// folders when `onlyFolders`. `fullPath` stays empty. A folder that cannot be listed gives an
-// empty list.
-std::vector<FileInfo> GetFilesInDirectory(const std::string& folder, bool includeHidden,
-                                          bool onlyFolders);
+// Whether a folder listing shows the entries whose names start with ".".
+enum class HiddenEntries { kSkip, kInclude };
+// Which entries a folder listing shows.
+enum class EntryKinds { kAll, kFoldersOnly };
+
+// The entries of `folder` sorted by name. `fullPath` stays empty. A folder that cannot be
+// listed gives an empty list.
+std::vector<FileInfo> GetFilesInDirectory(const std::string& folder, HiddenEntries hidden,
+                                          EntryKinds kinds);
 
 // The conventional ten-character permission text of a mode, e.g. "drwxr-xr-x".
 std::string PermissionText(unsigned mode);

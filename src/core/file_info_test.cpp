@@ -102,12 +102,14 @@ TEST_F(FileInfoTest, ListsFoldersSortedWithHiddenAndFolderFilters) {
     return out;
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(names(GetFilesInDirectory(dir_.string(), false, false)), (V{"a.txt", "b.txt", "src"}));
-  EXPECT_EQ(names(GetFilesInDirectory(dir_.string(), true, false)),
+  using enum HiddenEntries;
+  using enum EntryKinds;
+  EXPECT_EQ(names(GetFilesInDirectory(dir_.string(), kSkip, kAll)), (V{"a.txt", "b.txt", "src"}));
+  EXPECT_EQ(names(GetFilesInDirectory(dir_.string(), kInclude, kAll)),
             (V{".env", ".git", "a.txt", "b.txt", "src"}));
-  EXPECT_EQ(names(GetFilesInDirectory(dir_.string(), false, true)), (V{"src"}));
-  EXPECT_EQ(names(GetFilesInDirectory(dir_.string(), true, true)), (V{".git", "src"}));
-  EXPECT_TRUE(GetFilesInDirectory((dir_ / "nope").string(), true, false).empty());
+  EXPECT_EQ(names(GetFilesInDirectory(dir_.string(), kSkip, kFoldersOnly)), (V{"src"}));
+  EXPECT_EQ(names(GetFilesInDirectory(dir_.string(), kInclude, kFoldersOnly)), (V{".git", "src"}));
+  EXPECT_TRUE(GetFilesInDirectory((dir_ / "nope").string(), kInclude, kAll).empty());
 }
 
 }  // namespace

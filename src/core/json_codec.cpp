@@ -4,6 +4,8 @@
 #include <boost/json/parse.hpp>
 #include <vector>
 
+#include "core/ascii.h"
+
 namespace talu::json {
 
 void WriteAny(Writer& w, const JsonAny& value) {
@@ -42,14 +44,7 @@ void WriteAny(Writer& w, const JsonAny& value) {
 }
 
 bool KeyEqualsFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return ascii::EqualsFold(a, b);
 }
 
 Result<JsonAny> Parse(std::string_view text) {

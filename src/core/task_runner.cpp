@@ -43,9 +43,13 @@ class ThreadTaskRunner final : public TaskRunner,
   }
 
   bool Shutdown(std::chrono::milliseconds grace) override {
-    std::unique_lock lock(mu_);
-    stopping_ = true;
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    // Outside the lock: the stop runs the tasks' stop callbacks (a cancel may reach a server).
     stop_.request_stop();
+    std::unique_lock lock(mu_);
     return idle_.wait_for(lock, grace, [&] { return running_ == 0; });
   }
 

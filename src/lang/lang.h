@@ -1,5 +1,6 @@
 // The SQL language tools as the message broker uses them: formatting a script and finding the
-// statement boundaries of a script, with the boundary list written as JSON for the reply.
+// statement boundaries of a script. The results are plain records; the message layer encodes
+// them.
 // Every function here is pure and may be called from any thread at the same time.
 #pragma once
 
@@ -30,14 +31,5 @@ Expected<std::string, std::string> FormatSQL(std::string_view sql,
 // The statements of `sql` with their positions, parsed with the generic dialect.
 Expected<std::vector<StatementBoundary>, std::string> ParseStatementBoundaries(
     std::string_view sql);
-
-// Writes the boundaries as a JSON array of {"start":{"line","column","index"},"end":{...},
-// "sql"} objects; an empty list is written as null, as the reply carries no statements then.
-std::string StatementBoundariesToJSON(const std::vector<StatementBoundary>& boundaries);
-
-// Appends `text` as a JSON string: besides the escapes JSON requires, <, > and & become
-// \u003c, \u003e and \u0026, U+2028 and U+2029 become \u2028 and \u2029, and bytes that are
-// not valid UTF-8 become U+FFFD.
-void AppendJSONString(std::string& out, std::string_view text);
 
 }  // namespace talu::lang

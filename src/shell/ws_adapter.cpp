@@ -573,8 +573,9 @@ void WsAdapter::SendToClient(const std::string& text) {
 }
 
 void WsAdapter::SetMessageBroker(c2s::MessageBroker* broker) {
-  server_->dispatch_ = [broker](std::string_view text, const WsReplyFunction& reply) {
-    broker->DispatchMsg(text, reply);
+  // Replies leave through the broadcast function like every other server message.
+  server_->dispatch_ = [broker](std::string_view text, const WsReplyFunction&) {
+    broker->DispatchMsg(text);
   };
   broker->SetBroadcastCallback([this](const std::string& text) { SendToClient(text); });
 }

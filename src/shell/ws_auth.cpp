@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/ascii.h"
+
 namespace talu::shell {
 namespace {
 
@@ -40,22 +42,11 @@ std::optional<std::string> DecodeBase64(std::string_view in) {
   return out;
 }
 
-bool StartsWithFold(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<BasicAuthOptions> ParseBasicAuthorization(std::string_view header) {
   constexpr std::string_view kPrefix = "Basic ";
-  if (!StartsWithFold(header, kPrefix)) return std::nullopt;
+  if (!ascii::StartsWithFold(header, kPrefix)) return std::nullopt;
   auto decoded = DecodeBase64(header.substr(kPrefix.size()));
   if (!decoded) return std::nullopt;
   auto colon = decoded->find(':');

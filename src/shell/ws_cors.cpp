@@ -3,6 +3,8 @@
 #include <array>
 #include <boost/url/parse.hpp>
 
+#include "core/ascii.h"
+
 namespace talu::shell {
 namespace {
 
@@ -11,10 +13,7 @@ constexpr std::array<std::string_view, 3> kMethods = {"GET", "POST", "PUT"};
 constexpr std::array<std::string_view, 2> kHeaders = {"authorization", "content-type"};
 
 std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return ascii::ToLower(s);
 }
 
 std::string_view Trim(std::string_view s) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "core/ascii.h"
+
 namespace talu::shell {
 namespace {
 
@@ -16,17 +18,6 @@ bool IsRoute(std::string_view path) {
   return false;
 }
 
-bool EqualsFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string_view WithoutTrailingSlash(std::string_view p) {
   return p.size() > 1 && p.back() == '/' ? p.substr(0, p.size() - 1) : p;
 }
@@ -35,7 +26,7 @@ std::string_view WithoutTrailingSlash(std::string_view p) {
 std::string_view FindFolded(std::string_view path) {
   std::string_view bare = WithoutTrailingSlash(path);
   for (auto r : kRoutes)
-    if (EqualsFold(r, bare)) return r;
+    if (ascii::EqualsFold(r, bare)) return r;
   return {};
 }
 

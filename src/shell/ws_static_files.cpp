@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/ascii.h"
 #include "shell/ws_router.h"
 
 namespace talu::shell {
@@ -41,9 +42,7 @@ std::string_view WsStaticFiles::ContentTypeFor(std::string_view name) {
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
     return "application/octet-stream";
-  std::string ext(name.substr(dot));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string ext = ascii::ToLower(name.substr(dot));
   for (const auto& [e, type] : kTypes)
     if (e == ext) return type;
   return "application/octet-stream";

@@ -150,9 +150,7 @@ TEST_F(FilesTest, PseudoPaths) {
     EXPECT_EQ(reply["success"], false) << f.path;
     EXPECT_EQ(reply["errorMessage"], f.error.c_str()) << f.path;
   }
-  auto updater = open("app://updater/latest");
-  EXPECT_EQ(updater["success"], false);
-  EXPECT_NE(Text(updater["errorMessage"]).find("no update manager"), std::string::npos);
+  // "app://updater/latest" asks the update server; update_test.cpp reads it against a local one.
 
   auto write = t_.ExpectReply(
       t_.Send("CSSaveStaticFileMsg", {{"filePath", "res://"}, {"fileContents", "x"}}));

@@ -253,7 +253,8 @@ std::string Talu::Stderr() {
 namespace talu::e2e {
 
 RunResult RunTalu(const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& env, std::chrono::milliseconds limit) {
+                  const std::map<std::string, std::string>& env, std::chrono::milliseconds limit,
+                  const std::string& binary) {
   RunResult result;
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC)) return result;
@@ -269,7 +270,7 @@ RunResult RunTalu(const std::vector<std::string>& args,
     else
       full[k] = v;
   }
-  std::vector<std::string> argv_s = {TaluBinary()};
+  std::vector<std::string> argv_s = {binary.empty() ? TaluBinary() : binary};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   pid_t pid = fork();
   if (pid == 0) {

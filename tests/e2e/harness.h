@@ -97,9 +97,10 @@ struct RunResult {
 };
 
 // Runs the talu executable to completion with `args`, closed standard input and `env` on top
-// of the test's environment ("-" as a value removes the variable).
+// of the test's environment ("-" as a value removes the variable). `binary` replaces the
+// executable under test (a copy of it, for example).
 RunResult RunTalu(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {},
-                  std::chrono::milliseconds limit = 30s);
+                  std::chrono::milliseconds limit = 30s, const std::string& binary = {});
 
 }  // namespace talu::e2e

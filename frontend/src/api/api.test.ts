@@ -1,30 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
-import type { ConnectionStatus, Connector, ConnectorType } from "./connector";
+import type { ConnectionStatus, ConnectorType } from "./connector";
 import type { ServerMessage } from "./messages";
 import { Api, connectorCatchText, workspaceMismatchText } from "./api";
 import { newUuid } from "./uuid";
-
-class FakeConnector implements Connector {
-  sent: Record<string, unknown>[] = [];
-  commands: string[] = [];
-  receive: (text: string) => void = () => {};
-  init(onText: (text: string) => void) {
-    this.receive = onText;
-    return Promise.resolve();
-  }
-  send(text: string) {
-    this.sent.push(JSON.parse(text) as Record<string, unknown>);
-  }
-  send2(text: string) {
-    this.commands.push(text);
-  }
-  reply(msg: Partial<ServerMessage>) {
-    this.receive(JSON.stringify({ sourceMessageId: "", success: true, ...msg }));
-  }
-  lastId(): string {
-    return String(this.sent.at(-1)?.messageId);
-  }
-}
+import { FakeConnector } from "../test/fake_connector";
 
 async function setup(type: ConnectorType = "websockets") {
   const hooks = {
@@ -47,8 +26,8 @@ describe("request tracking", () => {
     const pending = api.getUserConfig();
     const id = connector.lastId();
     const userConfig = { theme: "dark" };
-    connector.reply({ messageType: "SCUserConfigResult", sourceMessageId: id, userConfig });
-    connector.reply({ messageType: "SCServerInfoMsg", sourceMessageId: id });
+    connector.push({ messageType: "SCUserConfigResult", sourceMessageId: id, userConfig });
+    connector.push({ messageType: "SCServerInfoMsg", sourceMessageId: id });
     await expect(pending).resolves.toEqual(userConfig);
     expect(hooks.routePush).toHaveBeenCalledTimes(1);
     expect(hooks.routePush.mock.calls[0]![0].messageType).toBe("SCServerInfoMsg");
@@ -58,14 +37,14 @@ describe("request tracking", () => {
   it("rejects with the error text of a failed reply", async () => {
     const { api, connector } = await setup();
     const pending = api.openStaticFile("x");
-    connector.reply({ sourceMessageId: connector.lastId(), success: false, errorMessage: "nope" });
+    connector.push({ sourceMessageId: connector.lastId(), success: false, errorMessage: "nope" });
     await expect(pending).rejects.toThrow("nope");
   });
 
   it("never hands a push with an empty source id to a request sent with an empty id", async () => {
     const { api, hooks, connector } = await setup();
     void api.sendRaw(JSON.stringify({ type: "CSGetSessionsMsg", messageId: "" }));
-    connector.reply({ messageType: "SCQueryResult", sourceMessageId: "" });
+    connector.push({ messageType: "SCQueryResult", sourceMessageId: "" });
     expect(hooks.routePush).toHaveBeenCalledTimes(1);
     expect(api.pendingCount).toBe(0);
   });
@@ -73,7 +52,7 @@ describe("request tracking", () => {
   it("uses the raw message's own id", async () => {
     const { api, connector } = await setup();
     const pending = api.sendRaw(JSON.stringify({ type: "CSGetSessionsMsg", messageId: "m-1" }));
-    connector.reply({ messageType: "SCSessionListMsg", sourceMessageId: "m-1", success: false });
+    connector.push({ messageType: "SCSessionListMsg", sourceMessageId: "m-1", success: false });
     await expect(pending).resolves.toMatchObject({ messageType: "SCSessionListMsg" });
   });
 
@@ -94,7 +73,7 @@ describe("routing", () => {
     [{ messageType: "SCFileDropped" }, "routePush"],
   ] as const)("%j goes to %s", async (msg, hook) => {
     const { hooks, connector } = await setup();
-    connector.reply(msg);
+    connector.push(msg);
     expect(hooks[hook]).toHaveBeenCalledTimes(1);
     if (hook === "onMenuItem") expect(hooks.onMenuItem).toHaveBeenCalledWith(11);
   });
@@ -103,7 +82,7 @@ describe("routing", () => {
     const { api, hooks, connector } = await setup();
     const listener = vi.fn();
     api.shellListener = listener;
-    connector.reply({ messageType: "ShellMessage" });
+    connector.push({ messageType: "ShellMessage" });
     expect(listener).toHaveBeenCalledTimes(1);
     expect(hooks.routePush).not.toHaveBeenCalled();
   });
@@ -112,7 +91,7 @@ describe("routing", () => {
     const { hooks, connector } = await setup();
     connector.receive("{not json");
     expect(hooks.alert.mock.calls[0]![0]).toContain(connectorCatchText);
-    connector.reply({ messageType: "X" });
+    connector.push({ messageType: "X" });
     expect(hooks.routePush).toHaveBeenCalledTimes(1);
   });
 });
@@ -120,7 +99,7 @@ describe("routing", () => {
 describe("workspace check", () => {
   async function handshakeWith(api: Api, connector: FakeConnector, workspaceId: string) {
     const p = api.handshake();
-    connector.reply({
+    connector.push({
       messageType: "SCHandShakeResponse",
       sourceMessageId: connector.lastId(),
       workspaceInfo: { workspaceId },

@@ -1,11 +1,6 @@
 // Message envelopes and the records of the protocol that the client reads or writes. Field names
 // and types mirror the back end's records one to one.
 
-export interface BaseClientMessage {
-  type: string;
-  messageId: string;
-}
-
 export interface BaseServerMessage {
   messageType: string;
   sourceMessageId: string;
@@ -156,19 +151,15 @@ export interface ShellMsg {
   data: Record<string, unknown>;
 }
 
-/** Server message types the client reacts to by name. */
+/**
+ * Message types of the window and the log that the client reacts to by name; the back end's
+ * own types are those of the protocol map (protocol.ts).
+ */
 export const MessageTypes = {
   ShellMessage: "ShellMessage",
   ShowAboutDialog: "show_about_dialog",
   DesktopMenuItem: "desktop:menuItem",
   BackendLog: "backendLog",
-  GetConnectionsResult: "SCGetConnectionsResult",
-  SessionList: "SCSessionListMsg",
-  ServerInfo: "SCServerInfoMsg",
-  ServerKeysResult: "SCServerKeysResult",
-  FileDropped: "SCFileDropped",
-  WorkspaceAction: "SCWorkspaceAction",
-  TableData: "SCTableDataMsg",
 } as const;
 
 export interface TableColumnType {

@@ -350,6 +350,8 @@ export interface Requests {
   CSModifyWorkspaceConfigMsg: { fields: { favoriteFolders: string[] }; reply: BaseReply };
   CSShellExecuteMsg: { fields: { command: string }; reply: ShellExecuteReply };
   CSOpenDataDirectory: { fields: NoFields; reply: never };
+  /** The outcome arrives as the workspace action "SelfUpdateFinished" or "SelfUpdateFailed". */
+  CSSelfUpdate: { fields: NoFields; reply: never };
   CSSetupSampleDatabase: { fields: NoFields; reply: BaseReply };
   CSSendFeedback: { fields: { feedbackType: string; message: string }; reply: BaseReply };
   CSGetExtensionListMsg: { fields: NoFields; reply: ExtensionListReply };
@@ -375,6 +377,49 @@ export interface Pushes {
 }
 
 export type RequestType = keyof Requests;
+
+/** Every client message type at run time; the type check holds it equal to the map's keys. */
+export const requestTypes = [
+  "CSSelfUpdate",
+  "CSHandShakeMsg",
+  "CSGetUserConfigMsg",
+  "CSSaveUserConfigMsg",
+  "CSGetConnectionsMsg",
+  "CSSaveConnectionMsg",
+  "CSDeleteConnectionMsg",
+  "CSSaveResourceGroupsMsg",
+  "CSTestConnectionMsg",
+  "CSOpenConnectionMsg",
+  "CSCloseSessionMsg",
+  "CSGetSessionsMsg",
+  "CSGetServerInfoMsg",
+  "CSRunQueryMsg",
+  "CSCancelQueryMsg",
+  "CSGetSQLHistoryOfConnectionMsg",
+  "CSToggleHistoryItemStarMsg",
+  "CSGetTableDataMsg",
+  "CSGetTableSchemaMsg",
+  "CSGetObjectMsg",
+  "CSGetSchemaChangeSQLPreviewMsg",
+  "CSSaveTableChangesMsg",
+  "CSAddNewRecordsToTableMsg",
+  "CSExportTableDataMsg",
+  "CSRescanSessionKeys",
+  "CSFormatSQL",
+  "CSGetQueryBoundaries",
+  "CSOpenStaticFileMsg",
+  "CSSaveStaticFileMsg",
+  "CSGetStaticFileInfoMsg",
+  "CSGetFilesInFolderMsg",
+  "CSModifyWorkspaceConfigMsg",
+  "CSShellExecuteMsg",
+  "CSOpenDataDirectory",
+  "CSSetupSampleDatabase",
+  "CSSendFeedback",
+  "CSGetExtensionListMsg",
+  "CSTerminalCtl",
+  "CSTerminalMessage",
+] as const satisfies readonly RequestType[];
 export type PushType = keyof Pushes;
 export type RequestFields<T extends RequestType> = Requests[T]["fields"];
 export type ReplyOf<T extends RequestType> = Requests[T]["reply"];

@@ -43,11 +43,3 @@ export interface HistoryItem {
   lastExecutionTime: string;
   isStarred: boolean;
 }
-
-export const QueryMessageTypes = {
-  RunQuery: "CSRunQueryMsg",
-  CancelQuery: "CSCancelQueryMsg",
-  GetHistoryOfConnection: "CSGetSQLHistoryOfConnectionMsg",
-  QueryResult: "SCQueryResult",
-  HistoryUpdated: "SCSQLHistoryUpdatedMsg",
-} as const;

@@ -2,7 +2,10 @@ import { useEffect } from "react";
 import { Button, Dialog } from "../designerui";
 import { closeDialog } from "../services/ui_actions";
 import { DialogId, useUiStore } from "../store/ui_store";
+import { startSelfUpdate } from "../services/updates";
+import { useUpdateStore } from "../store/update_store";
 import { buildFlags, buildMode, clientVersion } from "../utils/build_info";
+import { sizeText } from "../utils/size_text";
 
 /** The one active dialog; Escape closes it. */
 export function DialogHost() {
@@ -39,6 +42,8 @@ export function DialogHost() {
       );
     case DialogId.About:
       return <AboutDialog />;
+    case DialogId.UpdateInfo:
+      return <UpdateInfoDialog />;
     default:
       return null;
   }
@@ -74,6 +79,34 @@ function AboutDialog() {
             <pre className="about__flags">{JSON.stringify(buildFlags, null, 1)}</pre>
           ) : null}
         </div>
+      </div>
+    </Dialog>
+  );
+}
+
+function UpdateInfoDialog() {
+  const running = useUiStore((s) => s.workspaceInfo?.versionInfo?.version ?? "");
+  const release = useUpdateStore((s) => s.release);
+  return (
+    <Dialog
+      caption="Update Available"
+      width={400}
+      height={230}
+      onClose={closeDialog}
+      footer={
+        <>
+          <Button variant="primary" onClick={startSelfUpdate} data-autofocus>
+            Update
+          </Button>
+          <Button onClick={closeDialog}>Close</Button>
+        </>
+      }
+    >
+      <div className="update-dialog">
+        <p>There is a new version of Talu is available.</p>
+        <p>{"Your version is: " + running}</p>
+        <p>{"Version available: " + (release?.version ?? "")}</p>
+        <p>{"Size: " + sizeText(release?.size ?? 0)}</p>
       </div>
     </Dialog>
   );

@@ -1,19 +1,7 @@
 import type { ReactNode } from "react";
-import type {
-  AnyDocument,
-  DocumentOf,
-  DocumentViewProps,
-  GenericDocument,
-} from "../entities/document";
+import type { AnyDocument, DocumentOf, DocumentViewProps } from "../entities/document";
 import type { DocumentTypeId } from "../entities/document_types";
-import { DocumentType, GenericDocType } from "../entities/document_types";
 import { useLayoutStore } from "../store/layout_store";
-import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
-import { TableDataView } from "./TableDataView";
-import { TerminalView } from "./TerminalView";
-import { QueryView } from "./QueryView";
-import { TextFileView } from "./TextFileView";
-import { WelcomeView } from "./WelcomeView";
 
 /** A view component of one kind of document. */
 export type DocumentViewComponent<D extends AnyDocument> = (
@@ -23,7 +11,7 @@ export type DocumentViewComponent<D extends AnyDocument> = (
 /** The view of each kind of document; `registerDocumentView` pairs a kind with its own view. */
 const views: Partial<Record<DocumentTypeId, DocumentViewComponent<never>>> = {};
 
-/** Views of further kinds register here as they are built; the returned function removes it. */
+/** The view of a kind of document; the returned function removes it again. */
 export function registerDocumentView<T extends DocumentTypeId>(
   type: T,
   view: DocumentViewComponent<DocumentOf<T>>,
@@ -33,31 +21,6 @@ export function registerDocumentView<T extends DocumentTypeId>(
     if (views[type] === view) delete views[type];
   };
 }
-
-registerDocumentView(DocumentType.Welcome, WelcomeView);
-registerDocumentView(DocumentType.TextFile, TextFileView);
-registerDocumentView(DocumentType.NewConnection, NewConnectionView);
-registerDocumentView(DocumentType.EditConnection, EditConnectionView);
-registerDocumentView(DocumentType.TableData, TableDataView);
-registerDocumentView(DocumentType.Query, QueryView);
-
-/** Views of the generic document's sub-kinds, by `docType`. */
-const genericViews: Partial<Record<string, DocumentViewComponent<GenericDocument>>> = {
-  [GenericDocType.Terminal]: TerminalView,
-};
-
-export function registerGenericView(
-  docType: string,
-  view: DocumentViewComponent<GenericDocument>,
-): void {
-  genericViews[docType] = view;
-}
-
-function GenericView({ doc }: DocumentViewProps<GenericDocument>) {
-  const View = genericViews[doc.docType] ?? PendingView;
-  return <View doc={doc} />;
-}
-registerDocumentView(DocumentType.Generic, GenericView);
 
 /** The view of one open document, chosen by its kind. */
 export function DocumentView({ documentId }: { documentId: string }) {

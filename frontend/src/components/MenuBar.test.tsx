@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useCommandStore } from "../store/command_store";
 import { useUiStore } from "../store/ui_store";
 import { click, key, render } from "../test/render";
 import { MenuBar } from "./MenuBar";
@@ -12,6 +13,11 @@ describe("menu bar", () => {
   let view: ReturnType<typeof render>;
   beforeEach(() => {
     useUiStore.setState({ keyBindings: [{ command: "open-settings", key: "F2" }] });
+    const command = (id: string) => ({ id, name: id, action: () => {}, showInPalette: false });
+    useCommandStore.setState({
+      entries: [command("open-settings"), command("set-theme-dark")],
+      palette: [],
+    });
     view = render(<MenuBar />);
   });
   afterEach(() => {
@@ -68,5 +74,27 @@ describe("menu bar", () => {
     click(entry("Mode")!);
     click(entry("Dark")!);
     expect(runMenuAction).toHaveBeenCalledWith(422);
+  });
+});
+
+describe("menu bar enablement", () => {
+  it("disables an entry whose command is not registered or cannot run now", () => {
+    useCommandStore.setState({
+      entries: [{ id: "close-active-tab", name: "", action: () => {}, showInPalette: false }],
+      palette: [],
+    });
+    useCommandStore.setState((s) => ({
+      entries: s.entries.map((e) => ({ ...e, enabledWhen: "documentOpen" as const })),
+    }));
+    const view = render(<MenuBar />);
+    const button = [...view.container.querySelectorAll<HTMLButtonElement>(".menubar__button")];
+    click(button.find((b) => b.textContent === "View")!);
+    const disabled = (caption: string) =>
+      [...view.container.querySelectorAll(".dui-menu__item")]
+        .find((e) => e.querySelector(".dui-menu__caption")?.textContent === caption)
+        ?.getAttribute("aria-disabled");
+    expect(disabled("Close tab")).toBe("true");
+    expect(disabled("Settings")).toBe("true");
+    view.unmount();
   });
 });

@@ -2,8 +2,11 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import type { MenuEntry } from "../designerui";
 import { MenuList } from "../designerui";
 import type { MenuItemContent } from "../entities/menu";
-import { menuWithHotkeys } from "../services/frame_actions";
+import { commandEnabled } from "../services/commands";
+import { menuWithEnablement, menuWithHotkeys } from "../services/frame_actions";
 import { runMenuAction } from "../services/menu_actions";
+import { useCommandStore } from "../store/command_store";
+import { useLayoutStore } from "../store/layout_store";
 import { useUiStore } from "../store/ui_store";
 import { isMacBrowser } from "../utils/platform";
 
@@ -24,7 +27,14 @@ function toEntries(items: MenuItemContent[]): MenuEntry[] {
  */
 export function MenuBar() {
   const bindings = useUiStore((s) => s.keyBindings);
-  const menu = useMemo(() => menuWithHotkeys(bindings, isMacBrowser()), [bindings]);
+  // Enablement follows the registered commands and the conditions they name.
+  const commands = useCommandStore((s) => s.entries);
+  const documentOpen = useLayoutStore((s) => s.documents.length > 0);
+  const menu = useMemo(
+    () => menuWithEnablement(menuWithHotkeys(bindings, isMacBrowser()), commandEnabled),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- what the enablement reads
+    [bindings, commands, documentOpen],
+  );
   const [open, setOpen] = useState(-1);
   const barRef = useRef<HTMLDivElement>(null);
 

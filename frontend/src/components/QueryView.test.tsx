@@ -2,7 +2,6 @@
 import { EditorView } from "@codemirror/view";
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { Connector } from "../api/connector";
 import { ofKind } from "../entities/document";
 import { DocumentType } from "../entities/document_types";
 import { initialPaneLayout } from "../entities/pane";
@@ -12,18 +11,16 @@ import { useConnectionStore } from "../store/connection_store";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { click, render } from "../test/render";
 import { DocumentView } from "./DocumentView";
-import { installApi } from "../test/fake_connector";
+import { registerDocumentViews } from "./document_views";
+import { FakeConnector, installApi } from "../test/fake_connector";
 
 // The query view with its real editor, against a connector that records what the page sends.
 
-const sent: Record<string, unknown>[] = [];
-const connector: Connector = {
-  init: () => Promise.resolve(),
-  send: (text) => void sent.push(JSON.parse(text) as Record<string, unknown>),
-  send2: () => {},
-};
+const connector = new FakeConnector();
+const sent = connector.sent;
 
 startQueries();
+registerDocumentViews();
 let view: ReturnType<typeof render> | null = null;
 
 beforeEach(async () => {

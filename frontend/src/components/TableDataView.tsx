@@ -16,9 +16,9 @@ import {
   RefreshIcon,
   Toolbar,
   ToolbarSpacer,
-  cutCell,
-  isNumericType,
 } from "../designerui";
+import { binaryMarker, isNullCell, isNumericType, nullMarker } from "../api/cells";
+import { cutCell, nullText } from "./grid_cells";
 import type { TableDataDocument } from "../entities/table_data";
 import { copyText } from "../services/clipboard";
 import { openExport } from "../services/documents";
@@ -52,9 +52,6 @@ export const tableTexts = {
   saving: "Saving changes...",
   connectionClosed: "Connection closed",
 } as const;
-
-const nullMarker = "\u0000";
-const binaryMarker = "\u0001";
 
 const rowCopyEntries: [RowCopyForm, string][] = [
   ["lines", "Copy row as lines of text"],
@@ -112,8 +109,10 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
     [doc.headers, doc.columnTypes, doc.primaryKeys, doc.sortInfo],
   );
 
+  const rawCell = (row: number, col: number) => edits.gridRowCells(doc, row)[col] ?? "";
   const cellText = (row: number, col: number) => {
-    const cell = edits.gridRowCells(doc, row)[col] ?? "";
+    const cell = rawCell(row, col);
+    if (isNullCell(cell)) return nullText;
     // New and edited rows show their whole values, even when marked for deletion.
     const whole = edits.rowKind(doc, row) === "new" || edits.isEditedRow(doc, row);
     return displayText(whole ? cell : cutCell(cell));
@@ -122,8 +121,8 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
   const editText = doc.updatable
     ? (row: number, col: number) => {
         if (edits.rowKind(doc, row) === "deleted") return null;
-        const cell = edits.gridRowCells(doc, row)[col] ?? "";
-        return cell === nullMarker ? "" : cell;
+        const cell = rawCell(row, col);
+        return isNullCell(cell) ? "" : cell;
       }
     : undefined;
 
@@ -273,6 +272,7 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
             columns={columns}
             rowCount={rowCount}
             cellText={cellText}
+            cellMuted={(row, col) => isNullCell(rawCell(row, col))}
             rowClassName={(row) => {
               const kind = edits.rowKind(doc, row);
               return kind ? rowClasses[kind] : undefined;

@@ -10,6 +10,8 @@ import { openContextMenu, showAlert } from "../services/ui_actions";
 import { useConnectionStore } from "../store/connection_store";
 import { settingsActions, useSettingsStore } from "../store/settings_store";
 import { useUiStore } from "../store/ui_store";
+import { useUpdateStore } from "../store/update_store";
+import { showUpdateInfo } from "../services/updates";
 import { extraBool } from "../store/user_config";
 import { accentColor } from "../entities/connection_colors";
 import type { DocumentViewProps, WelcomeDocument } from "../entities/document";
@@ -64,6 +66,7 @@ export function WelcomeView(_: DocumentViewProps<WelcomeDocument>) {
   const sessions = useConnectionStore((s) => s.sessions);
   const showOnStart = useSettingsStore((s) => extraBool(s.userConfig, "showWelcomeScreen"));
   const version = useUiStore((s) => s.workspaceInfo?.versionInfo?.version ?? "");
+  const updateKnown = useUpdateStore((s) => s.release !== null);
 
   return (
     <div className="welcome" data-welcome>
@@ -114,7 +117,24 @@ export function WelcomeView(_: DocumentViewProps<WelcomeDocument>) {
             checked={showOnStart}
             onChange={(v) => settingsActions.changeExtra({ showWelcomeScreen: v })}
           />
-          <span className="welcome__version">{"v" + version}</span>
+          <span className="welcome__version">
+            {"v" + version}
+            {updateKnown ? (
+              <>
+                {" - "}
+                <a
+                  href="#"
+                  className="welcome__update"
+                  onClick={(e) => {
+                    e.preventDefault();
+                    showUpdateInfo();
+                  }}
+                >
+                  Update available
+                </a>
+              </>
+            ) : null}
+          </span>
         </footer>
       </div>
     </div>

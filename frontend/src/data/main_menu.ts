@@ -1,6 +1,7 @@
 import type { MenuItemContent } from "../entities/menu";
 
-// The main menu: ids are what a click reports back, from the client's bar or the native menu.
+// The main menu: ids are what a click reports back, from the client's bar or the native menu;
+// every entry names the command it runs.
 
 export const MenuId = {
   Connection: 1,
@@ -40,24 +41,28 @@ export const mainMenu: MenuItemContent[] = [
     id: MenuId.Connection,
     caption: "Connection",
     children: [
-      { id: MenuId.NewConnection, caption: "Create new connection ..." },
-      { id: MenuId.OpenFile, caption: "Open a file ..." },
+      { id: MenuId.NewConnection, caption: "Create new connection ...", command: "new-connection" },
+      { id: MenuId.OpenFile, caption: "Open a file ...", command: "open-file" },
       sep(999),
-      { id: MenuId.Exit, caption: "Exit" },
+      { id: MenuId.Exit, caption: "Exit", command: "quit" },
     ],
   },
   {
     id: MenuId.Edit,
     caption: "Edit",
     children: [
-      { id: MenuId.Undo, caption: "Undo" },
-      { id: MenuId.Redo, caption: "Redo" },
+      { id: MenuId.Undo, caption: "Undo", command: "undo" },
+      { id: MenuId.Redo, caption: "Redo", command: "redo" },
       sep(998),
       sep(997),
-      { id: MenuId.SelectAll, caption: "Select all" },
+      { id: MenuId.SelectAll, caption: "Select all", command: "select-all" },
     ],
   },
-  { id: MenuId.Query, caption: "Query", children: [{ id: MenuId.NewQuery, caption: "New query" }] },
+  {
+    id: MenuId.Query,
+    caption: "Query",
+    children: [{ id: MenuId.NewQuery, caption: "New query", command: "new-query-without-session" }],
+  },
   {
     id: MenuId.View,
     caption: "View",
@@ -66,56 +71,59 @@ export const mainMenu: MenuItemContent[] = [
         id: MenuId.Mode,
         caption: "Mode",
         children: [
-          { id: MenuId.ModeLight, caption: "Light" },
-          { id: MenuId.ModeDark, caption: "Dark" },
+          { id: MenuId.ModeLight, caption: "Light", command: "set-theme-light" },
+          { id: MenuId.ModeDark, caption: "Dark", command: "set-theme-dark" },
         ],
       },
-      { id: MenuId.ToggleSidebar, caption: "Toggle sidebar" },
+      { id: MenuId.ToggleSidebar, caption: "Toggle sidebar", command: "toggle-sidebar" },
       sep(999),
-      { id: MenuId.Settings, caption: "Settings" },
+      { id: MenuId.Settings, caption: "Settings", command: "open-settings" },
       sep(998),
-      { id: MenuId.SplitVertically, caption: "Split vertically" },
-      { id: MenuId.SplitHorizontally, caption: "Split horizontally" },
-      { id: MenuId.MergeAllPanes, caption: "Merge all neighbor panes" },
+      {
+        id: MenuId.SplitVertically,
+        caption: "Split vertically",
+        command: "split-active-pane-vertically",
+      },
+      {
+        id: MenuId.SplitHorizontally,
+        caption: "Split horizontally",
+        command: "split-active-pane-horizontally",
+      },
+      {
+        id: MenuId.MergeAllPanes,
+        caption: "Merge all neighbor panes",
+        command: "merge-all-panes",
+      },
       sep(997),
-      { id: MenuId.PreviousTab, caption: "Previous tab" },
-      { id: MenuId.NextTab, caption: "Next tab" },
+      { id: MenuId.PreviousTab, caption: "Previous tab", command: "activate-prev-tab" },
+      { id: MenuId.NextTab, caption: "Next tab", command: "activate-next-tab" },
       sep(996),
-      { id: MenuId.CloseTab, caption: "Close tab" },
+      { id: MenuId.CloseTab, caption: "Close tab", command: "close-active-tab" },
     ],
   },
   {
     id: MenuId.Help,
     caption: "Help",
     children: [
-      { id: MenuId.HelpIndex, caption: "Index" },
-      { id: MenuId.Welcome, caption: "Show welcome screen" },
-      { id: MenuId.Changelog, caption: "Changelog" },
-      { id: MenuId.Feedback, caption: "Send feedback" },
+      { id: MenuId.HelpIndex, caption: "Index", command: "show-help-index" },
+      { id: MenuId.Welcome, caption: "Show welcome screen", command: "show-welcome" },
+      { id: MenuId.Changelog, caption: "Changelog", command: "show-changelog" },
+      { id: MenuId.Feedback, caption: "Send feedback", command: "show-feedback" },
       sep(999),
-      { id: MenuId.About, caption: "About" },
+      { id: MenuId.About, caption: "About", command: "show-about-dialog" },
     ],
   },
 ];
 
-/** The command whose first key binding labels a menu entry. */
-export const menuLinkedCommand: Partial<Record<number, string>> = {
-  [MenuId.NewConnection]: "new-connection",
-  [MenuId.OpenFile]: "open-file",
-  [MenuId.Exit]: "quit",
-  [MenuId.Undo]: "undo",
-  [MenuId.Redo]: "redo",
-  [MenuId.SelectAll]: "select-all",
-  [MenuId.NewQuery]: "new-query-without-session",
-  [MenuId.Settings]: "open-settings",
-  [MenuId.NextTab]: "activate-next-tab",
-  [MenuId.PreviousTab]: "activate-prev-tab",
-  [MenuId.CloseTab]: "close-active-tab",
-  [MenuId.SplitVertically]: "split-active-pane-vertically",
-  [MenuId.SplitHorizontally]: "split-active-pane-horizontally",
-  [MenuId.MergeAllPanes]: "merge-all-panes",
-  [MenuId.ToggleSidebar]: "toggle-sidebar",
-  [MenuId.HelpIndex]: "show-help-index",
-  [MenuId.Welcome]: "open-welcome-document",
-  [MenuId.About]: "show-about-dialog",
-};
+/** The entry with this id, at any depth. */
+export function findMenuItem(
+  id: number,
+  items: readonly MenuItemContent[] = mainMenu,
+): MenuItemContent | undefined {
+  for (const item of items) {
+    if (item.id === id) return item;
+    const inner = item.children ? findMenuItem(id, item.children) : undefined;
+    if (inner) return inner;
+  }
+  return undefined;
+}

@@ -3,7 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { key, render } from "../test/render";
 import type { DataGridProps, GridColumn } from "./DataGrid";
-import { DataGrid, cutCell, isNumericType } from "./DataGrid";
+import { DataGrid } from "./DataGrid";
 
 const columns: GridColumn[] = Array.from({ length: 20 }, (_, i) => ({ header: `c${i}` }));
 
@@ -82,32 +82,13 @@ describe("DataGrid virtualisation", () => {
 
 describe("DataGrid cells", () => {
   it.each([
-    ["\u0000", "(null)"],
-    ["", ""],
-    ["plain", "plain"],
-  ])("shows %j as %j", (text, shown) => {
-    const root = mount({ rowCount: 1, cellText: () => text });
-    expect(cell(root, 0, 0).textContent).toBe(shown);
-  });
-
-  it("cuts cell texts to their first 128 characters", () => {
-    expect(cutCell("x".repeat(200))).toHaveLength(128);
-    expect(cutCell("short")).toBe("short");
-  });
-
-  it.each([
-    ["INTEGER", true],
-    ["int4", true],
-    ["BigInt", true],
-    ["numeric(10,2)", true],
-    ["DECIMAL", true],
-    ["float8", true],
-    ["smallint", true],
-    ["real", false],
-    ["TEXT", false],
+    ["(null)", true],
     ["", false],
-  ])("type %j is numeric: %s", (type, numeric) => {
-    expect(isNumericType(type)).toBe(numeric);
+    ["plain", false],
+  ])("shows %j, muted: %s", (text, muted) => {
+    const root = mount({ rowCount: 1, cellText: () => text, cellMuted: () => muted });
+    expect(cell(root, 0, 0).textContent).toBe(text);
+    expect(cell(root, 0, 0).classList.contains("dg-null")).toBe(muted);
   });
 });
 

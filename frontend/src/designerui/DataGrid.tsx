@@ -1,12 +1,23 @@
 import type { KeyboardEvent as ReactKeyboardEvent, MouseEvent as ReactMouseEvent } from "react";
 import type React from "react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
+import type { Cell, View } from "./grid_geometry";
+import {
+  columnLefts,
+  defaultColumnWidth,
+  gridHeaderHeight,
+  minColumnWidth,
+  pageRows,
+  revealScroll,
+  visibleRange,
+} from "./grid_geometry";
+import { gridKey } from "./grid_keys";
+import { CellEditor, GridHeader } from "./grid_parts";
 
 // The client's grid of rows and columns. It is virtualised by hand: rows have one fixed height,
 // and only the rows and columns inside the visible area (plus a small margin) are in the DOM;
-// spacers stand in for the columns left of the first one shown. Browsers cap the height of an
-// element (some near 17 million pixels), so very tall grids scroll a shorter canvas and map its
-// scroll position onto the rows proportionally.
+// spacers stand in for the columns left of the first one shown. The geometry is in
+// grid_geometry.ts, the keys in grid_keys.ts, the header and the cell editor in grid_parts.tsx.
 //
 // The grid knows nothing of where its cells come from: the caller hands it functions that return
 // a cell's text, its editor text and a row's style class.
@@ -23,8 +34,10 @@ export interface GridColumn {
 export interface DataGridProps {
   columns: readonly GridColumn[];
   rowCount: number;
-  /** Display text of a cell (the caller applies cutting; the grid shows the NULL marker "\u0000" as "(null)"). */
+  /** Display text of a cell. */
   cellText: (row: number, col: number) => string;
+  /** Cells shown in the muted style of a placeholder (the caller's "no value" texts). */
+  cellMuted?: (row: number, col: number) => boolean;
   rowClassName?: (row: number) => string | undefined;
   onHeaderClick?: (col: number) => void;
   onHeaderContextMenu?: (col: number, e: React.MouseEvent) => void;
@@ -40,74 +53,14 @@ export interface DataGridProps {
   onFocusCell?: (row: number, col: number) => void;
 }
 
-export const maxCellChars = 128;
+export { gridHeaderHeight, gridRowHeight } from "./grid_geometry";
 
-/** The first 128 characters of a cell text, as data cells are shown. */
-export function cutCell(text: string): string {
-  return text.length > maxCellChars ? text.slice(0, maxCellChars) : text;
-}
-
-const numericTypePrefixes = ["smallint", "int", "float", "numeric", "bigint", "decimal"];
-
-/** Whether a column of this database type name holds numbers (and is shown right-aligned). */
-export function isNumericType(typeName: string): boolean {
-  const t = typeName.toLowerCase();
-  return numericTypePrefixes.some((p) => t.startsWith(p));
-}
-
-export const nullMarker = "\u0000";
-export const nullText = "(null)";
-
-export const gridRowHeight = 24;
-export const gridHeaderHeight = 28;
-const defaultColumnWidth = 150;
-const minColumnWidth = 40;
-const overscanRows = 4;
-const overscanColumns = 1;
-// Past this many pixels the canvas stops growing and scrolling is mapped proportionally.
-const maxCanvasHeight = 15_000_000;
 // Sizes used before the scrolling element has been measured (and in test documents without layout).
 const fallbackViewWidth = 800;
 const fallbackViewHeight = 600;
 
-interface Cell {
-  row: number;
-  col: number;
-}
-
 interface Editing extends Cell {
   text: string;
-}
-
-interface View {
-  top: number;
-  left: number;
-  width: number;
-  height: number;
-}
-
-/** Vertical geometry: canvas height and the mapping of the scroll position onto body rows. */
-function verticalGeometry(rowCount: number, viewHeight: number) {
-  const bodyHeight = rowCount * gridRowHeight;
-  const canvasBody = Math.min(bodyHeight, maxCanvasHeight);
-  const viewBody = Math.max(0, viewHeight - gridHeaderHeight);
-  const scale =
-    bodyHeight > canvasBody && canvasBody > viewBody
-      ? (bodyHeight - viewBody) / (canvasBody - viewBody)
-      : 1;
-  return { bodyHeight, canvasBody, viewBody, scale };
-}
-
-/** Index of the last column whose left edge is at or before x. */
-function columnAt(lefts: readonly number[], x: number): number {
-  let lo = 0;
-  let hi = lefts.length - 2;
-  while (lo < hi) {
-    const mid = (lo + hi + 1) >> 1;
-    if (lefts[mid]! <= x) lo = mid;
-    else hi = mid - 1;
-  }
-  return Math.max(0, lo);
 }
 
 export function DataGrid(props: DataGridProps): React.JSX.Element {
@@ -134,8 +87,7 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
   // Widths set by dragging belong to one set of columns; a page with other columns starts afresh.
   const widthsMap = userWidths.count === columns.length ? userWidths.widths : null;
   const widths = columns.map((c, i) => widthsMap?.get(i) ?? c.width ?? defaultColumnWidth);
-  const lefts: number[] = [0];
-  for (const w of widths) lefts.push(lefts[lefts.length - 1]! + w);
+  const lefts = columnLefts(widths);
   const totalWidth = lefts[lefts.length - 1]!;
 
   const measure = useCallback(() => {
@@ -158,30 +110,19 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
     return () => ro.disconnect();
   }, [measure]);
 
-  const geo = verticalGeometry(rowCount, view.height);
-  const virtualTop = view.top * geo.scale;
-  const visibleRows = Math.ceil(geo.viewBody / gridRowHeight) + 1;
-  const firstRow = Math.max(0, Math.floor(virtualTop / gridRowHeight) - overscanRows);
-  const lastRow = Math.min(rowCount - 1, firstRow + visibleRows + 2 * overscanRows);
-  const firstCol = columns.length ? Math.max(0, columnAt(lefts, view.left) - overscanColumns) : 0;
-  const lastCol = columns.length
-    ? Math.min(columns.length - 1, columnAt(lefts, view.left + view.width) + overscanColumns)
-    : -1;
-  const bodyTop = gridHeaderHeight + view.top + (firstRow * gridRowHeight - virtualTop);
+  const { geo, firstRow, lastRow, firstCol, lastCol, bodyTop } = visibleRange(
+    rowCount,
+    lefts,
+    view,
+  );
 
   /** Scrolls so that a cell is wholly visible. */
   const reveal = (cell: Cell) => {
     const el = scrollRef.current;
     if (!el) return;
-    const y = cell.row * gridRowHeight;
-    let vt = virtualTop;
-    if (y < vt) vt = y;
-    else if (y + gridRowHeight > vt + geo.viewBody) vt = y + gridRowHeight - geo.viewBody;
-    if (vt !== virtualTop) el.scrollTop = vt / geo.scale;
-    const x0 = lefts[cell.col]!;
-    const x1 = lefts[cell.col + 1]!;
-    if (x0 < view.left) el.scrollLeft = x0;
-    else if (x1 > view.left + view.width) el.scrollLeft = Math.min(x0, x1 - view.width);
+    const to = revealScroll(cell, rowCount, lefts, view);
+    if (to.top !== undefined) el.scrollTop = to.top;
+    if (to.left !== undefined) el.scrollLeft = to.left;
     measure();
   };
 
@@ -207,49 +148,21 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
   };
 
   const onKeyDown = (e: ReactKeyboardEvent) => {
-    if (editing || rowCount === 0 || columns.length === 0) return;
-    const cur = focus ?? { row: 0, col: 0 };
-    const pageRows = Math.max(1, Math.floor(geo.viewBody / gridRowHeight) - 1);
-    const clampRow = (r: number) => Math.max(0, Math.min(rowCount - 1, r));
-    const clampCol = (c: number) => Math.max(0, Math.min(columns.length - 1, c));
-    let next: Cell | null = null;
-    switch (e.key) {
-      case "ArrowDown":
-        next = focus ? { row: clampRow(cur.row + 1), col: cur.col } : cur;
-        break;
-      case "ArrowUp":
-        next = { row: clampRow(cur.row - 1), col: cur.col };
-        break;
-      case "ArrowRight":
-        next = focus ? { row: cur.row, col: clampCol(cur.col + 1) } : cur;
-        break;
-      case "ArrowLeft":
-        next = { row: cur.row, col: clampCol(cur.col - 1) };
-        break;
-      case "PageDown":
-        next = { row: clampRow(cur.row + pageRows), col: cur.col };
-        break;
-      case "PageUp":
-        next = { row: clampRow(cur.row - pageRows), col: cur.col };
-        break;
-      case "Home":
-        next = e.ctrlKey ? { row: 0, col: 0 } : { row: cur.row, col: 0 };
-        break;
-      case "End":
-        next = e.ctrlKey
-          ? { row: rowCount - 1, col: columns.length - 1 }
-          : { row: cur.row, col: columns.length - 1 };
-        break;
-      case "Enter":
-      case "F2":
-        if (focus) startEdit(focus);
-        e.preventDefault();
-        return;
-      default:
-        return;
-    }
+    if (editing) return;
+    const result = gridKey(e.key, {
+      focus,
+      rowCount,
+      columnCount: columns.length,
+      pageRows: pageRows(view.height),
+      ctrl: e.ctrlKey,
+    });
+    if (!result) return;
     e.preventDefault();
-    moveFocus(next);
+    if ("edit" in result) {
+      if (focus) startEdit(focus);
+      return;
+    }
+    moveFocus(result.move);
   };
 
   const beginResize = (col: number, e: ReactMouseEvent) => {
@@ -278,43 +191,16 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
   for (let c = firstCol; c <= lastCol; c++) shownCols.push(c);
 
   const header = (
-    <div role="row" aria-rowindex={1} className="dg-header" style={{ width: totalWidth }}>
-      <div className="dg-spacer" style={{ width: leftSpacer }} />
-      {shownCols.map((c) => {
-        const col = columns[c]!;
-        return (
-          <div
-            key={c}
-            role="columnheader"
-            aria-colindex={c + 1}
-            aria-sort={col.sort}
-            data-col={c}
-            title={col.title}
-            className={`dg-hcell${col.align === "right" ? " dg-cell--right" : ""}${
-              props.onHeaderClick ? " is-clickable" : ""
-            }`}
-            style={{ width: widths[c] }}
-            onClick={() => props.onHeaderClick?.(c)}
-            onContextMenu={
-              props.onHeaderContextMenu
-                ? (e) => {
-                    e.preventDefault();
-                    props.onHeaderContextMenu?.(c, e);
-                  }
-                : undefined
-            }
-          >
-            <span className="dg-hcell__content">{col.header}</span>
-            <span
-              className="dg-resize"
-              aria-hidden="true"
-              onMouseDown={(e) => beginResize(c, e)}
-              onClick={(e) => e.stopPropagation()}
-            />
-          </div>
-        );
-      })}
-    </div>
+    <GridHeader
+      columns={columns}
+      shownCols={shownCols}
+      widths={widths}
+      totalWidth={totalWidth}
+      leftSpacer={leftSpacer}
+      onHeaderClick={props.onHeaderClick}
+      onHeaderContextMenu={props.onHeaderContextMenu}
+      onResizeStart={beginResize}
+    />
   );
 
   const rows: React.JSX.Element[] = [];
@@ -334,7 +220,7 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
           const isFocus = focus?.row === r && focus.col === c;
           const isEdit = editing?.row === r && editing.col === c;
           const text = isEdit ? "" : cellText(r, c);
-          const isNull = text === nullMarker;
+          const isNull = !isEdit && (props.cellMuted?.(r, c) ?? false);
           return (
             <div
               key={c}
@@ -368,8 +254,6 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
                   onCommit={() => endEdit(true)}
                   onCancel={() => endEdit(false)}
                 />
-              ) : isNull ? (
-                nullText
               ) : (
                 text
               )}
@@ -404,50 +288,5 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
         </div>
       </div>
     </div>
-  );
-}
-
-interface CellEditorProps {
-  text: string;
-  onChange: (text: string) => void;
-  onCommit: () => void;
-  onCancel: () => void;
-}
-
-/** The in-place editor: Enter commits, Escape or leaving it cancels. */
-function CellEditor({ text, onChange, onCommit, onCancel }: CellEditorProps) {
-  const ref = useRef<HTMLInputElement>(null);
-  // After Enter or Escape the editor unmounts; a blur on the way out must not act a second time.
-  const done = useRef(false);
-  useEffect(() => {
-    ref.current?.focus();
-    ref.current?.select();
-  }, []);
-  const finish = (fn: () => void) => {
-    if (done.current) return;
-    done.current = true;
-    fn();
-  };
-  return (
-    <input
-      ref={ref}
-      className="dg-editor"
-      aria-label="Cell value"
-      value={text}
-      onChange={(e) => onChange(e.target.value)}
-      onMouseDown={(e) => e.stopPropagation()}
-      onDoubleClick={(e) => e.stopPropagation()}
-      onKeyDown={(e) => {
-        e.stopPropagation();
-        if (e.key === "Enter") {
-          e.preventDefault();
-          finish(onCommit);
-        } else if (e.key === "Escape") {
-          e.preventDefault();
-          finish(onCancel);
-        }
-      }}
-      onBlur={() => finish(onCancel)}
-    />
   );
 }

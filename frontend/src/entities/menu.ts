@@ -3,6 +3,8 @@ export interface MenuItemContent {
   id: number;
   /** "-" makes a separator. */
   caption: string;
+  /** The command the entry runs; its first key binding labels the entry. */
+  command?: string;
   hotkey?: string;
   enabled?: boolean;
   children?: MenuItemContent[];

@@ -1,5 +1,3 @@
-import { setEditorActions } from "./start_commands";
-
 // The active editor: the one that undo, redo and the extensions' editor requests act on. An
 // editor view makes itself active when it becomes visible or takes the focus, and gives the
 // place up when it goes away.
@@ -12,11 +10,6 @@ export interface EditorHandle {
 }
 
 let active: EditorHandle | null = null;
-
-setEditorActions({
-  undo: () => active?.undo(),
-  redo: () => active?.redo(),
-});
 
 export function setActiveEditor(editor: EditorHandle): void {
   active = editor;

@@ -1,15 +1,11 @@
-import type { CommandEntry, TCommand } from "../entities/command";
+import type { CommandEntry, CommandState, TCommand } from "../entities/command";
 import { newUuid } from "../api/uuid";
 
 // The command registry and the palette list, as pure updates of one state value. The client store
 // holds the value; key bindings, menus and the palette read it.
 
-export interface CommandState {
-  entries: CommandEntry[];
-  palette: TCommand[];
-}
-
-export const emptyCommandState: CommandState = { entries: [], palette: [] };
+export type { CommandState } from "../entities/command";
+export { emptyCommandState } from "../entities/command";
 
 export const refreshTableContentsId = "refresh-table-contents";
 

@@ -1,26 +1,30 @@
-import type { CommandEntry, TCommand } from "../entities/command";
+import type { CommandCondition, CommandEntry, TCommand } from "../entities/command";
 import { useCommandStore } from "../store/command_store";
+import { useLayoutStore } from "../store/layout_store";
+import { log } from "../utils/log";
 import * as registry from "./command_registry";
 import type { CommandRunner } from "./command_registry";
+import { connect, disconnect } from "./sessions";
 import { showAlert } from "./ui_actions";
 
-// The command manager: registers actions and runs them by id or from the palette. Opening and
-// closing sessions and extension commands are handed to whoever installed them.
+// The command manager: registers actions and runs them by id or from the palette; connect and
+// disconnect commands open and close sessions.
 
 const runner: CommandRunner = {
-  openSession: () => {},
-  closeSession: () => {},
-  runExtensionCommand: () => {},
+  openSession: (id) => void connect(id),
+  closeSession: (id) => void disconnect(id),
+  // Extension commands come with the extension host's scripts, which do not run yet.
+  runExtensionCommand: (command) => log.warn("extension command not available", command.name),
   alert: (message) => showAlert("", message),
   reloadPage: () => window.location.reload(),
 };
 
-export function setCommandRunner(patch: Partial<CommandRunner>): void {
-  Object.assign(runner, patch);
-}
-
-export function registerCommand(entry: CommandEntry): void {
+/** Registers a command; the returned function removes it again. */
+export function registerCommand(entry: CommandEntry): () => void {
   useCommandStore.setState((s) => registry.registerCommand(s, entry));
+  return () => {
+    if (useCommandStore.getState().entries.includes(entry)) removeCommand(entry.id);
+  };
 }
 
 export function removeCommand(id: string): void {
@@ -41,4 +45,20 @@ export function runCommand(command: TCommand): void {
 
 export function hasCommand(id: string): boolean {
   return useCommandStore.getState().entries.some((e) => e.id === id);
+}
+
+/** Whether a condition holds now. */
+export function conditionHolds(condition: CommandCondition = "always"): boolean {
+  switch (condition) {
+    case "always":
+      return true;
+    case "documentOpen":
+      return useLayoutStore.getState().documents.length > 0;
+  }
+}
+
+/** A command can run when it is registered and its condition holds. */
+export function commandEnabled(id: string): boolean {
+  const entry = useCommandStore.getState().entries.find((e) => e.id === id);
+  return entry !== undefined && conditionHolds(entry.enabledWhen);
 }

@@ -1,4 +1,4 @@
-import { mainMenu, menuLinkedCommand } from "../data/main_menu";
+import { mainMenu } from "../data/main_menu";
 import type { MenuItemContent } from "../entities/menu";
 import { settingsActions, useSettingsStore } from "../store/settings_store";
 import { useUiStore } from "../store/ui_store";
@@ -30,14 +30,27 @@ export function menuWithHotkeys(
   items: MenuItemContent[] = mainMenu,
 ): MenuItemContent[] {
   return items.map((item) => {
-    const command = menuLinkedCommand[item.id];
-    const hotkey = command ? hotkeyLabel(command, bindings, isMac) : undefined;
+    const hotkey = item.command ? hotkeyLabel(item.command, bindings, isMac) : undefined;
     const children = item.children ? menuWithHotkeys(bindings, isMac, item.children) : undefined;
     return {
       ...item,
       ...(hotkey !== undefined ? { hotkey } : {}),
       ...(children ? { children } : {}),
     };
+  });
+}
+
+/**
+ * The menu with each entry that runs a command enabled only while that command can run. The
+ * client's bar shows it; the native menu is built once and keeps every entry enabled.
+ */
+export function menuWithEnablement(
+  items: MenuItemContent[],
+  enabled: (command: string) => boolean,
+): MenuItemContent[] {
+  return items.map((item) => {
+    if (item.children) return { ...item, children: menuWithEnablement(item.children, enabled) };
+    return item.command ? { ...item, enabled: enabled(item.command) } : item;
   });
 }
 

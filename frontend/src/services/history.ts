@@ -1,10 +1,8 @@
 import type { HistoryUpdatedMessage } from "../api/protocol";
-import { QueryMessageTypes } from "../api/query_messages";
 import { useConnectionStore } from "../store/connection_store";
 import { historyActions } from "../store/history_store";
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
-import { onPush } from "./push_router";
 
 // The client's query-history list: read for a connection when one of its sessions opens, and
 // replaced by the history the back end pushes after every query of the connection.
@@ -12,7 +10,7 @@ import { onPush } from "./push_router";
 /** Reads a connection's history into the client list; a failure is only logged. */
 export async function loadHistoryOfConnection(connectionId: string): Promise<void> {
   try {
-    const reply = await getApi().request(QueryMessageTypes.GetHistoryOfConnection, {
+    const reply = await getApi().request("CSGetSQLHistoryOfConnectionMsg", {
       connectionId,
     });
     historyActions.setConnectionHistory(connectionId, reply.history ?? []);
@@ -31,7 +29,6 @@ export function onHistoryUpdated(msg: HistoryUpdatedMessage): void {
  * sessions open when the client starts and each session opened later.
  */
 export function startHistory(): () => void {
-  onPush(QueryMessageTypes.HistoryUpdated, onHistoryUpdated);
   const seen = new Set<string>();
   const check = (sessions: readonly { sessionId: string; connectionId: string }[]) => {
     for (const s of sessions) {

@@ -3,12 +3,9 @@ import JSON5 from "json5";
 // Key bindings come from "keymap.json5" in the configuration directory: a list of
 // { command, key } where key is one key text or a list of them, such as "Ctrl+shift+tab".
 
-export interface TKeyBinding {
-  command: string;
-  key: string | string[];
-  platform?: string;
-  context?: string;
-}
+import type { TKeyBinding } from "../entities/key_binding";
+
+export type { TKeyBinding };
 
 export const keymapFileName = "keymap.json5";
 

@@ -1,5 +1,4 @@
 import type { QueryResultMessage } from "../api/protocol";
-import { QueryMessageTypes } from "../api/query_messages";
 import { newUuid } from "../api/uuid";
 import type { QueryPlanDocument } from "../entities/document";
 import { isResultDocument } from "../entities/document";
@@ -38,9 +37,7 @@ function errorText(err: unknown): string {
 
 /** Sends the text on a session; resolves with the query id, "" when the back end started none. */
 async function startQuery(sessionId: string, query: string): Promise<string> {
-  const reply = await early.request(() =>
-    getApi().request(QueryMessageTypes.RunQuery, { sessionId, query }),
-  );
+  const reply = await early.request(() => getApi().request("CSRunQueryMsg", { sessionId, query }));
   const queryId = reply.queryId;
   if (queryId) started.add(queryId);
   return queryId;
@@ -78,7 +75,7 @@ export async function cancelQuery(documentId: string): Promise<void> {
   if (!doc || !isResultDocument(doc)) return;
   layoutActions.updateDocument(documentId, cancelPatch());
   try {
-    const reply = await getApi().call(QueryMessageTypes.CancelQuery, {
+    const reply = await getApi().call("CSCancelQueryMsg", {
       sessionId: doc.sessionId,
       queryId: doc.queryId,
     });
@@ -157,6 +154,6 @@ export function onQueryResult(msg: QueryResultMessage): void {
   throw new Error("no open document for query " + queryId);
 }
 
-export function startQueries(): void {
-  onPush("SCQueryResult", onQueryResult);
+export function startQueries(): () => void {
+  return onPush("SCQueryResult", onQueryResult);
 }

@@ -1,12 +1,16 @@
 import { newUuid } from "../api/uuid";
+import type { CommandCondition } from "../entities/command";
+import { startExtensionHost } from "../extensions/extension_host";
 import { layoutActions } from "../store/layout_store";
 import { useUiStore } from "../store/ui_store";
 import { buildFlags, buildInfoText, flagOn } from "../utils/build_info";
 import { log } from "../utils/log";
 import { joinPath } from "../utils/path";
+import { getActiveEditor } from "./active_editor";
 import { getApi } from "./api_instance";
 import { registerCommand, removeCommand, setShownInPalette } from "./commands";
 import {
+  changelogPath,
   closeActiveDocument,
   helpIndexPath,
   openDebugDocument,
@@ -19,7 +23,7 @@ import {
   openTextFile,
   openWelcome,
 } from "./documents";
-import { sendWindowCommand, toggleTheme } from "./frame_actions";
+import { sendWindowCommand, setTheme, toggleTheme } from "./frame_actions";
 import { keymapFileName } from "./keymap";
 import { reloadConnections } from "./sessions";
 import { notify, showAbout, showAlert, toggleSidebar } from "./ui_actions";
@@ -27,17 +31,12 @@ import { openTerminal } from "./terminal";
 
 // The commands the client registers at start, in palette order.
 
-/** Editor commands act on the focused editor; editors install them when they exist. */
-const editorActions = { undo: () => {}, redo: () => {} };
+export const openFileQuestion = "File path:";
 
-export function setEditorActions(patch: Partial<typeof editorActions>): void {
-  Object.assign(editorActions, patch);
-}
-
-let reloadExtensions: () => void = () => {};
-
-export function setReloadExtensions(fn: () => void): void {
-  reloadExtensions = fn;
+/** Asks for a path and opens that file as a text document. */
+function openFileByPath(): void {
+  const path = window.prompt(openFileQuestion)?.trim();
+  if (path) void openTextFile(path);
 }
 
 function configFile(name: string): string {
@@ -53,9 +52,16 @@ async function setupSampleDatabase(): Promise<void> {
   }
 }
 
-type Def = [id: string | null, name: string, action: () => void, showInPalette?: boolean];
+type Def = [
+  id: string | null,
+  name: string,
+  action: () => void,
+  showInPalette?: boolean,
+  enabledWhen?: CommandCondition,
+];
 
-export function registerStartCommands(): void {
+/** Registers the start commands; the returned function removes them again. */
+export function registerStartCommands(): () => void {
   const defs: Def[] = [
     [null, "Toggle Theme", toggleTheme],
     [null, "Maximize Window", () => sendWindowCommand("maximize_window")],
@@ -71,7 +77,7 @@ export function registerStartCommands(): void {
     ["edit-key-bindings", "Edit Key Bindings", () => void openTextFile(configFile(keymapFileName))],
     ["show-about-dialog", "Show About Dialog", showAbout],
     ["new-connection", "New Connection...", openNewConnection],
-    [null, "Reload extensions", () => reloadExtensions()],
+    [null, "Reload extensions", startExtensionHost],
     [
       "split-active-pane-vertically",
       "Split active pane vertically",
@@ -83,22 +89,26 @@ export function registerStartCommands(): void {
       () => layoutActions.splitActivePane("Horizontal"),
     ],
     [null, "Close active pane", () => showAlert("", "TODO")],
-    ["close-active-tab", "Close active tab", closeActiveDocument],
+    ["close-active-tab", "Close active tab", closeActiveDocument, true, "documentOpen"],
     ["merge-all-panes", "Merge all panes", layoutActions.mergeAllPanes],
     ["toggle-sidebar", "Toggle Sidebar", toggleSidebar],
     [null, "New document", () => openNewTextDocument("Untitled.txt")],
     ["new-query-without-session", "New document", () => openNewQuery(), false],
     [null, "Setup Sample Database", () => void setupSampleDatabase()],
     [null, "Setup Sample Database", () => void setupSampleDatabase()],
-    ["activate-next-tab", "Next Tab", layoutActions.nextTab, false],
-    ["activate-prev-tab", "Previous Tab", layoutActions.prevTab, false],
+    ["activate-next-tab", "Next Tab", layoutActions.nextTab, false, "documentOpen"],
+    ["activate-prev-tab", "Previous Tab", layoutActions.prevTab, false, "documentOpen"],
     [
       "show-build-constants",
       "Show build constants",
       () => openNewTextDocument("build-info.txt", buildInfoText()),
     ],
-    ["undo", "Undo", () => editorActions.undo(), false],
-    ["redo", "Redo", () => editorActions.redo(), false],
+    ["undo", "Undo", () => getActiveEditor()?.undo(), false],
+    ["redo", "Redo", () => getActiveEditor()?.redo(), false],
+    ["open-file", "Open a file", openFileByPath, false],
+    ["set-theme-light", "Light mode", () => setTheme("light"), false],
+    ["set-theme-dark", "Dark mode", () => setTheme("dark"), false],
+    ["show-changelog", "Changelog", () => void openHelp(changelogPath), false],
   ];
   if (flagOn(buildFlags, "terminal")) {
     defs.push(["open-terminal-test", "Open terminal test", openTerminal]);
@@ -107,9 +117,13 @@ export function registerStartCommands(): void {
   if (flagOn(buildFlags, "enableDebugCommands")) {
     defs.push(["enable-debug-commands", "Enable debug commands", enableDebugCommands]);
   }
-  for (const [id, name, action, showInPalette = true] of defs) {
-    registerCommand({ id: id ?? newUuid(), name, action, showInPalette });
-  }
+  const removers = defs.map(([id, name, action, showInPalette = true, enabledWhen]) =>
+    registerCommand({ id: id ?? newUuid(), name, action, showInPalette, enabledWhen }),
+  );
+  return () => {
+    for (const id of debugCommandIds) removeCommand(id);
+    for (const remove of removers) remove();
+  };
 }
 
 const debugCommandIds = ["dbg-open-logs", "dbg-open-dbg-view", "dbg-open-terminal-test"];

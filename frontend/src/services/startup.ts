@@ -1,6 +1,6 @@
 import type { UserConfig } from "../api/messages";
 import { startExtensionHost } from "../extensions/extension_host";
-import { settingsActions, setSettingsSaver, useSettingsStore } from "../store/settings_store";
+import { settingsActions, useSettingsStore } from "../store/settings_store";
 import { useUiStore } from "../store/ui_store";
 import { clampSidebarWidth, extraBool, extraNumber } from "../store/user_config";
 import { log } from "../utils/log";
@@ -8,26 +8,14 @@ import { joinPath } from "../utils/path";
 import { getApi } from "./api_instance";
 import { startHistory } from "./history";
 import { openWelcome } from "./documents";
-import { onFilesDropped } from "./file_drop";
 import { setupNativeMenu } from "./frame_actions";
 import { keymapFileName, parseKeymap } from "./keymap";
 import { mimeFileName, parseMimeModes } from "./mime_modes";
-import { onPush } from "./push_router";
-import { setCommandRunner } from "./commands";
-import { startQueries } from "./query";
-import {
-  connect,
-  disconnect,
-  loadSessions,
-  onServerInfo,
-  onServerKeys,
-  reloadConnections,
-} from "./sessions";
-import { registerStartCommands } from "./start_commands";
-import { registerTableDataPushes } from "./table_data";
-import { startTerminals } from "./terminal";
+import { loadSessions, reloadConnections } from "./sessions";
 
-// The start of the main window, run once after the page has booted.
+// The start of the main window, run once after the page has booted: reading the settings,
+// connections, sessions, key bindings and file modes. What the client installs is installed
+// earlier, by the composition root (install.ts).
 
 const extensionHostDelayMs = 200;
 let started = false;
@@ -35,31 +23,14 @@ let started = false;
 export function startMainWindow(): void {
   if (started) return;
   started = true;
-  const api = getApi();
-  setSettingsSaver((config: UserConfig) => {
-    // A failed save is not reported to the user.
-    api.saveUserConfig(config).catch((err: unknown) => log.warn("saving settings failed", err));
-  });
-
-  api
+  getApi()
     .getUserConfig()
     .then(applyUserConfig)
     .catch((err: unknown) => log.error(err));
 
-  onPush("SCFileDropped", onFilesDropped);
-  onPush("SCServerInfoMsg", onServerInfo);
-  registerTableDataPushes();
-  onPush("SCServerKeysResult", onServerKeys);
-  setCommandRunner({
-    openSession: (id) => void connect(id),
-    closeSession: (id) => void disconnect(id),
-  });
-  startQueries();
-  startTerminals();
   startHistory();
   reloadConnections();
   loadSessions().catch((err: unknown) => log.error(err));
-  registerStartCommands();
   void loadMimeModes();
   void loadKeyBindings();
   setTimeout(startExtensionHost, extensionHostDelayMs);

@@ -139,8 +139,8 @@ export function onTableData(msg: TableDataMessage): void {
   });
 }
 
-export function registerTableDataPushes(): void {
-  onPush("SCTableDataMsg", onTableData);
+export function registerTableDataPushes(): () => void {
+  return onPush("SCTableDataMsg", onTableData);
 }
 
 function editDoc(docId: string, change: (doc: TableDataDocument) => Partial<TableEdits>): void {

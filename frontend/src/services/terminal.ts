@@ -128,9 +128,14 @@ function closeRemoved(documents: AnyDocument[]): void {
   }
 }
 
+/** Routes terminal output and ends closed documents' programs; returns the uninstaller. */
 export function startTerminals(): () => void {
-  onPush(TerminalMessageTypes.Data, onTerminalData);
-  return useLayoutStore.subscribe((s, prev) => {
+  const removePush = onPush(TerminalMessageTypes.Data, onTerminalData);
+  const unsubscribe = useLayoutStore.subscribe((s, prev) => {
     if (s.documents !== prev.documents) closeRemoved(s.documents);
   });
+  return () => {
+    removePush();
+    unsubscribe();
+  };
 }

@@ -3,7 +3,7 @@ import type { UserConfig } from "../api/messages";
 import { withExtraDefaults } from "./user_config";
 
 // Owner of the user settings. Every change replaces the held configuration at once and then hands
-// the whole configuration to the saver, which the start of the main window installs.
+// the whole configuration to the saver, which the composition root installs.
 
 export interface SettingsState {
   /** Null until the configuration has been read. */
@@ -12,10 +12,15 @@ export interface SettingsState {
 
 export const useSettingsStore = create<SettingsState>(() => ({ userConfig: null }));
 
-let saver: (config: UserConfig) => void = () => {};
+const noSaver = () => {};
+let saver: (config: UserConfig) => void = noSaver;
 
-export function setSettingsSaver(fn: (config: UserConfig) => void): void {
+/** Installs the saver of every change; the returned function removes it again. */
+export function setSettingsSaver(fn: (config: UserConfig) => void): () => void {
   saver = fn;
+  return () => {
+    if (saver === fn) saver = noSaver;
+  };
 }
 
 const emptyConfig: UserConfig = {

@@ -1,7 +1,7 @@
 import { create } from "zustand";
 import type { ConnectionStatus } from "../api/connector";
 import type { WorkspaceInfo } from "../api/messages";
-import type { TKeyBinding } from "../services/keymap";
+import type { TKeyBinding } from "../entities/key_binding";
 import type { Notification } from "./notifications";
 import { defaultSidebarWidth } from "./user_config";
 

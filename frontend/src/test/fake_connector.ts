@@ -8,6 +8,8 @@ import { routePush } from "../services/push_router";
 
 export class FakeConnector implements Connector {
   sent: Record<string, unknown>[] = [];
+  /** Window commands sent to the desktop or IPC host. */
+  commands: string[] = [];
   receive: (text: string) => void = () => {};
   init(onText: (text: string) => void) {
     this.receive = onText;
@@ -16,9 +18,15 @@ export class FakeConnector implements Connector {
   send(text: string) {
     this.sent.push(JSON.parse(text) as Record<string, unknown>);
   }
-  send2() {}
+  send2(text: string) {
+    this.commands.push(text);
+  }
   last(): Record<string, unknown> {
     return this.sent.at(-1) ?? {};
+  }
+  /** The id of the last message sent. */
+  lastId(): string {
+    return String(this.last().messageId);
   }
   /** Answers the last message sent. */
   reply(msg: Partial<ServerMessage>) {

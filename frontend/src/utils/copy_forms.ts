@@ -1,10 +1,10 @@
+import { isNullCell } from "../api/cells";
+
 // The texts that the table view copies to the clipboard: a row in six forms and a column in two.
 // The NULL marker is copied as an empty text in every form.
 
-const nullMarker = "\u0000";
-
 function plain(cell: string): string {
-  return cell === nullMarker ? "" : cell;
+  return isNullCell(cell) ? "" : cell;
 }
 
 export type RowCopyForm = "lines" | "jsonArray" | "jsonObject" | "csv" | "tsv" | "xml";

@@ -5,14 +5,14 @@
 #include <cctype>
 #include <span>
 
+#include "core/ascii.h"
+
 namespace talu::sqlite {
 
 namespace {
 
 std::string upper(const char* text) {
-  std::string out = text ? text : "";
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
+  return ascii::ToUpper(text ? text : "");
 }
 
 // A small cursor over a date-time text.

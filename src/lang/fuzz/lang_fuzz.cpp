@@ -37,9 +37,7 @@ void ParseAll(std::string_view text, int dialect) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (int dialect : {0, 1, 2, 4}) ParseAll(text, dialect);
-  if (auto boundaries = talu::lang::ParseStatementBoundaries(text)) {
-    (void)talu::lang::StatementBoundariesToJSON(*boundaries);
-  }
+  (void)talu::lang::ParseStatementBoundaries(text);
   (void)talu::lang::FormatSQL(text);
   (void)talu::lang::FormatSQL(text, talu::lang::formatter::kDefaultConfig);
   return 0;

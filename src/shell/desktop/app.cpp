@@ -107,7 +107,7 @@ void App::OnFileDrop(int x, int y, const std::vector<std::string>& paths) {
   for (size_t i = 0; i < paths.size(); ++i) list += (i ? " " : "") + paths[i];
   LOG_INFO("File dropped: {}]", list);
   // The drop point is not used: the page opens every dropped file wherever it was dropped.
-  if (broker) broker->OnFileDropped(DroppedFileInfos(paths));
+  if (broker) c2s::PushFilesDropped(*broker, DroppedFileInfos(paths));
 }
 
 void App::SetupMenu(const Menu& menu) {

@@ -210,7 +210,7 @@ TEST_F(AppTest, MsgHandsTheTextOnAndAnswersEmpty) {
 }
 
 TEST_F(AppTest, DroppedFilesReachThePageInOrder) {
-  c2s::MessageBroker broker(dir);
+  c2s::MessageBroker broker(NewInlineTaskRunner());
   std::vector<std::string> sent;
   broker.SetBroadcastCallback([&](const std::string& t) { sent.push_back(t); });
   app.broker = &broker;
@@ -238,7 +238,7 @@ TEST_F(AppTest, DroppedFilesReachThePageInOrder) {
 }
 
 TEST_F(AppTest, DropOfUnreadablePathsStillAnswers) {
-  c2s::MessageBroker broker(dir);
+  c2s::MessageBroker broker(NewInlineTaskRunner());
   std::vector<std::string> sent;
   broker.SetBroadcastCallback([&](const std::string& t) { sent.push_back(t); });
   app.broker = &broker;

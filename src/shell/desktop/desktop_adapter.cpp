@@ -49,9 +49,7 @@ void DesktopAdapter::SetMessageBroker(c2s::MessageBroker* broker) {
   broker->SetBroadcastCallback([this](const std::string& t) { SendToClient(t); });
   app_.workspace = &broker->workspace();
   app_.broker = broker;
-  app_.cb = [this, broker](const std::string& text) {
-    broker->DispatchMsg(text, [this](const std::string& t) { SendToClient(t); });
-  };
+  app_.cb = [this, broker](const std::string& text) { broker->DispatchMsg(text); };
 }
 
 void DesktopAdapter::Shutdown() {

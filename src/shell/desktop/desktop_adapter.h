@@ -4,7 +4,7 @@
 // from any thread are queued and delivered to the page as "msg" events on the window's main
 // loop, in order and each whole.
 //
-// Owned by the desktop run mode, which keeps it for the rest of the process. SendToClient may
+// Owned by the desktop module's run function until the window has closed. SendToClient may
 // be called from any thread; everything else runs on the main thread.
 #pragma once
 

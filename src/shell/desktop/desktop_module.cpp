@@ -1,5 +1,6 @@
 #include "shell/desktop/desktop_module.h"
 
+#include "c2s/message_broker.h"
 #include "shell/desktop/desktop_adapter.h"
 #include "shell/desktop/desktop_window.h"
 
@@ -10,10 +11,12 @@ __attribute__((visibility("default"))) bool talu_desktop_init_toolkit() {
 }
 
 __attribute__((visibility("default"))) int talu_desktop_run(talu::c2s::MessageBroker* broker) {
-  // Kept for the rest of the process: the window's call thread and background work may still
-  // use it after the window has closed.
-  auto* adapter = new talu::shell::desktop::DesktopAdapter();
-  adapter->SetMessageBroker(broker);
-  return adapter->Start();
+  talu::shell::desktop::DesktopAdapter adapter;
+  adapter.SetMessageBroker(broker);
+  int status = adapter.Start();
+  // The window has closed: pushes from work still running have nowhere to go from here, and the
+  // adapter (its call thread joined) ends with this call, before the back end it calls into.
+  broker->SetBroadcastCallback({});
+  return status;
 }
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "c2s/pushes.h"
 #include "c2s/workspace.h"
 #include "config/config_manager.h"
 #include "config/config_repository.h"
@@ -67,10 +68,19 @@ class FailingConfigRepo final : public IConfigRepository {
   Status WriteSystemConfig(const SystemConfig&) override { return Fail("read-only disk"); }
 };
 
+// Drops every push: the tests of the window's settings send none.
+class DiscardingPushSink final : public c2s::PushSink {
+ public:
+  void Send(std::string_view, std::string_view, const Status&, std::string_view) override {}
+  void SendMessage(const std::string&) override {}
+};
+
 inline std::unique_ptr<c2s::Workspace> NewTestWorkspace(std::shared_ptr<IConfigRepository> repo,
                                                         const std::string& dataDir) {
-  return std::make_unique<c2s::Workspace>(
-      nullptr, nullptr, std::make_shared<ConfigManager>(std::move(repo)), dataDir);
+  static DiscardingPushSink sink;
+  return std::make_unique<c2s::Workspace>(nullptr, nullptr,
+                                          std::make_shared<ConfigManager>(std::move(repo)), dataDir,
+                                          NewInlineTaskRunner(), sink);
 }
 
 }  // namespace talu::shell::desktop::testing

@@ -30,6 +30,7 @@ bool DisplayRequired() {
 
 // The back end and the open window, shared by every test of this file.
 struct Desktop {
+  std::shared_ptr<TaskRunner> runner = NewThreadTaskRunner();
   std::string dir;
   std::shared_ptr<IConnectionRepository> connections;
   std::shared_ptr<IHistoryRepo> history;
@@ -66,10 +67,11 @@ class DesktopWindowTest : public ::testing::Test {
     ASSERT_TRUE(connections.has_value());
     g->connections = *connections;
     g->history = NewHistoryRepo(g->dir, 10000, 1000000, 512, 0);
+    g->broker = std::make_unique<c2s::MessageBroker>(g->runner);
     g->workspace = std::make_unique<c2s::Workspace>(
         g->connections, g->history,
-        std::make_shared<ConfigManager>(std::make_shared<ConfigRepository>(g->dir)), g->dir);
-    g->broker = std::make_unique<c2s::MessageBroker>(g->dir);
+        std::make_shared<ConfigManager>(std::make_shared<ConfigRepository>(g->dir)), g->dir,
+        g->runner, *g->broker);
     g->broker->SetWorkspace(g->workspace.get());
     g->adapter.SetMessageBroker(g->broker.get());
     g->window = &g->adapter.OpenWindow();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/embedded_fs.h"
 #include "shell/desktop/desktop_window.h"
 
@@ -59,8 +60,7 @@ std::string_view ContentTypeForPath(std::string_view path) {
   auto dot = path.rfind('.');
   auto slash = path.rfind('/');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
-    std::string ext(path.substr(dot));
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = ascii::ToLower(path.substr(dot));
     for (const auto& [e, type] : kContentTypes) {
       if (e == ext) return type;
     }

@@ -18,6 +18,8 @@
 namespace {
 
 struct Backend {
+  // Requests run at once on the fuzzing thread: no background work outlives an input.
+  std::shared_ptr<talu::TaskRunner> runner = talu::NewInlineTaskRunner();
   std::unique_ptr<talu::c2s::Workspace> workspace;
   std::unique_ptr<talu::c2s::MessageBroker> broker;
   Backend() {
@@ -26,10 +28,11 @@ struct Backend {
     auto config = std::make_shared<talu::ConfigManager>(
         std::make_shared<talu::ConfigRepository>(dir.string()));
     auto connections = talu::NewConnectionRepo(dir.string());
+    broker = std::make_unique<talu::c2s::MessageBroker>(runner);
     workspace = std::make_unique<talu::c2s::Workspace>(
         connections ? *connections : nullptr,
-        talu::NewHistoryRepo(dir.string(), 10000, 1000000, 512, 0), config, dir.string());
-    broker = std::make_unique<talu::c2s::MessageBroker>(dir.string());
+        talu::NewHistoryRepo(dir.string(), 10000, 1000000, 512, 0), config, dir.string(), runner,
+        *broker);
     broker->SetWorkspace(workspace.get());
     broker->SetBroadcastCallback([](const std::string&) {});
   }

@@ -1,7 +1,9 @@
 import { useMemo } from "react";
 import type { QueryResultItem } from "../../api/query_messages";
 import type { GridColumn } from "../../designerui/DataGrid";
-import { DataGrid, cutCell, isNumericType } from "../../designerui/DataGrid";
+import { DataGrid } from "../../designerui/DataGrid";
+import { isNullCell, isNumericType } from "../../api/cells";
+import { shownCell } from "../grid_cells";
 import { showAlert, openContextMenu } from "../../services/ui_actions";
 import { useSettingsStore } from "../../store/settings_store";
 import { extraBool } from "../../store/user_config";
@@ -28,7 +30,8 @@ export function ResultGrid({ set, setIndex }: { set: QueryResultItem; setIndex: 
       className="query-results__grid"
       columns={columns}
       rowCount={set.data?.length ?? 0}
-      cellText={(row, col) => cutCell(cellValue(set, row, col))}
+      cellText={(row, col) => shownCell(cellValue(set, row, col))}
+      cellMuted={(row, col) => isNullCell(cellValue(set, row, col))}
       alternatingRows={alternating}
       onCellContextMenu={(row, col, e) => {
         e.preventDefault();

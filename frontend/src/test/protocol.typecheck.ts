@@ -1,5 +1,5 @@
-import type { Api } from "./api";
-import type { Pushes, ReplyOf, RequestFields } from "./protocol";
+import type { Api } from "../api/api";
+import type { Pushes, ReplyOf, RequestFields, RequestType, requestTypes } from "../api/protocol";
 import type { DocumentViewProps, QueryDocument } from "../entities/document";
 import { DocumentType } from "../entities/document_types";
 import { registerDocumentView } from "../components/DocumentView";
@@ -60,7 +60,9 @@ const replyOfGetSessions: Equal<
   >,
   "sessionInfo"
 > = true;
-void [fieldsOfRunQuery, replyOfGetSessions];
+// The run-time list names every type of the map.
+const everyTypeListed: Equal<(typeof requestTypes)[number], RequestType> = true;
+void [fieldsOfRunQuery, replyOfGetSessions, everyTypeListed];
 
 function connectionRecord(): RequestFields<"CSTestConnectionMsg">["connection"] {
   throw new Error("never run");

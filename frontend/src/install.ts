@@ -1,0 +1,44 @@
+import type { UserConfig } from "./api/messages";
+import { registerDocumentViews } from "./components/document_views";
+import { getApi } from "./services/api_instance";
+import { onFilesDropped } from "./services/file_drop";
+import { onHistoryUpdated } from "./services/history";
+import { onPush } from "./services/push_router";
+import { startQueries } from "./services/query";
+import { onServerInfo, onServerKeys } from "./services/sessions";
+import { registerStartCommands } from "./services/start_commands";
+import { registerTableDataPushes } from "./services/table_data";
+import { startTerminals } from "./services/terminal";
+import { onWorkspaceAction } from "./services/updates";
+import { setSettingsSaver } from "./store/settings_store";
+import { log } from "./utils/log";
+
+// The composition root: everything the client installs into its registries (document views,
+// push handlers, commands, the settings saver) is installed here, once, before the page renders.
+
+function saveSettings(config: UserConfig): void {
+  // A failed save is not reported to the user.
+  getApi()
+    .saveUserConfig(config)
+    .catch((err: unknown) => log.warn("saving settings failed", err));
+}
+
+/** Installs the client; the returned function removes all of it again. */
+export function installClient(): () => void {
+  const removers = [
+    registerDocumentViews(),
+    setSettingsSaver(saveSettings),
+    onPush("SCFileDropped", onFilesDropped),
+    onPush("SCServerInfoMsg", onServerInfo),
+    onPush("SCServerKeysResult", onServerKeys),
+    onPush("SCSQLHistoryUpdatedMsg", onHistoryUpdated),
+    onPush("SCWorkspaceAction", onWorkspaceAction),
+    registerTableDataPushes(),
+    startQueries(),
+    startTerminals(),
+    registerStartCommands(),
+  ];
+  return () => {
+    for (const remove of removers.reverse()) remove();
+  };
+}

@@ -1,0 +1,54 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MenuId, mainMenu } from "../data/main_menu";
+import type { MenuItemContent } from "../entities/menu";
+import { emptyCommandState } from "../entities/command";
+import { initialPaneLayout } from "../entities/pane";
+import { useCommandStore } from "../store/command_store";
+import { useLayoutStore } from "../store/layout_store";
+import { FakeConnector, installApi } from "../test/fake_connector";
+import { hasCommand } from "./commands";
+import { runMenuAction } from "./menu_actions";
+import { openFileQuestion, registerStartCommands } from "./start_commands";
+
+function leaves(items: readonly MenuItemContent[]): MenuItemContent[] {
+  return items.flatMap((i) => (i.children ? leaves(i.children) : i.caption === "-" ? [] : [i]));
+}
+
+describe("main menu commands", () => {
+  let remove: () => void;
+  let connector: FakeConnector;
+  beforeEach(async () => {
+    useCommandStore.setState(emptyCommandState, true);
+    useLayoutStore.setState({ documents: [], layout: initialPaneLayout() });
+    connector = new FakeConnector();
+    await installApi(connector);
+    remove = registerStartCommands();
+  });
+  afterEach(() => {
+    remove();
+    vi.restoreAllMocks();
+  });
+
+  it("names a registered command in every entry but the editor's select-all", () => {
+    const missing = leaves(mainMenu).filter((i) => !i.command || !hasCommand(i.command));
+    expect(missing.map((i) => i.command)).toEqual(["select-all"]);
+  });
+
+  it("asks for a path on Open a file and opens that file", () => {
+    const prompt = vi.spyOn(window, "prompt").mockReturnValue(" /tmp/notes.txt ");
+    runMenuAction(MenuId.OpenFile);
+    expect(prompt).toHaveBeenCalledWith(openFileQuestion);
+    expect(connector.last()).toMatchObject({
+      type: "CSGetStaticFileInfoMsg",
+      filePath: "/tmp/notes.txt",
+    });
+    expect(useLayoutStore.getState().documents.map((d) => d.caption)).toEqual(["/tmp/notes.txt"]);
+  });
+
+  it("removes what it registered", () => {
+    remove();
+    expect(useCommandStore.getState().entries).toEqual([]);
+    remove = registerStartCommands();
+  });
+});

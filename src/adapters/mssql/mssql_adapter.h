@@ -1,0 +1,94 @@
+// MssqlAdapter: the adapter of SQL Server, on FreeTDS db-lib over an encrypted connection whose
+// certificate is verified. It keeps a pool of server connections. Query texts typed by the user
+// run on a connection taken out of the pool for that one request and closed afterwards, so
+// settings, the current database and open transactions never carry over; table pages and
+// server information use pooled connections.
+//
+// Tables of the user's default schema are named by their bare names; tables of other schemas as
+// "schema.name", resolved through the listing of the last server information.
+//
+// Owned by one session (or one connection test). Its operations may run concurrently on the
+// session's tasks: `stateMutex_` guards the pool pointer and the table names, the pool guards
+// itself, and every request works on connections of its own.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "adapters/adapter.h"
+
+namespace talu::mssql {
+class MssqlPool;
+class MssqlLease;
+}  // namespace talu::mssql
+
+namespace talu {
+
+class MssqlAdapter : public Adapter {
+ public:
+  MssqlAdapter();
+  ~MssqlAdapter() override;
+
+  void AddNewRecordsToTable(std::stop_token ctx, const std::string& table,
+                            const std::vector<std::string>& columns, const Rows& rows,
+                            DatabaseActionResultHandler& handler, const std::string& queryId,
+                            const std::string& sourceMessageId) override;
+  Status CloseConnection() override;
+  Status Connect(std::stop_token ctx, const Connection& connection) override;
+  void GetObject(std::stop_token ctx, const std::string& key, ObjectResultHandler& handler,
+                 const std::string& sessionId, const std::string& queryId) override;
+  Result<std::string> GetSaveTableChangesSQL(std::stop_token ctx, const std::string& table,
+                                             const std::vector<std::string>& columns,
+                                             const Rows& newRows,
+                                             const std::vector<UpdateRowInfo>& updated,
+                                             const std::vector<KeyValues>& deleted) override;
+  Result<std::string> GetSchemaChangeSQLPreview(const std::string& table,
+                                                const TableSchema& current,
+                                                const TableSchema& edited) override;
+  void GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
+                     const std::string& sessionId, const std::string& sourceMessageId,
+                     bool refresh) override;
+  void GetTableData(std::stop_token ctx, const std::string& table, const TableDataSortInfo& sort,
+                    int64_t offset, int64_t limit, TableDataResultHandler& handler,
+                    const std::string& sessionId, const std::string& queryId) override;
+  void GetTableSchema(std::stop_token ctx, const std::string& table,
+                      TableSchemaResultHandler& handler, const std::string& sessionId,
+                      const std::string& queryId) override;
+  void RunQuery(const Query& query, QueryResultHandler& handler) override;
+  void SaveTableChanges(std::stop_token ctx, const std::string& table,
+                        const std::vector<std::string>& columns, const Rows& newRows,
+                        const std::vector<UpdateRowInfo>& updated,
+                        const std::vector<KeyValues>& deleted, DatabaseActionResultHandler& handler,
+                        const std::string& queryId, const std::string& sourceMessageId) override;
+  Result<std::string> ShowNewRecordsSQL(std::stop_token ctx, const std::string& table,
+                                        const std::vector<std::string>& columns,
+                                        const Rows& rows) override;
+
+ private:
+  Result<mssql::MssqlLease> getConnection(std::stop_token ctx);
+  // The schema and name a table name from a request stands for: a name listed by the last
+  // server information as "schema.name", otherwise the bare name in the default schema
+  // (empty schema).
+  std::pair<std::string, std::string> resolveTable(const std::string& table) const;
+  Result<std::vector<std::string>> getPrimaryKeysOfTable(std::stop_token ctx,
+                                                         mssql::MssqlLease& conn,
+                                                         const std::string& table);
+
+  mutable std::mutex stateMutex_;  // guards pool and qualifiedTables
+  std::shared_ptr<mssql::MssqlPool> pool;
+  std::map<std::string, std::pair<std::string, std::string>> qualifiedTables;
+};
+
+// SQL texts of the adapter (exposed for tests). `schema` empty means the default schema.
+std::string MssqlTableReference(const std::string& schema, const std::string& table);
+std::string MssqlPageQuery(const std::string& tableReference, const TableDataSortInfo& sort,
+                           int64_t offset, int64_t limit);
+std::string MssqlPrimaryKeysQuery(const std::string& schema, const std::string& table);
+// The database size of sp_spaceused ("16.00 MB") in bytes with two decimals, or nothing.
+std::optional<std::string> MssqlDatabaseSizeBytes(std::string_view sizeText);
+extern const char* const kMssqlServerInfoQuery;
+
+}  // namespace talu
