@@ -1,6 +1,7 @@
 // Local files and pseudo files, folder listings, favourite folders, shell commands, the data
 // directory, the sample database and feedback.
 #include "c2s/handlers.h"
+#include "c2s/pushes.h"
 #include "c2s/workspace.h"
 #include "core/file_info.h"
 #include "core/http_client.h"
@@ -130,12 +131,12 @@ void SelfUpdate(MessageBroker& b, const Request&) {
   MessageBroker* broker = &b;
   auto failed = [broker](const Error& e) {
     std::map<std::string, JsonAny> data{{"errorMessage", JsonAny(e.Message())}};
-    broker->OnWorkspaceAction(WorkspaceAction{"SelfUpdateFailed", std::move(data)});
+    PushWorkspaceAction(*broker, WorkspaceAction{"SelfUpdateFailed", std::move(data)});
   };
   Status started = b.workspace().StartSelfUpdate(
       [broker] {
-        broker->OnWorkspaceAction(
-            WorkspaceAction{"SelfUpdateFinished", std::map<std::string, JsonAny>{}});
+        PushWorkspaceAction(
+            *broker, WorkspaceAction{"SelfUpdateFinished", std::map<std::string, JsonAny>{}});
       },
       failed);
   if (!started) failed(started.error());
