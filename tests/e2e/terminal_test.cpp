@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
@@ -112,6 +113,36 @@ TEST(TerminalTest, TheCommandLineClientOfASqliteSessionRunsQueries) {
   // A session that does not exist is reported in the terminal.
   t.Send("CSTerminalCtl", Ctl("cli-2", "openClient", {{"sessionId", "nope"}}));
   EXPECT_NE(OutputUntil(t, "cli-2", "not found").find("session not found"), std::string::npos);
+}
+
+// The password reaches psql through its environment: the client connects without asking.
+TEST(TerminalTest, TheCommandLineClientOfAPostgresSessionConnectsWithTheSavedCredentials) {
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  if (env("TALU_TEST_PG_HOST").empty()) GTEST_SKIP() << "TALU_TEST_PG_* not set";
+  Talu t;
+  auto saved = t.ExpectReply(
+      t.Send("CSSaveConnectionMsg",
+             {{"connection", json::object{{"id", ""},
+                                          {"database_type", "postgres"},
+                                          {"name", "pg-cli"},
+                                          {"hostname", env("TALU_TEST_PG_HOST")},
+                                          {"port", env("TALU_TEST_PG_PORT")},
+                                          {"username", env("TALU_TEST_PG_USER")},
+                                          {"password", env("TALU_TEST_PG_PASSWORD")},
+                                          {"initial_database", env("TALU_TEST_PG_DB")},
+                                          {"ssl_mode", "disable"}}},
+              {"connectAfterSave", false}}));
+  ASSERT_EQ(saved["success"], true);
+  auto session = t.ExpectReply(
+      t.Send("CSOpenConnectionMsg", {{"connectionId", saved["connectionId"]}}))["sessionId"];
+  t.Send("CSTerminalCtl", Ctl("pg-1", "openClient", {{"sessionId", session}}));
+  t.Send("CSTerminalMessage",
+         {{"terminalId", "pg-1"}, {"message", "select 'pg-' || (6*7) as x;\r"}});
+  OutputUntil(t, "pg-1", "pg-42");
+  t.Send("CSTerminalCtl", Ctl("pg-1", "close"));
 }
 
 }  // namespace
