@@ -55,8 +55,8 @@ async function openCities(): Promise<void> {
   await page.getByRole("button", { name: "Setup sample database" }).click();
   await treeItem(sampleName).dblclick();
   await page.locator(".tab", { hasText: `DbInfo [${sampleName}]` }).waitFor();
-  await expect.poll(() => treeItem(sampleName).getAttribute("aria-expanded")).toBe("false");
-  await treeItem(sampleName).click();
+  // Connecting opens the connection's branch.
+  await expect.poll(() => treeItem(sampleName).getAttribute("aria-expanded")).toBe("true");
   await treeItem("Tables (2)").click();
   await treeItem("cities").dblclick();
   await page.locator(".tab.is-active", { hasText: "cities - [Data]" }).waitFor();

@@ -100,8 +100,8 @@ describe.skipIf(!available)("the resource tree", () => {
 
     const session = item(sampleName);
     await session.waitFor();
-    await expect(session.getAttribute("aria-expanded")).resolves.toBe("false");
-    await session.click();
+    // Connecting opens the connection's branch: the tables are what the user came for.
+    await expect.poll(() => session.getAttribute("aria-expanded")).toBe("true");
     await item("Tables (2)").click();
     await item("Views (0)").waitFor();
     await item("cities").waitFor();
@@ -177,10 +177,13 @@ describe.skipIf(!available)("the resource tree", () => {
     await form.getByLabel("Username").fill(pg.user);
     await form.getByLabel("Initial database").fill(pg.db);
 
-    // Without a password nothing is saved and the field is marked.
+    // Without a user name nothing is saved and the field is marked (a password is not needed:
+    // servers with trust or peer logins take none).
+    await form.getByLabel("Username").fill("");
     await form.getByRole("button", { name: "Save and Connect" }).click();
+    await expect(form.getByLabel("Username").getAttribute("aria-invalid")).resolves.toBe("true");
+    await form.getByLabel("Username").fill(pg.user);
     const password = form.getByLabel("Password", { exact: true });
-    await expect(password.getAttribute("aria-invalid")).resolves.toBe("true");
 
     await password.fill("wrong");
     await form.getByRole("button", { name: "Test" }).click();
@@ -195,8 +198,7 @@ describe.skipIf(!available)("the resource tree", () => {
     await form.waitFor({ state: "detached" });
     await page.locator(".tab", { hasText: "DbInfo [pg e2e]" }).waitFor();
     const session = item("pg e2e");
-    await expect(session.getAttribute("aria-expanded")).resolves.toBe("false");
-    await session.click();
+    await expect.poll(() => session.getAttribute("aria-expanded")).toBe("true");
     await item(/^Tables \(\d+\)$/).waitFor();
 
     await treeMenu("pg e2e", "Disconnect");
@@ -215,7 +217,7 @@ describe.skipIf(!available)("the resource tree", () => {
     // The port was not on the form and kept its stored value: connecting still works, and the
     // information document of the earlier session moves to the new one.
     await item("pg edited").dblclick();
-    await expect.poll(() => item("pg edited").getAttribute("aria-expanded")).toBe("false");
+    await expect.poll(() => item("pg edited").getAttribute("aria-expanded")).toBe("true");
     await page.locator(".tab.is-active", { hasText: "DbInfo [pg e2e]" }).waitFor();
   });
 });

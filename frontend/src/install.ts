@@ -7,7 +7,7 @@ import { onPush } from "./services/push_router";
 import { startQueries } from "./services/query";
 import { onServerInfo, onServerKeys } from "./services/sessions";
 import { registerStartCommands } from "./services/start_commands";
-import { registerTableDataPushes } from "./services/table_data";
+import { registerTableDataCommands, registerTableDataPushes } from "./services/table_data";
 import { startTerminals } from "./services/terminal";
 import { onWorkspaceAction } from "./services/updates";
 import { setSettingsSaver } from "./store/settings_store";
@@ -37,6 +37,7 @@ export function installClient(): () => void {
     startQueries(),
     startTerminals(),
     registerStartCommands(),
+    registerTableDataCommands(),
   ];
   return () => {
     for (const remove of removers.reverse()) remove();

@@ -1,5 +1,5 @@
 import { createRoot } from "react-dom/client";
-import { Api } from "./api/api";
+import { Api, connectorFailedText } from "./api/api";
 import type { ConnectionStatus } from "./api/connector";
 import { DesktopConnector } from "./api/desktop_connector";
 import { IPCConnector } from "./api/ipc_connector";
@@ -39,7 +39,12 @@ async function boot(): Promise<void> {
   }
   const api = new Api({
     onStatus: (status: ConnectionStatus) => useUiStore.setState({ wsConnectionStatus: status }),
-    alert: (message) => showAlert("Error", message),
+    // A connector that cannot start is said by the connection notice while the page waits for
+    // the back end; an alert would only be seen after the connection had succeeded.
+    alert: (message) =>
+      message === connectorFailedText
+        ? useUiStore.setState({ connectorError: message })
+        : showAlert("Error", message),
     reload: () => window.location.reload(),
     showAbout,
     onMenuItem: runMenuAction,

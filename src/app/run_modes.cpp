@@ -82,6 +82,11 @@ std::optional<BasicAuthOptions> ParseBasicAuth(const std::string& text) {
   return BasicAuthOptions{text.substr(0, colon), text.substr(colon + 1)};
 }
 
+// The desktop mode without a display serves the web client on the server's default address
+// instead, and says where to open it.
+constexpr std::string_view kNoDisplay =
+    "No display: serving Talu at http://127.0.0.1:4575/ \u2014 open it in a browser\n";
+
 }  // namespace
 
 int RunServer(const std::vector<std::string>& args, const RunContext& ctx) {
@@ -90,7 +95,9 @@ int RunServer(const std::vector<std::string>& args, const RunContext& ctx) {
   FlagSet flags("server");
   flags.String("bind", &bind, "127.0.0.1", "Address to bind to");
   flags.Int("port", &port, 4575, "Port to listen on");
-  flags.String("basic-auth", &basicAuth, "", "Basic auth user:password");
+  flags.String("basic-auth", &basicAuth, "",
+               "Basic auth user:password (visible to other local users in the process list; "
+               "set TALU_BASIC_AUTH to pass it privately)");
   flags.String("adapter", &adapter, "ws", "Read input from websockets or standart input ws|stdin");
   switch (flags.Parse(args)) {
     case FlagSet::Outcome::kHelp: std::cerr << flags.Usage(); return 0;
@@ -114,6 +121,10 @@ int RunServer(const std::vector<std::string>& args, const RunContext& ctx) {
   if (!basicAuth.empty() || envAuth) {
     auth = ParseBasicAuth(!basicAuth.empty() ? basicAuth : std::string(envAuth));
     if (!auth) LOG_FATAL("Invalid basic auth format");
+    if (!basicAuth.empty())
+      LOG_WARN(
+          "The password of -basic-auth is visible to other local users in the process "
+          "list; set TALU_BASIC_AUTH to pass it privately");
   }
   shell::WsOptions options;
   options.bindAddr = bind;
@@ -135,18 +146,17 @@ int RunDesktopApp(const RunContext& ctx) {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (!((x11 && *x11) || (wayland && *wayland))) {
-    std::cerr << "No display available for the desktop window; starting the server instead.\n";
+    std::cerr << kNoDisplay;
     return RunServer({}, ctx);
   }
   auto module = LoadDesktopModule();
   if (!module) {
     LOG_ERROR("The desktop window cannot be shown: {}", module.error());
-    std::cerr << "The desktop window cannot be shown (" << module.error()
-              << "); starting the server instead.\n";
+    std::cerr << "The desktop window cannot be shown (" << module.error() << ").\n" << kNoDisplay;
     return RunServer({}, ctx);
   }
   if (!module->initToolkit()) {
-    std::cerr << "No display available for the desktop window; starting the server instead.\n";
+    std::cerr << kNoDisplay;
     return RunServer({}, ctx);
   }
   auto backend = Assemble(ctx);

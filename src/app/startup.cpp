@@ -25,6 +25,32 @@ const char* Env(const char* name) {
 }
 
 constexpr const char* kFirstRunFile = "firstrun";
+// Files and folders that start-up creates are writable by their owner only, whatever the
+// umask allows.
+constexpr mode_t kDataFileMode = 0644;
+constexpr mode_t kLogFolderMode = 0755;
+
+// Creates `path` and its missing parents with `mode`; failures show when the log is opened.
+void MakeFolders(const std::string& path, mode_t mode) {
+  std::string prefix;
+  size_t from = 0;
+  while (from <= path.size()) {
+    size_t slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    prefix = path.substr(0, slash);
+    if (!prefix.empty()) ::mkdir(prefix.c_str(), mode);
+    from = slash + 1;
+  }
+}
+
+// An error that ends start-up reaches the terminal, whatever the log target: the log file
+// is not where a user looks when the program does not start.
+int EndStartup(const std::string& message) {
+  LOG_ERROR("{}", message);
+  if (!log::WritesToStderr()) std::cerr << "talu: " << message << "\n";
+  log::Close();
+  return 1;
+}
 
 }  // namespace
 
@@ -49,7 +75,8 @@ Status ExtractEmbeddedData(const std::string& dataDirectory) {
     auto written = files::WritePlain(target, bytes.value_or(""), 0644);
     if (!written) {
       LOG_ERROR("Cannot write embedded file");
-      return written;
+      // The file's name comes with the write error, for the line shown on the terminal.
+      return Fail(Error::Wrap("Cannot write embedded file: ", written.error()));
     }
   }
   return Ok();
@@ -63,7 +90,7 @@ Status FirstRun(const std::string& dataDirectory, ConfigManager& config) {
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
-  if (auto w = files::WritePlain(marker, std::to_string(now), 0666); !w) return w;
+  if (auto w = files::WritePlain(marker, std::to_string(now), kDataFileMode); !w) return w;
   auto user = config.GetUserConfig();
   if (!user) return std::unexpected(user.error());
   auto home = files::HomeDirectory();
@@ -82,7 +109,8 @@ int Main(const std::vector<std::string>& args) {
   // The default log folder is created up front (one level only) so that, in the default
   // layout, the data directory exists as its parent. Targets that are not folders are skipped.
   std::string defaultLog = envLog ? envLog : logDir;
-  if (defaultLog != "tty" && !defaultLog.starts_with("http")) ::mkdir(defaultLog.c_str(), 0777);
+  if (defaultLog != "tty" && !defaultLog.starts_with("http"))
+    ::mkdir(defaultLog.c_str(), kLogFolderMode);
 
   std::string dataFlag, logFlag, logLevel;
   bool showVersion = false;
@@ -110,8 +138,7 @@ int Main(const std::vector<std::string>& args) {
   }
 
   if (logTarget != "tty" && !logTarget.starts_with("http")) {
-    std::error_code ec;
-    std::filesystem::create_directories(logTarget, ec);
+    MakeFolders(logTarget, kLogFolderMode);
   }
   if (auto ok = log::Init({logTarget, logLevel == "debug"}); !ok) {
     std::cerr << ok.error().Message() << "\n";
@@ -119,11 +146,7 @@ int Main(const std::vector<std::string>& args) {
   }
 
   auto config = std::make_shared<ConfigManager>(std::make_shared<ConfigRepository>(dataDir));
-  if (auto ok = FirstRun(dataDir, *config); !ok) {
-    LOG_ERROR("{}", ok.error().Message());
-    log::Close();
-    return 1;
-  }
+  if (auto ok = FirstRun(dataDir, *config); !ok) return EndStartup(ok.error().Message());
 
   RunContext ctx;
   ctx.dataDirectory = dataDir;

@@ -81,8 +81,9 @@ void GetFilesInFolder(MessageBroker& b, const Request& r) {
 
 void ModifyWorkspaceConfig(MessageBroker& b, const Request& r) {
   auto msg = r.Read<CSModifyWorkspaceConfig>();
-  b.workspace().ModifyWorkspaceConfig(msg.FavoriteFolders.value_or(std::vector<std::string>{}));
-  b.Send(SCBase{Reply("BaseServerMessage", r)});
+  auto saved =
+      b.workspace().ModifyWorkspaceConfig(msg.FavoriteFolders.value_or(std::vector<std::string>{}));
+  b.Send(SCBase{Reply("BaseServerMessage", r, saved)});
 }
 
 void ShellExecute(MessageBroker& b, const Request& r) {
@@ -100,8 +101,7 @@ void OpenDataDirectory(MessageBroker& b, const Request& r) {
 }
 
 void SetupSampleDatabase(MessageBroker& b, const Request& r) {
-  b.workspace().SetupSampleDb();
-  b.Send(SCBase{Reply("SCBaseServerMessage", r)});
+  b.Send(SCBase{Reply("SCBaseServerMessage", r, b.workspace().SetupSampleDb())});
 }
 
 void SendFeedback(MessageBroker& b, const Request& r) {

@@ -13,8 +13,13 @@ void GetConnections(MessageBroker& b, const Request& r) {
 
 void SaveConnection(MessageBroker& b, const Request& r) {
   auto msg = r.Read<CSSaveConnectionMsg>();
-  std::string id = b.workspace().SaveConnection(msg.Connection);
-  b.Send(SCSaveConnectionResponse{Reply("SCSaveConnectionResponse", r), id});
+  auto id = b.workspace().SaveConnection(msg.Connection);
+  if (!id) {
+    b.Send(SCSaveConnectionResponse{
+        Reply("SCSaveConnectionResponse", r, std::unexpected(id.error())), ""});
+    return;
+  }
+  b.Send(SCSaveConnectionResponse{Reply("SCSaveConnectionResponse", r), *id});
 }
 
 void DeleteConnection(MessageBroker& b, const Request& r) {

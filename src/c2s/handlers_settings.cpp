@@ -24,7 +24,11 @@ void HandShake(MessageBroker& b, const Request& r) {
 void GetUserConfig(MessageBroker& b, const Request& r) {
   auto config = b.workspace().GetUserConfig();
   if (!config) {
+    // Answered, so that the client can say why its settings are missing and keep from
+    // saving defaults over a file it could not read.
     LOG_ERROR("{}", config.error().Message());
+    b.Send(SCUserConfigResultMsg{Reply("SCUserConfigResult", r, std::unexpected(config.error())),
+                                 UserConfig{}});
     return;
   }
   b.Send(SCUserConfigResultMsg{Reply("SCUserConfigResult", r), *config});

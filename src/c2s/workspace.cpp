@@ -42,18 +42,17 @@ std::vector<std::string> Workspace::FavoriteFolders() {
   return favorites_;
 }
 
-void Workspace::SetFavoriteFolders(std::vector<std::string> folders) {
-  {
-    std::lock_guard lk(mu_);
-    favorites_ = folders;
-  }
-  WriteWorkspaceConfig(dataDirectory_, WorkspaceConfig{std::move(folders)});
+Status Workspace::SetFavoriteFolders(std::vector<std::string> folders) {
+  std::lock_guard writing(favoritesWriteMu_);
+  if (auto written = WriteWorkspaceConfig(dataDirectory_, WorkspaceConfig{folders}); !written)
+    return written;
+  std::lock_guard lk(mu_);
+  favorites_ = std::move(folders);
+  return Ok();
 }
 
-std::string Workspace::SaveConnection(Connection connection) {
-  std::string id = connections_->AddConnection(connection);
-  connections_->SaveConnections();
-  return id;
+Result<std::string> Workspace::SaveConnection(Connection connection) {
+  return connections_->PutConnection(connection);
 }
 
 void Workspace::DeleteConnection(const std::string& connectionId) {
@@ -135,10 +134,8 @@ Status Workspace::CloseSessionById(const std::string& sessionId) {
   }
   Status last = Ok();
   for (const auto& s : closing) {
-    if (auto ok = s->adapter->CloseConnection(); !ok) {
-      last = ok;
-      continue;
-    }
+    // The running requests are cancelled first (on the server too), so that closing the
+    // connections does not wait for statements that may never end.
     std::vector<std::shared_ptr<std::stop_source>> cancels;
     {
       std::lock_guard lk(mu_);
@@ -146,6 +143,10 @@ Status Workspace::CloseSessionById(const std::string& sessionId) {
     }
     for (const auto& c : cancels)
       if (c) c->request_stop();
+    if (auto ok = s->adapter->CloseConnection(); !ok) {
+      last = ok;
+      continue;
+    }
     LOG_INFO("Closed db connection");
   }
   return last;

@@ -109,10 +109,12 @@ class Workspace final : public QueryResultHandler,
   Result<SystemConfig> GetSystemConfig() { return config_->GetSystemConfig(); }
   Status SetSystemConfig(const SystemConfig& c) { return config_->SetSystemConfig(c); }
   std::vector<std::string> FavoriteFolders();
-  void SetFavoriteFolders(std::vector<std::string> folders);
+  // Writes "workspace.json" first and takes the list into use only when that succeeded.
+  Status SetFavoriteFolders(std::vector<std::string> folders);
 
   // ---- saved connections ----
-  std::string SaveConnection(Connection connection);
+  // The id, or the write error with the saved connections left as they were.
+  Result<std::string> SaveConnection(Connection connection);
   void DeleteConnection(const std::string& connectionId);
   void SaveResourceGroups(List<ResourceGroup> groups);
   std::vector<Connection> GetConnections() { return connections_->GetConnections(); }
@@ -164,10 +166,10 @@ class Workspace final : public QueryResultHandler,
   Status WriteStaticFile(const std::string& path, const std::string& text);
   Result<FileInfo> GetStaticFileInfo(const std::string& path);
   void OnFileDropped(int x, int y, const std::vector<std::string>& paths);
-  void ModifyWorkspaceConfig(std::vector<std::string> folders);
+  Status ModifyWorkspaceConfig(std::vector<std::string> folders);
   ShellCommandOutput RunShellCommand(const std::string& command);
   void OpenDataDirectory();
-  void SetupSampleDb();
+  Status SetupSampleDb();
 
   // ---- lookups ----
   Result<Connection> findConnectionById(const std::string& connectionId);
@@ -220,6 +222,9 @@ class Workspace final : public QueryResultHandler,
   std::mutex mu_;  // guards sessions_, every Session::activeQueries and favorites_
   std::vector<std::shared_ptr<Session>> sessions_;
   std::vector<std::string> favorites_;
+  // Held across the write of "workspace.json" and the change of favorites_, so that the list
+  // in use is always the one last written.
+  std::mutex favoritesWriteMu_;
 };
 
 }  // namespace talu::c2s

@@ -50,8 +50,12 @@ constexpr std::string_view kSampleFile = "sample.sqlite";
 // Reads of "http://" addresses run on the dispatching thread: a server that never answers
 // must not hold every later message of that transport.
 constexpr http::Timeouts kHttpTimeouts{30s, 30s};
-constexpr mode_t kWriteMode = 0777;
+// Saved files are documents, not programs: never created executable. A file that exists keeps
+// its mode.
+constexpr mode_t kWriteMode = 0666;
 constexpr mode_t kExtensionWriteMode = 0666;
+// The client refuses to open larger files; a read never holds more than this in memory.
+constexpr size_t kMaxReadBytes = size_t{50} << 20;
 
 // The folder of a loaded extension. No extension is loaded by this build: the extension host
 // is not part of it yet, so every id is unknown.
@@ -122,19 +126,20 @@ Result<std::string> Workspace::ReadStaticFile(const std::string& path) {
     return json::Encode(*config);
   }
   if (path == kTaluEnv) return EnvironmentText(dataDirectory_);
-  if (!path.starts_with(kResPrefix)) return files::ReadAll(path);
+  if (!path.starts_with(kResPrefix)) return files::ReadRegularFile(path, kMaxReadBytes);
   auto resolved = ResolveExtensionPath(path);
   if (!resolved) return std::unexpected(resolved.error());
-  return files::ReadAll(*resolved);
+  return files::ReadRegularFile(*resolved, kMaxReadBytes);
 }
 
 Status Workspace::WriteStaticFile(const std::string& path, const std::string& text) {
   if (path.size() > 5 && path.starts_with(kResPrefix)) {
     auto resolved = ResolveExtensionPath(path);
     if (!resolved) return std::unexpected(resolved.error());
-    return files::WritePlain(*resolved, text, kExtensionWriteMode);
+    return files::WriteAtomic(*resolved, text, kExtensionWriteMode);
   }
-  return files::WritePlain(path, text, kWriteMode);
+  // Replaced whole through a temporary file: a failed save leaves the old file as it was.
+  return files::WriteAtomic(path, text, kWriteMode);
 }
 
 Result<FileInfo> Workspace::GetStaticFileInfo(const std::string& path) {
@@ -154,9 +159,9 @@ void Workspace::OnFileDropped(int x, int y, const std::vector<std::string>& path
   PushFilesDropped(sink_, dropped);
 }
 
-void Workspace::ModifyWorkspaceConfig(std::vector<std::string> folders) {
-  // Saved as received; a failed write is logged and the new list stays in use.
-  SetFavoriteFolders(std::move(folders));
+Status Workspace::ModifyWorkspaceConfig(std::vector<std::string> folders) {
+  // Saved as received; when the file cannot be written the old list stays in use.
+  return SetFavoriteFolders(std::move(folders));
 }
 
 ShellCommandOutput Workspace::RunShellCommand(const std::string& command) {
@@ -184,12 +189,14 @@ void Workspace::OpenDataDirectory() {
     LOG_WARN("{}", started.error().Message());
 }
 
-void Workspace::SetupSampleDb() {
+Status Workspace::SetupSampleDb() {
   Connection sample;
   sample.DatabaseType = "sqlite";
   sample.Name = std::string(kSampleName);
-  sample.InitialDatabase = dataDirectory_ + "/" + std::string(kSampleFile);
-  SaveConnection(std::move(sample));
+  // Joined like every other data path: an empty data directory means the working directory.
+  sample.InitialDatabase = files::Join(dataDirectory_, kSampleFile);
+  auto saved = SaveConnection(std::move(sample));
+  return saved ? Ok() : Status(std::unexpected(saved.error()));
 }
 
 }  // namespace talu::c2s

@@ -56,7 +56,7 @@ class WorkspaceTest : public ::testing::Test {
     c.Name = "local";
     c.DatabaseType = type;
     c.InitialDatabase = (dir_ / "db.sqlite").string();
-    return workspace_->SaveConnection(c);
+    return workspace_->SaveConnection(c).value();
   }
 
   // Waits until `n` messages of `type` arrived.

@@ -75,10 +75,11 @@ WorkspaceConfig ReadWorkspaceConfig(const std::string& dataDirectory) {
   return config;
 }
 
-void WriteWorkspaceConfig(const std::string& dataDirectory, const WorkspaceConfig& config) {
+Status WriteWorkspaceConfig(const std::string& dataDirectory, const WorkspaceConfig& config) {
   auto written = files::WriteAtomic(files::Join(dataDirectory, "workspace.json"),
                                     json::Encode(config), kSettingsMode);
   if (!written) LOG_WARN("{}", written.error().Message());
+  return written;
 }
 
 }  // namespace talu

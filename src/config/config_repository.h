@@ -42,6 +42,7 @@ class ConfigRepository final : public IConfigRepository {
 
 // The workspace settings file, "workspace.json": the favourite folders.
 WorkspaceConfig ReadWorkspaceConfig(const std::string& dataDirectory);
-void WriteWorkspaceConfig(const std::string& dataDirectory, const WorkspaceConfig& config);
+// A failed write is logged at warning level and returned.
+Status WriteWorkspaceConfig(const std::string& dataDirectory, const WorkspaceConfig& config);
 
 }  // namespace talu

@@ -94,7 +94,8 @@ TEST_F(ConfigRepositoryTest, WorkspaceSettings) {
   auto ws = ReadWorkspaceConfig(dir_.string());
   ASSERT_TRUE(ws.FavoriteFolders);
   EXPECT_TRUE(ws.FavoriteFolders->empty());
-  WriteWorkspaceConfig(dir_.string(), WorkspaceConfig{std::vector<std::string>{"/a", "/b"}});
+  ASSERT_TRUE(
+      WriteWorkspaceConfig(dir_.string(), WorkspaceConfig{std::vector<std::string>{"/a", "/b"}}));
   EXPECT_EQ(*files::ReadAll(Path("workspace.json")), R"({"favoriteFolders":["/a","/b"]})");
 }
 

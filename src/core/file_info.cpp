@@ -17,7 +17,7 @@ namespace {
 FileInfo FromStat(const std::string& name, const struct stat& st) {
   FileInfo info;
   info.Name = name;
-  info.Type = S_ISDIR(st.st_mode) ? "directory" : "file";
+  info.Type = std::string(KindText(st.st_mode));
   info.Size = static_cast<int64_t>(st.st_size);
   info.ModificationTime = static_cast<int64_t>(st.st_mtim.tv_sec);
   info.Permissions = PermissionText(st.st_mode);
@@ -47,13 +47,19 @@ Result<FileInfo> GetFileInfoForPath(const std::string& path) {
 
 Result<FileInfo> GetFileInfoForPathEx(const std::string& path) {
   auto info = GetFileInfoForPath(path);
-  if (info && info->Type != "directory") info->IsBinary = IsBinaryFile(path);
+  // Only regular files are sniffed: reading a device or a pipe may never end.
+  if (info && info->Type == KindText(S_IFREG)) info->IsBinary = IsBinaryFile(path);
   return info;
 }
 
 bool IsBinaryFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   char buf[mime::kSniffLength];
   ssize_t n;
   do {

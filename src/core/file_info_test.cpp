@@ -112,5 +112,23 @@ TEST_F(FileInfoTest, ListsFoldersSortedWithHiddenAndFolderFilters) {
   EXPECT_TRUE(GetFilesInDirectory((dir_ / "nope").string(), kInclude, kAll).empty());
 }
 
+// Devices and pipes are reported as what they are, with their size as it is, and are never
+// read for content detection (a pipe without a writer would block, a device never end).
+TEST_F(FileInfoTest, SpecialFilesReportTheirKind) {
+  std::string fifo = (dir_ / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, const char*> cases[] = {
+      {"/dev/zero", "character device"},
+      {fifo, "fifo"},
+  };
+  for (const auto& [path, kind] : cases) {
+    auto info = GetFileInfoForPathEx(path);
+    ASSERT_TRUE(info) << path;
+    EXPECT_EQ(info->Type, kind);
+    EXPECT_FALSE(info->IsBinary);
+    EXPECT_FALSE(IsBinaryFile(path));
+  }
+}
+
 }  // namespace
 }  // namespace talu::files

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace talu::files {
 
@@ -67,21 +68,131 @@ Status WriteFd(int fd, std::string_view data, const std::string& path) {
 
 }  // namespace
 
-Status WriteAtomic(const std::string& path, std::string_view data, mode_t mode) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::string tmp = path + ".tmp-" + std::to_string(rng() % 1000000000);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+std::string_view KindText(mode_t mode) {
+  if (S_ISDIR(mode)) return "directory";
+  if (S_ISREG(mode)) return "file";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  if (S_ISFIFO(mode)) return "fifo";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISLNK(mode)) return "symbolic link";
+  return "special file";
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
+  // Non-blocking, so that opening a pipe without a writer returns at once; the kind is
+  // checked before anything is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Fail("open {}: {}", path, ErrnoText(errno));
-  // Keep the mode of a file that is being replaced, as a plain rewrite would.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  auto written = WriteFd(fd, data, path);
-  if (written && ::fsync(fd) != 0) written = Fail("sync {}: {}", path, ErrnoText(errno));
-  if (::close(fd) != 0 && written) written = Fail("close {}: {}", path, ErrnoText(errno));
-  if (written && ::rename(tmp.c_str(), path.c_str()) != 0)
-    written = Fail("rename {}: {}", path, ErrnoText(errno));
-  if (!written) ::unlink(tmp.c_str());
-  return written;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Fail("stat {}: {}", path, ErrnoText(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail("read {}: is a {}, not a regular file", path, KindText(st.st_mode));
+  }
+  auto tooLarge = [&] {
+    return Fail("read {}: the file is larger than {} MiB", path, limit / (1024 * 1024));
+  };
+  if (static_cast<uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    return tooLarge();
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Fail("read {}: {}", path, ErrnoText(err));
+    }
+    if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (out.size() + static_cast<size_t>(n) > limit) {
+      ::close(fd);
+      return tooLarge();
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<ReplacementFile> ReplacementFile::Create(const std::string& path, mode_t mode) {
+  std::string target = path;
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists) {
+    if (!S_ISREG(st.st_mode))
+      return Fail("open {}: is a {}, not a regular file", path, KindText(st.st_mode));
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+      }
+    }
+  }
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    tmp = target + ".tmp-" + std::to_string(rng() % 1000000000);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return Fail("open {}: {}", path, ErrnoText(errno));
+  // Keep the mode of the file that is being replaced, as a rewrite in place would.
+  if (exists) ::fchmod(fd, st.st_mode & 07777);
+  return ReplacementFile(path, std::move(target), std::move(tmp), fd);
+}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      tmp_(std::exchange(other.tmp_, {})),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+ReplacementFile::~ReplacementFile() {
+  Discard();
+}
+
+void ReplacementFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  tmp_.clear();
+}
+
+Status ReplacementFile::Write(std::string_view data) {
+  return WriteFd(fd_, data, path_);
+}
+
+Status ReplacementFile::Commit() {
+  if (fd_ < 0 || tmp_.empty()) return Fail("write {}: the file is already closed", path_);
+  Status done = Ok();
+  if (::fsync(fd_) != 0) done = Fail("sync {}: {}", path_, ErrnoText(errno));
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && done) done = Fail("close {}: {}", path_, ErrnoText(errno));
+  if (done && ::rename(tmp_.c_str(), target_.c_str()) != 0)
+    done = Fail("rename {}: {}", path_, ErrnoText(errno));
+  if (done) tmp_.clear();
+  Discard();
+  return done;
+}
+
+Status WriteAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  auto file = ReplacementFile::Create(path, mode);
+  if (!file) return std::unexpected(file.error());
+  if (auto written = file->Write(data); !written) return written;
+  return file->Commit();
 }
 
 Status WritePlain(const std::string& path, std::string_view data, mode_t mode) {

@@ -1,10 +1,12 @@
 #include "core/log.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +22,8 @@
 
 namespace talu::log {
 namespace {
+
+constexpr mode_t kLogFileMode = 0644;
 
 std::string_view LevelName(spdlog::level::level_enum l) {
   switch (l) {
@@ -231,6 +235,7 @@ class SeqSink final : public spdlog::sinks::base_sink<std::mutex> {
 // and after every other thread uses it.
 std::shared_ptr<spdlog::logger> g_logger;
 std::shared_ptr<SeqSink> g_seq;
+bool g_toStderr = true;  // records go to standard error
 
 std::shared_ptr<spdlog::logger> Logger() {
   if (!g_logger) {
@@ -246,6 +251,7 @@ std::shared_ptr<spdlog::logger> Logger() {
 
 Status Init(const Options& options) {
   std::shared_ptr<spdlog::sinks::sink> sink;
+  g_toStderr = options.target == "tty";
   if (options.target == "tty") {
     sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     sink->set_formatter(std::make_unique<TextFormatter>(options.reportCaller));
@@ -254,9 +260,14 @@ Status Init(const Options& options) {
     sink = g_seq;
     sink->set_formatter(std::make_unique<JsonFormatter>(options.reportCaller));
   } else {
+    std::string path =
+        options.target.empty() ? std::string("talu.log") : options.target + "/talu.log";
+    // Created here with the owner-only mode; the sink then opens the existing file to append.
+    if (int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
+        fd >= 0)
+      ::close(fd);
     try {
-      auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(
-          options.target.empty() ? std::string("talu.log") : options.target + "/talu.log");
+      auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);
       sink = file;
     } catch (const spdlog::spdlog_ex& e) {
       return Fail("{}", e.what());
@@ -275,6 +286,11 @@ void Close() {
   g_seq.reset();
   if (g_logger) g_logger->flush();
   g_logger.reset();
+  g_toStderr = true;
+}
+
+bool WritesToStderr() {
+  return g_toStderr;
 }
 
 void Write(Level level, std::string_view message, const std::source_location& where) {
@@ -285,6 +301,10 @@ void Write(Level level, std::string_view message, const std::source_location& wh
 
 void WriteFatal(std::string_view message, const std::source_location& where) {
   Write(Level::kFatal, message, where);
+  if (!g_toStderr) {
+    std::string line = fmt::format("talu: {}\n", message);
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+  }
   Close();
   std::exit(1);
 }

@@ -4,7 +4,8 @@
 // Records go to exactly one target: JSON lines in "talu.log" in a folder, human-readable
 // text on standard error ("tty"), or JSON records shipped to a Seq log server (an address
 // beginning with "http"). The threshold is info: debug records are never written. A fatal
-// record is written and then ends the process with status 1.
+// record is written, also shown on standard error when the log goes elsewhere, and then ends
+// the process with status 1. "talu.log" is created writable by its owner only.
 //
 // Passwords and pass phrases must never be passed to the logger.
 #pragma once
@@ -31,6 +32,9 @@ Status Init(const Options& options);
 
 // Flushes and closes the log file, if one was opened; later records go to standard error.
 void Close();
+
+// True when records already appear on standard error (the "tty" target, or no logger set up).
+bool WritesToStderr();
 
 void Write(Level level, std::string_view message, const std::source_location& where);
 

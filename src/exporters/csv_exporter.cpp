@@ -1,9 +1,7 @@
 #include "exporters/csv_exporter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <cerrno>
 #include <chrono>
 
 #include "core/files.h"
@@ -14,6 +12,7 @@ namespace talu {
 namespace {
 
 constexpr size_t kBufferSize = 4096;
+constexpr mode_t kFileMode = 0666;
 // Progress is logged, and the buffer flushed, after every this many rows.
 constexpr size_t kProgressRows = 10000;
 
@@ -58,16 +57,13 @@ ExportResult CSVExporter::Export(const ExportInfo& request, const TableData& dat
   result.TotalRows = data.TotalRows;
   result.StartTime = NowMillis();
 
-  int fd = ::open(request.FilePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return Failed(std::move(result),
-                  Error(fmt::format("open {}: {}", request.FilePath, files::ErrnoText(errno))));
-  }
-  CsvWriter writer(fd, request.FilePath, kBufferSize);
+  // Written beside the target and renamed over it when complete: a failed export leaves an
+  // existing file as it was and no partial new file.
+  auto file = files::ReplacementFile::Create(request.FilePath, kFileMode);
+  if (!file) return Failed(std::move(result), file.error());
+  CsvWriter writer(file->Fd(), request.FilePath, kBufferSize);
   Status written = WriteAll(writer, request, data);
-  if (::close(fd) != 0 && written) {
-    written = Fail("close {}: {}", request.FilePath, files::ErrnoText(errno));
-  }
+  if (written) written = file->Commit();
   if (!written) {
     LOG_ERROR("{}", written.error().Message());
     return Failed(std::move(result), written.error());

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "core/files.h"
+#include "core/full_disk_for_test.h"
 
 namespace talu {
 namespace {
@@ -83,14 +84,32 @@ TEST_F(CsvExporterTest, AMissingFolderFailsWithTheFileSystemText) {
   EXPECT_EQ(result.FilePath, request.FilePath);
 }
 
-TEST_F(CsvExporterTest, AFailedWriteIsNotReportedAsSuccess) {
-  ExportInfo request{"q2", "", "/dev/full", "csv", {}};
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  std::vector<std::vector<std::string>> rows(2000, {"some text", "more text"});
-  auto result = CSVExporter().Export(request, Table({"a", "b"}, rows));
+// On a full disk the export fails with the write error, an existing file keeps its contents
+// and a new file is not left behind half written or empty.
+TEST_F(CsvExporterTest, AFailedWriteIsNotReportedAsSuccessAndDestroysNothing) {
+  testing::FullDisk disk;
+  std::string existing = disk.File("old.csv");
+  ASSERT_TRUE(files::WritePlain(existing, "kept\n", 0644));
+  disk.Fill();
+  std::vector<std::vector<std::string>> rows(20000, {"some text", "more text"});
+  for (const std::string& path : {existing, disk.File("new.csv")}) {
+    SCOPED_TRACE(path);
+    ExportInfo request{"q2", "", path, "csv", {}};
+    auto result = CSVExporter().Export(request, Table({"a", "b"}, rows));
+    EXPECT_FALSE(result.Success);
+    EXPECT_TRUE(result.Message.starts_with("write " + path + ": ")) << result.Message;
+    EXPECT_EQ(result.TotalTime, 0);
+  }
+  EXPECT_EQ(files::ReadAll(existing).value(), "kept\n");
+  EXPECT_FALSE(fs::exists(disk.File("new.csv")));
+}
+
+// Devices are not export targets: the export would never be a file the user can open.
+TEST_F(CsvExporterTest, ADeviceIsRefused) {
+  ExportInfo request{"q3", "", "/dev/full", "csv", {}};
+  auto result = CSVExporter().Export(request, Table({"a"}, {{"1"}}));
   EXPECT_FALSE(result.Success);
-  EXPECT_EQ(result.Message, "write /dev/full: no space left on device");
-  EXPECT_EQ(result.TotalTime, 0);
+  EXPECT_EQ(result.Message, "open /dev/full: is a character device, not a regular file");
 }
 
 TEST_F(CsvExporterTest, RowsSpanningManyProgressSteps) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/files.h"
@@ -109,14 +110,15 @@ class ConnectionRepository final : public IConnectionRepository {
   void DeleteConnectionWithId(const std::string& id) override;
   void SetConnectedAt(const std::string& id, int64_t unixSeconds) override;
   void SaveConnections() override;
+  Result<std::string> PutConnection(Connection& connection) override;
   List<ResourceGroup> GetResourceGroups() override;
   void SaveResourceGroups(List<ResourceGroup> groups) override;
 
  private:
   std::string filePath() const { return files::Join(path_, kFileName); }
   int fillSecretsLocked();
-  void storeSecretsLocked();
-  void writeFileLocked();
+  Status storeSecretsLocked();
+  Status writeFileLocked();
 
   const std::string path_;  // the data directory
   const std::shared_ptr<ICredentialStore> credentials_;
@@ -155,7 +157,7 @@ Status ConnectionRepository::Open() {
   // readable until some later save.
   if (int plain = fillSecretsLocked(); plain > 0) {
     LOG_INFO("Moving {} secret(s) from {} into the credential store", plain, file);
-    writeFileLocked();
+    (void)writeFileLocked();  // logged; the secrets are in the credential store already
   }
   return Ok();
 }
@@ -185,8 +187,9 @@ int ConnectionRepository::fillSecretsLocked() {
 }
 
 // Brings the credential store in line with the records. A secret that cannot be stored stays
-// in memory and is tried again at the next write.
-void ConnectionRepository::storeSecretsLocked() {
+// in memory and is tried again at the next write; the first failure is returned.
+Status ConnectionRepository::storeSecretsLocked() {
+  Status first = Ok();
   for (auto& [id, connection] : connections_) {
     for (const auto& field : kSecretFields) {
       const std::string& value = field.of(connection);
@@ -208,15 +211,18 @@ void ConnectionRepository::storeSecretsLocked() {
       } else {
         LOG_ERROR("Cannot store {} of connection {} in {}: {}", field.key, id,
                   credentials_->Describe(), set.error().Message());
+        if (first) first = set;
       }
     }
   }
+  return first;
 }
 
-// Writes the whole file from memory, secrets left empty. A failed write is logged; memory
+// Writes the whole file from memory, secrets left empty. A failed write is logged and
+// returned (the file's error first, else the first secret that could not be stored); memory
 // keeps the change and the next successful write carries it.
-void ConnectionRepository::writeFileLocked() {
-  storeSecretsLocked();
+Status ConnectionRepository::writeFileLocked() {
+  Status secrets = storeSecretsLocked();
   ConnectionFile out;
   for (const auto& [id, connection] : connections_) {
     Connection record = connection;
@@ -227,8 +233,9 @@ void ConnectionRepository::writeFileLocked() {
   out.ResourceGroups = resourceGroups_;
   out.Version = kFileVersion;
   const std::string file = filePath();
-  if (auto written = files::WriteAtomic(file, json::EncodeIndented(out), kFileMode); !written)
-    LOG_ERROR("Cannot write connections file {}: {}", file, written.error().Message());
+  auto written = files::WriteAtomic(file, json::EncodeIndented(out), kFileMode);
+  if (!written) LOG_ERROR("Cannot write connections file {}: {}", file, written.error().Message());
+  return written ? secrets : written;
 }
 
 std::vector<Connection> ConnectionRepository::GetConnections() {
@@ -265,12 +272,49 @@ void ConnectionRepository::SetConnectedAt(const std::string& id, int64_t unixSec
   std::lock_guard lock(mu_);
   if (auto it = connections_.find(id); it != connections_.end())
     it->second.LastConnectedAt = unixSeconds;
-  writeFileLocked();
+  (void)writeFileLocked();  // logged; the time is only a convenience
 }
 
 void ConnectionRepository::SaveConnections() {
   std::lock_guard lock(mu_);
-  writeFileLocked();
+  (void)writeFileLocked();  // logged; the next write carries the change
+}
+
+Result<std::string> ConnectionRepository::PutConnection(Connection& connection) {
+  std::lock_guard lock(mu_);
+  if (connection.Id.empty()) connection.Id = NewUUID();
+  std::optional<Connection> previous;
+  if (auto it = connections_.find(connection.Id); it != connections_.end()) previous = it->second;
+  Connection copy = connection;
+  copy.LastConnectedAt = 0;
+  connections_[copy.Id] = std::move(copy);
+  auto written = writeFileLocked();
+  if (written) return connection.Id;
+  // Undo, so that what the client is shown is what the next start reads.
+  if (previous) {
+    connections_[connection.Id] = *previous;
+  } else {
+    connections_.erase(connection.Id);
+  }
+  for (const auto& field : kSecretFields) {
+    auto slot = std::make_pair(connection.Id, std::string(field.key));
+    auto known = stored_.find(slot);
+    if (known == stored_.end()) continue;
+    const std::string want = previous ? field.of(*previous) : std::string();
+    if (known->second == want) continue;
+    // The secret of the failed save went in; put back what was there before.
+    auto undone = want.empty() ? credentials_->Delete(connection.Id, field.key)
+                               : credentials_->Set(connection.Id, field.key, want);
+    if (!undone) continue;  // still known as stored, tried again at the next write
+    if (want.empty()) {
+      stored_.erase(known);
+    } else {
+      known->second = want;
+    }
+  }
+  // When only a secret failed, the file did take the record: write it back as it was.
+  (void)writeFileLocked();
+  return std::unexpected(written.error());
 }
 
 List<ResourceGroup> ConnectionRepository::GetResourceGroups() {
@@ -281,7 +325,7 @@ List<ResourceGroup> ConnectionRepository::GetResourceGroups() {
 void ConnectionRepository::SaveResourceGroups(List<ResourceGroup> groups) {
   std::lock_guard lock(mu_);
   resourceGroups_ = std::move(groups);
-  writeFileLocked();
+  (void)writeFileLocked();  // logged; the next write carries the change
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ class IConnectionRepository {
   virtual void SetConnectedAt(const std::string& id, int64_t unixSeconds) = 0;
   // Writes the file from the current state.
   virtual void SaveConnections() = 0;
+  // AddConnection and the write as one step: when the secrets or the file cannot be written,
+  // the store is left as it was before the call (memory, file and credential store agree) and
+  // the write error is returned.
+  virtual Result<std::string> PutConnection(Connection& connection) = 0;
   virtual List<ResourceGroup> GetResourceGroups() = 0;
   // Replaces the groups and writes the file.
   virtual void SaveResourceGroups(List<ResourceGroup> groups) = 0;

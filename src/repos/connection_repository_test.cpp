@@ -286,6 +286,46 @@ TEST_F(ConnectionRepositoryTest, SecretsTheStoreRefusesAreKeptAndRetried) {
   EXPECT_TRUE(keyring.entries.empty());
 }
 
+// A save that cannot be written (a full disk, a refused secret) answers the error and leaves
+// the store as it was: what the client is shown is what the next start reads.
+TEST_F(ConnectionRepositoryTest, FailedPutLeavesTheStoreAsItWas) {
+  talu::testing::FakeKeyring keyring;
+  auto opened =
+      NewConnectionRepo(dir_.Path(), std::make_shared<talu::testing::FakeCredentialStore>(keyring));
+  ASSERT_TRUE(opened);
+  auto repo = *opened;
+  Connection first = withSecrets("c1");
+  ASSERT_TRUE(repo->PutConnection(first));
+  std::string fileBefore = dir_.Read("connections.json");
+
+  keyring.refusing = true;
+  Connection changed = withSecrets("c1");
+  changed.Name = "renamed";
+  changed.Password = "other";
+  Connection added = withSecrets("");
+  for (Connection* c : {&changed, &added}) {
+    auto put = repo->PutConnection(*c);
+    ASSERT_FALSE(put);
+    EXPECT_EQ(put.error().Message(), "keyring refused");
+  }
+  keyring.refusing = false;
+  ASSERT_EQ(repo->GetConnections().size(), 1u);
+  EXPECT_EQ(Find(*repo, "c1")->Name, "tunnelled");
+  EXPECT_EQ(Find(*repo, "c1")->Password, "db-secret-1");
+  EXPECT_EQ(dir_.Read("connections.json"), fileBefore);
+  EXPECT_EQ(keyring.entries.size(), 3u);
+
+  // The file itself cannot be written: the same.
+  std::filesystem::remove_all(dir_.Path());
+  Connection third = withSecrets("");
+  auto put = repo->PutConnection(third);
+  ASSERT_FALSE(put);
+  EXPECT_THAT(put.error().Message(), HasSubstr("no such file or directory"));
+  EXPECT_EQ(repo->GetConnections().size(), 1u);
+  EXPECT_FALSE(keyring.entries.contains({third.Id, "password"}));
+  std::filesystem::create_directories(dir_.Path());
+}
+
 TEST_F(ConnectionRepositoryTest, ConcurrentCallsAreSerialised) {
   talu::testing::FakeKeyring keyring;
   auto repo = *NewConnectionRepo(dir_.Path(),

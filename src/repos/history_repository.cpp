@@ -19,8 +19,9 @@ constexpr std::string_view kQueriesFolderName = "queries";
 constexpr std::string_view kQueryFileSuffix = ".sql";
 constexpr int64_t kFileVersion = 3;
 constexpr int64_t kDefaultPerConnection = 25;
-constexpr mode_t kFileMode = 0644;
-constexpr mode_t kFolderMode = 0755;
+// Query texts often hold secrets: the history is for its owner's eyes only.
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
 // The platform's wording of a missing file, which a toggle of an unknown item reports.
 constexpr std::string_view kNotFound = "file does not exist";
 
@@ -29,6 +30,13 @@ struct HistoryFile {
   int64_t Version = 0;
   std::vector<HistoryItem> Items;
 };
+
+// Takes the group's and others' permissions away from an existing file or folder.
+void RestrictToOwner(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+    ::chmod(path.c_str(), st.st_mode & 07700);
+}
 
 }  // namespace
 }  // namespace talu
@@ -110,23 +118,24 @@ class HistoryRepo final : public IHistoryRepo {
 
 void HistoryRepo::Load() {
   std::lock_guard lock(mu_);
-  std::string content;
-  if (auto read = files::ReadAll(path_); read) {
-    content = std::move(*read);
-  } else {
-    LOG_INFO("Ignoring missing history file");
-  }
   std::optional<int64_t> version;
-  auto tree = json::Parse(content);
-  if (tree && tree->is_object()) {
-    auto file = json::DecodeFrom<HistoryFile>(*tree);
-    version = file.Version;
-    queries_ = std::move(file.Items);
-  } else if (tree && tree->is_array()) {
-    version = 0;  // the oldest layout: a bare list of items
-    queries_ = json::DecodeFrom<std::vector<HistoryItem>>(*tree);
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT) {
+    LOG_INFO("Ignoring missing history file");
+  } else if (auto read = files::ReadAll(path_); !read) {
+    LOG_WARN("Ignoring unreadable history file: {}", read.error().Message());
   } else {
-    LOG_WARN("Ignoring broken history file");
+    auto tree = json::Parse(*read);
+    if (tree && tree->is_object()) {
+      auto file = json::DecodeFrom<HistoryFile>(*tree);
+      version = file.Version;
+      queries_ = std::move(file.Items);
+    } else if (tree && tree->is_array()) {
+      version = 0;  // the oldest layout: a bare list of items
+      queries_ = json::DecodeFrom<std::vector<HistoryItem>>(*tree);
+    } else {
+      LOG_WARN("Ignoring broken history file");
+    }
   }
 
   bool upgraded = version && *version < kFileVersion;
@@ -135,6 +144,9 @@ void HistoryRepo::Load() {
   if (::mkdir(queryDetailsDirPath_.c_str(), kFolderMode) != 0 && errno != EEXIST)
     LOG_ERROR("Cannot create the queries folder {}: {}", queryDetailsDirPath_,
               files::ErrnoText(errno));
+  // Files written by earlier versions were readable by everyone; they are the owner's alone.
+  RestrictToOwner(path_);
+  RestrictToOwner(queryDetailsDirPath_);
 
   if (upgraded && !queries_.empty()) {
     if (auto saved = saveList(); !saved)

@@ -44,14 +44,51 @@ class HistoryRepoTest : public ::testing::Test {
 TEST_F(HistoryRepoTest, MissingFileStartsEmptyAndWritesNothing) {
   std::shared_ptr<IHistoryRepo> repo;
   std::string log = OpenLogged(repo);
+  // Said once, and only what happened.
   auto missing = log.find("Ignoring missing history file");
   ASSERT_NE(missing, std::string::npos) << log;
-  EXPECT_NE(log.find("Ignoring broken history file", missing), std::string::npos) << log;
+  EXPECT_EQ(log.find("Ignoring missing history file", missing + 1), std::string::npos) << log;
+  EXPECT_THAT(log, Not(HasSubstr("broken")));
   EXPECT_THAT(log, HasSubstr("[HISRP] Read 0 queries"));
   EXPECT_THAT(log, Not(HasSubstr("Upgrading")));
   EXPECT_TRUE(repo->GetQueriesOfConnection("c").empty());
   EXPECT_FALSE(dir_.Has("history.json"));
   EXPECT_TRUE(std::filesystem::is_directory(dir_.File("queries")));
+}
+
+// A history file that exists but cannot be read is not reported as missing.
+TEST_F(HistoryRepoTest, UnreadableFileIsReportedAsSuch) {
+  std::filesystem::create_directories(dir_.File("history.json"));
+  std::shared_ptr<IHistoryRepo> repo;
+  std::string log = OpenLogged(repo);
+  EXPECT_THAT(log, HasSubstr("Ignoring unreadable history file: read " + dir_.File("history.json") +
+                             ": is a directory"));
+  EXPECT_THAT(log, Not(HasSubstr("missing")));
+  EXPECT_THAT(log, Not(HasSubstr("broken")));
+}
+
+// Query texts often hold secrets: the history file and the query files are the owner's only,
+// also when an earlier version left them readable by everyone.
+TEST_F(HistoryRepoTest, FilesAreOwnerOnly) {
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+  };
+  mode_t old = ::umask(022);
+  auto repo = Open();
+  ASSERT_TRUE(repo->Add("c", "select 1"));
+  ASSERT_TRUE(repo->Add("c", "select '" + std::string(600, 'x') + "'"));
+  EXPECT_EQ(modeOf(dir_.File("history.json")), 0600u);
+  EXPECT_EQ(modeOf(dir_.File("queries")), 0700u);
+  for (const auto& e : std::filesystem::directory_iterator(dir_.File("queries")))
+    EXPECT_EQ(modeOf(e.path().string()), 0600u);
+  ::chmod(dir_.File("history.json").c_str(), 0644);
+  ::chmod(dir_.File("queries").c_str(), 0755);
+  repo = Open();
+  EXPECT_EQ(modeOf(dir_.File("history.json")), 0600u);
+  EXPECT_EQ(modeOf(dir_.File("queries")), 0700u);
+  ::umask(old);
 }
 
 TEST_F(HistoryRepoTest, SameTextRefreshesPerConnection) {

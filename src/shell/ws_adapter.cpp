@@ -54,8 +54,13 @@ std::string PeerText(const tcp::socket& socket) {
   return addr + ":" + std::to_string(ep.port());
 }
 
-HttpRequestInfo InfoOf(const Request& req) {
+HttpRequestInfo InfoOf(const Request& req, const tcp::socket& socket) {
   HttpRequestInfo info;
+  beast::error_code ec;
+  if (auto local = socket.local_endpoint(ec); !ec) {
+    info.localAddress = local.address().to_string();
+    info.localPort = local.port();
+  }
   info.method = std::string(View(req.method_string()));
   info.target = std::string(View(req.target()));
   if (auto it = req.find(http::field::origin); it != req.end())
@@ -90,7 +95,8 @@ class WsConnection;
 class WsServer {
  public:
   WsServer(WsOptions options, embedded::FS files)
-      : options_(std::move(options)), http_(options_.basicAuthOptions, std::move(files)) {}
+      : options_(std::move(options)),
+        http_(options_.basicAuthOptions, std::move(files), options_.bindAddr) {}
 
   Status Listen();
   int Serve();
@@ -396,13 +402,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     Request req = parser_->release();
-    HttpAnswer answer = server_.Handler().Answer(InfoOf(req));
+    HttpAnswer answer = server_.Handler().Answer(InfoOf(req, stream_.socket()));
     if (answer.upgrade) {
       std::make_shared<WsConnection>(std::move(stream_), server_, peer_)->Accept(std::move(req));
       return;
     }
-    if (!answer.refusal.empty())
-      LOG_WARN("[WSADP] WebSocket upgrade from {} refused: {}", peer_, answer.refusal);
+    if (!answer.refusal.empty()) {
+      if (req.target().starts_with("/ws")) {
+        LOG_WARN("[WSADP] WebSocket upgrade from {} refused: {}", peer_, answer.refusal);
+      } else {
+        LOG_WARN("[WSADP] Request for {} from {} refused: {}", View(req.target()), peer_,
+                 answer.refusal);
+      }
+    }
     bool head = req.method() == http::verb::head;
     Write(std::make_shared<Response>(
         ResponseOf(std::move(answer), req.version(), req.keep_alive(), head)));

@@ -172,6 +172,16 @@ TEST_F(WsAdapterTest, UpgradeOrigin) {
   EXPECT_TRUE(Eventually([&] { return adapter_->ConnectionCount() == open; }));
   EXPECT_EQ(adapter_->ConnectionCount(), open);
   EXPECT_NE(g_log->Text().find("origin http://evil.example is not this server"), std::string::npos);
+
+  // A page of another site whose name was made to resolve to this machine (DNS rebinding)
+  // sends its own name as "Host" and "Origin"; the server has no credentials to ask for.
+  std::string foreign = "attacker.example:" + std::to_string(port_);
+  TestPage rebound;
+  EXPECT_FALSE(rebound.Connect(port_, {{"Host", foreign}, {"Origin", "http://" + foreign}}));
+  EXPECT_EQ(rebound.Status(), 403);
+  // The refusal is logged with the name it was refused for (the log escapes the quotes).
+  EXPECT_TRUE(Eventually([&] { return g_log->Text().find(foreign) != std::string::npos; }));
+  EXPECT_EQ(adapter_->ConnectionCount(), open);
 }
 
 TEST_F(WsAdapterTest, RouterOverTheWire) {

@@ -77,6 +77,8 @@ bool WsCors::IsSameOrigin(std::optional<std::string_view> origin, std::string_vi
   if (!origin) return true;
   auto url = boost::urls::parse_absolute_uri(*origin);
   if (!url || !url->has_authority() || host.empty()) return false;
+  // "http://user@host:port" is not the origin of a page at host:port.
+  if (url->has_userinfo() || !url->encoded_path().empty() || url->has_query()) return false;
   return Lower(url->encoded_host_and_port()) == Lower(host);
 }
 

@@ -76,8 +76,26 @@ std::optional<HttpAnswer> WsHttpHandler::CheckAuth(const HttpRequestInfo& req) c
   return a;
 }
 
+std::optional<HttpAnswer> WsHttpHandler::CheckHost(const HttpRequestInfo& req) const {
+  // With credentials, a page of another site cannot use the server without them.
+  if (auth_) return std::nullopt;
+  ServerAddress self{bindAddr_, req.localAddress, req.localPort};
+  std::string refusal;
+  if (!WsHostCheck::IsThisServerHost(req.host, self)) {
+    refusal = "host \"" + req.host + "\" is not this server";
+  } else if (req.origin && !WsHostCheck::IsThisServerOrigin(*req.origin, self)) {
+    refusal = "origin " + *req.origin + " is not this server";
+  } else {
+    return std::nullopt;
+  }
+  HttpAnswer a = Plain(403, "403 Forbidden: this server answers only its own pages\n");
+  a.refusal = std::move(refusal);
+  return a;
+}
+
 HttpAnswer WsHttpHandler::Upgrade(const HttpRequestInfo& req) const {
   if (auto denied = CheckAuth(req)) return *denied;
+  if (auto denied = CheckHost(req)) return *denied;
   if (!WsCors::IsSameOrigin(req.origin, req.host)) {
     HttpAnswer a = Plain(403, "websocket: origin not allowed\n");
     a.refusal = "origin " + *req.origin + " is not this server";
@@ -95,6 +113,7 @@ HttpAnswer WsHttpHandler::Upgrade(const HttpRequestInfo& req) const {
 
 HttpAnswer WsHttpHandler::Static(const HttpRequestInfo& req, const std::string& path) const {
   if (auto denied = CheckAuth(req)) return *denied;
+  if (auto denied = CheckHost(req)) return *denied;
   auto file = static_.Find(path);
   if (!file) return Plain(404, "404 page not found\n");
   HttpAnswer a;

@@ -14,6 +14,7 @@
 #include "core/embedded_fs.h"
 #include "shell/ws_auth.h"
 #include "shell/ws_cors.h"
+#include "shell/ws_host_check.h"
 #include "shell/ws_static_files.h"
 
 namespace talu::shell {
@@ -28,6 +29,8 @@ struct HttpRequestInfo {
   std::optional<std::string> requestMethod;  // "Access-Control-Request-Method"
   std::string requestHeaders;                // "Access-Control-Request-Headers"
   bool isUpgrade = false;                    // a well-formed WebSocket upgrade request
+  std::string localAddress;                  // where the connection arrived
+  int localPort = 0;
 };
 
 struct HttpAnswer {
@@ -35,13 +38,16 @@ struct HttpAnswer {
   HeaderList headers;
   std::string body;
   bool upgrade = false;  // accept the WebSocket upgrade instead of answering
-  std::string refusal;   // why an upgrade was refused, for the log
+  std::string refusal;   // why the request was refused, for the log
 };
 
 class WsHttpHandler {
  public:
-  WsHttpHandler(std::optional<BasicAuthOptions> auth, embedded::FS staticFiles)
-      : auth_(std::move(auth)), static_(std::move(staticFiles)) {}
+  // Without credentials, "/ws" and the static files answer only requests whose "Host" and
+  // "Origin" name this server (WsHostCheck), under the loopback names or `bindAddr`.
+  WsHttpHandler(std::optional<BasicAuthOptions> auth, embedded::FS staticFiles,
+                std::string bindAddr = "127.0.0.1")
+      : auth_(std::move(auth)), static_(std::move(staticFiles)), bindAddr_(std::move(bindAddr)) {}
 
   HttpAnswer Answer(const HttpRequestInfo& req) const;
 
@@ -50,9 +56,11 @@ class WsHttpHandler {
   HttpAnswer Upgrade(const HttpRequestInfo& req) const;
   HttpAnswer Static(const HttpRequestInfo& req, const std::string& path) const;
   std::optional<HttpAnswer> CheckAuth(const HttpRequestInfo& req) const;
+  std::optional<HttpAnswer> CheckHost(const HttpRequestInfo& req) const;
 
   std::optional<BasicAuthOptions> auth_;
   WsStaticFiles static_;
+  std::string bindAddr_;
 };
 
 }  // namespace talu::shell

@@ -44,6 +44,8 @@ HttpRequestInfo Get(std::string target) {
   r.method = "GET";
   r.target = std::move(target);
   r.host = "127.0.0.1:4575";
+  r.localAddress = "127.0.0.1";
+  r.localPort = 4575;
   return r;
 }
 
@@ -158,6 +160,7 @@ TEST(WsCorsTest, SameOrigin) {
       {"null", "127.0.0.1:4575", false},
       {"", "127.0.0.1:4575", false},
       {"http://127.0.0.1:4575", "", false},
+      {"http://evil.example@127.0.0.1:4575", "127.0.0.1:4575", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(WsCors::IsSameOrigin(c.origin, c.host), c.ok) << c.origin.value_or("<none>");
@@ -233,6 +236,74 @@ TEST(WsHttpHandlerTest, UpgradeChecks) {
       EXPECT_FALSE(a.body.empty());
     }
   }
+}
+
+// Without credentials, only requests that name this server reach "/ws" and the static files:
+// a page of another site that had its name resolve to 127.0.0.1 (DNS rebinding) is refused.
+TEST(WsHttpHandlerTest, HostAndOriginWithoutCredentials) {
+  struct Case {
+    std::string host;
+    std::optional<std::string> origin;
+    int status;  // for "/": 200 or 403
+  };
+  const Case cases[] = {
+      // Allowed: this server's names with its port, and no "Origin" or its own.
+      {"127.0.0.1:4575", std::nullopt, 200},
+      {"localhost:4575", std::nullopt, 200},
+      {"LocalHost:4575", "http://localhost:4575", 200},
+      {"[::1]:4575", "http://[::1]:4575", 200},
+      {"127.0.0.1:4575", "http://127.0.0.1:4575", 200},
+      {"127.0.0.1:4575", "http://localhost:4575", 200},
+      {"192.0.2.7:4575", "http://192.0.2.7:4575", 200},  // the configured bind address
+      // Refused: a foreign name, even with this port, as a rebinding page sends it.
+      {"attacker.example:4575", "http://attacker.example:4575", 403},
+      {"attacker.example:4575", std::nullopt, 403},
+      {"127.0.0.1.attacker.example:4575", std::nullopt, 403},
+      {"localhost.:4575", std::nullopt, 403},
+      {"127.0.0.1:4576", std::nullopt, 403},
+      {"127.0.0.1", std::nullopt, 403},
+      {"127.0.0.1:", std::nullopt, 403},
+      {"", std::nullopt, 403},
+      {"user@127.0.0.1:4575", std::nullopt, 403},
+      // Refused: an origin that only looks like this server.
+      {"127.0.0.1:4575", "http://evil.example@127.0.0.1:4575", 403},
+      {"127.0.0.1:4575", "http://127.0.0.1:4575.evil.example", 403},
+      {"127.0.0.1:4575", "http://127.0.0.1:4575x", 403},
+      {"127.0.0.1:4575", "http://127.0.0.1:4575/path", 403},
+      {"127.0.0.1:4575", "http://127.0.0.1", 403},
+      {"127.0.0.1:4575", "ftp://127.0.0.1:4575", 403},
+      {"127.0.0.1:4575", "null", 403},
+      {"127.0.0.1:4575", "http://evil.example:4575", 403},
+  };
+  WsHttpHandler h(std::nullopt, Frontend(), "192.0.2.7");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host + " " + c.origin.value_or("<none>"));
+    auto req = Get("/");
+    req.host = c.host;
+    req.origin = c.origin;
+    auto a = h.Answer(req);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.refusal.empty(), c.status != 403);
+    req = Get("/ws");
+    req.host = c.host;
+    req.origin = c.origin;
+    req.isUpgrade = true;
+    a = h.Answer(req);
+    if (c.status == 403) {
+      EXPECT_FALSE(a.upgrade);
+      EXPECT_EQ(a.status, 403);
+    }
+  }
+  // The health check answers whatever the name.
+  auto health = Get("/healthcheck");
+  health.host = "attacker.example:4575";
+  EXPECT_EQ(h.Answer(health).status, 200);
+  // With credentials configured the name is not checked: the credentials are.
+  WsHttpHandler withAuth(BasicAuthOptions{"u", "p"}, Frontend());
+  auto req = Get("/");
+  req.host = "attacker.example:4575";
+  req.authorization = Basic("u:p");
+  EXPECT_EQ(withAuth.Answer(req).status, 200);
 }
 
 TEST(WsHttpHandlerTest, StaticFiles) {

@@ -232,8 +232,9 @@ TEST(DesktopFallbackTest, WithoutADisplayTheServerModeRuns) {
   const std::string out = Sh("cd " + dir + " && env -u DISPLAY -u WAYLAND_DISPLAY timeout 3 " +
                              std::string(TALU_BIN_PATH) + " -data-dir " + dir + " -log-dir " + dir +
                              " 2>&1 | head -c 4000");
-  EXPECT_NE(out.find("No display available for the desktop window; starting the server instead."),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("No display: serving Talu at http://127.0.0.1:4575/ \u2014 open it in a browser"),
+      std::string::npos)
       << out;
   std::filesystem::remove_all(dir);
 }

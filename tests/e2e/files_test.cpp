@@ -306,7 +306,8 @@ TEST_F(FilesTest, SampleDatabaseConnections) {
     EXPECT_EQ(Text(c.at("initial_database")), t_.DataDir().string() + "/sample.sqlite");
     EXPECT_EQ(c.at("hostname"), "");
   }
-  if (!fs::exists(t_.DataDir() / "sample.sqlite")) GTEST_SKIP() << "no sample database written";
+  // The sample database is written at every start; without it the test fails, never skips.
+  ASSERT_TRUE(fs::exists(t_.DataDir() / "sample.sqlite")) << "no sample database written";
   auto opened = t_.ExpectReply(
       t_.Send("CSOpenConnectionMsg", {{"connectionId", Text(connections[0].at("id"))}}));
   ASSERT_EQ(opened["success"], true);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/e2e/harness.h"
 
@@ -234,7 +235,10 @@ TEST_F(MssqlTest, ServerErrorsCancellationAndALostConnection) {
       Text(attentionsBefore["data"].at("resultSet").at(0).at("data").at(0).at("row").at(0));
 
   auto queryId = start("WAITFOR DELAY '00:00:30'");
-  std::this_thread::sleep_for(300ms);
+  // The session's other requests are served meanwhile, on connections of their own.
+  auto during = page("items", 0, 2);
+  EXPECT_EQ(during["success"], true);
+  for (auto& m : t_.Pending()) EXPECT_NE(m["messageType"], "SCQueryResult") << "still running";
   auto reply =
       t_.ExpectReply(t_.Send("CSCancelQueryMsg", {{"sessionId", session_}, {"queryId", queryId}}));
   EXPECT_EQ(reply["success"], true);
@@ -256,6 +260,19 @@ TEST_F(MssqlTest, ServerErrorsCancellationAndALostConnection) {
   EXPECT_EQ(again["data"].at("resultSet").at(0).at("data").at(0).at("row"), (json::array{"5"}));
 }
 
+TEST_F(MssqlTest, TheEnvironmentCannotRedirectOrDumpConnections) {
+  // FreeTDS would follow these; the executable removes them before any thread starts.
+  auto dump = t_.DataDir() / "tds.dump";
+  Options o = TrustTestCa();
+  o.env["TDSDUMP"] = dump.string();
+  o.env["TDSPORT"] = "1";
+  o.env["TDSHOST"] = "192.0.2.1";
+  o.env["TDSVER"] = "5.0";
+  auto tested = testConnection(ConnectionJson(Env("TALU_TEST_MSSQL_PORT")), o);
+  EXPECT_EQ(tested["success"], true) << json::serialize(tested);
+  EXPECT_FALSE(std::filesystem::exists(dump));
+}
+
 TEST_F(MssqlTest, LoginFieldsCertificatesAndRefusedValues) {
   // The password holds ';' and '\'' and reached the server whole (the session opened); the
   // login carried the user and database as fields of their own.
@@ -270,6 +287,10 @@ TEST_F(MssqlTest, LoginFieldsCertificatesAndRefusedValues) {
   untrusted.env["SSL_CERT_FILE"] = "-";
   auto refused = testConnection(ConnectionJson(port), untrusted);
   EXPECT_EQ(refused["success"], false) << json::serialize(refused);
+  EXPECT_EQ(refused["errorMessage"],
+            json::value("Adaptive Server connection failed (127.0.0.1:" + port +
+                        "): the connection must be encrypted, with a server certificate trusted "
+                        "by this system"));
   // Once its CA is trusted, the same server is accepted.
   auto accepted = testConnection(ConnectionJson(port), TrustTestCa());
   EXPECT_EQ(accepted["success"], true) << json::serialize(accepted);
@@ -283,6 +304,7 @@ TEST_F(MssqlTest, LoginFieldsCertificatesAndRefusedValues) {
   // A server that offers no encryption is refused.
   auto plain = testConnection(ConnectionJson(Env("TALU_TEST_MSSQL_PLAIN_PORT")), TrustTestCa());
   EXPECT_EQ(plain["success"], false);
+  EXPECT_NE(Text(plain["errorMessage"]).find("must be encrypted"), std::string::npos);
 
   auto wrong = ConnectionJson(port);
   wrong["password"] = "p;w'd";

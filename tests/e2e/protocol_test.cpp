@@ -118,8 +118,13 @@ TEST(ProtocolTest, UserConfigRoundTripAndByteLengths) {
   EXPECT_EQ(fallback["showLineNumbers"], false);
   EXPECT_TRUE(fallback["extra"].is_null());
 
+  // A broken file is answered with the parse error, so that the client can say so and keep
+  // from saving defaults over the user's file.
   std::ofstream(t.DataDir() / "config.json") << "{broken";
-  EXPECT_TRUE(t.NoReply(t.Send("CSGetUserConfigMsg")));
+  auto broken = t.ExpectReply(t.Send("CSGetUserConfigMsg"));
+  EXPECT_EQ(broken["messageType"], "SCUserConfigResult");
+  EXPECT_EQ(broken["success"], false);
+  EXPECT_FALSE(broken["errorMessage"].as_string().empty());
 }
 
 }  // namespace

@@ -133,6 +133,54 @@ TEST(StartupTest, DefaultFilesWrittenOnceAndRestored) {
   fs::remove_all(dir);
 }
 
+// Errors that end start-up are shown on the terminal too, not only in the log file.
+TEST(StartupTest, FatalStartErrorsReachStandardError) {
+  auto dir = TempDir();
+  fs::create_directories(dir / "d");
+  const std::string log = (dir / "l").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{"-data-dir", (dir / "missing").string(), "-log-dir", log, "server", "-adapter", "stdin"},
+       "talu: Cannot write embedded file: open " + (dir / "missing").string()},
+      {{"-data-dir", (dir / "d").string(), "-log-dir", log, "no-such-subcommand"},
+       "talu: Unknown subcommand"},
+      {{"-data-dir", (dir / "d").string(), "-log-dir", log, "server", "-basic-auth", "a:b:c"},
+       "talu: Invalid basic auth format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    auto r = RunTalu(c.args, {{"HOME", dir.string()}, {"TALU_BASIC_AUTH", "-"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+  }
+  fs::remove_all(dir);
+}
+
+// Whatever the umask allows, the log folder, the log file and the data files that start-up
+// creates are writable by their owner only.
+TEST(StartupTest, CreatedFilesAreWritableByTheOwnerOnly) {
+  auto dir = TempDir();
+  fs::create_directories(dir / "d");
+  mode_t old = ::umask(0);
+  auto r = RunTalu({"-data-dir", (dir / "d").string(), "-log-dir",
+                    (dir / "logs" / "nested").string(), "server", "-adapter", "stdin"},
+                   {{"HOME", dir.string()}});
+  ::umask(old);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<fs::path> paths = {dir / "logs", dir / "logs" / "nested",
+                                 dir / "logs" / "nested" / "talu.log", dir / "d" / "firstrun"};
+  for (const char* name : kDefaults) paths.push_back(dir / "d" / name);
+  for (const auto& p : paths) {
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_mode & 022, 0u) << p << " " << std::oct << (st.st_mode & 0777);
+  }
+  fs::remove_all(dir);
+}
+
 TEST(StartupTest, DirectoriesFromFlagsAndEnvironment) {
   auto dir = TempDir();
   // An empty -data-dir falls back to TALU_DATA_DIR; an empty -log-dir to TALU_LOG_DIR.

@@ -1,7 +1,14 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ConnectionStatus, ConnectorType } from "./connector";
 import type { ServerMessage } from "./messages";
-import { Api, connectorCatchText, workspaceMismatchText } from "./api";
+import {
+  Api,
+  connectionLostText,
+  connectorCatchText,
+  defaultReplyTimeoutMs,
+  noReplyText,
+  workspaceMismatchText,
+} from "./api";
 import { newUuid } from "./uuid";
 import { FakeConnector } from "../test/fake_connector";
 
@@ -47,6 +54,40 @@ describe("request tracking", () => {
     connector.push({ messageType: "SCQueryResult", sourceMessageId: "" });
     expect(hooks.routePush).toHaveBeenCalledTimes(1);
     expect(api.pendingCount).toBe(0);
+  });
+
+  it("fails a request that gets no reply in time, and one whose connection is lost", async () => {
+    vi.useFakeTimers();
+    try {
+      let status: (s: ConnectionStatus) => void = () => {};
+      const api = new Api({
+        onStatus: vi.fn(),
+        alert: vi.fn(),
+        reload: vi.fn(),
+        showAbout: vi.fn(),
+        onMenuItem: vi.fn(),
+        routePush: vi.fn(),
+      });
+      const connector = new FakeConnector();
+      await api.init("websockets", (onStatus) => {
+        status = onStatus;
+        return connector;
+      });
+      const extensions = api.getExtensionList();
+      const late = expect(extensions).rejects.toThrow(
+        noReplyText("CSGetExtensionListMsg", defaultReplyTimeoutMs),
+      );
+      const save = api.sendRaw(JSON.stringify({ type: "CSSaveTableChangesMsg", messageId: "m-s" }));
+      vi.advanceTimersByTime(defaultReplyTimeoutMs);
+      await late;
+      // Slow work has longer; a lost connection ends the wait at once.
+      expect(api.pendingCount).toBe(1);
+      status("disconnected");
+      await expect(save).rejects.toThrow(connectionLostText);
+      expect(api.pendingCount).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("uses the raw message's own id", async () => {

@@ -41,7 +41,37 @@ export interface ApiHooks {
   routePush(msg: ServerMessage): void;
 }
 
-type ReplyFn = (msg: ServerMessage) => void;
+interface PendingReply {
+  resolve: (msg: ServerMessage) => void;
+  reject: (err: Error) => void;
+  timer: ReturnType<typeof setTimeout>;
+}
+
+/** How long a request waits for its reply before it fails. */
+export const defaultReplyTimeoutMs = 30_000;
+/** Requests whose reply comes only when slow work has ended (connecting, writing rows, ...). */
+export const slowReplyTimeoutMs = 300_000;
+const slowRequests = new Set([
+  "CSOpenConnectionMsg",
+  "CSTestConnectionMsg",
+  "CSSaveTableChangesMsg",
+  "CSAddNewRecordsToTableMsg",
+  "CSShellExecuteMsg",
+  "CSSetupSampleDatabase",
+  "CSCloseSessionMsg",
+  "CSSaveStaticFileMsg",
+  "CSOpenStaticFileMsg",
+]);
+
+export const connectionLostText = "The connection to the back end was lost before it answered.";
+
+/** The error of a request that got no reply in time. */
+export function noReplyText(type: string, ms: number): string {
+  return `The back end did not answer "${type}" within ${Math.round(ms / 1000)} seconds.`;
+}
+
+/** Thrown by requests that got no reply: in time, or before the connection was lost. */
+export class NoReplyError extends Error {}
 
 /** A failed reply may be a bare envelope instead of the record of its type. */
 export interface FailedReply extends BaseServerMessage {
@@ -65,7 +95,7 @@ function isDesktopMenuItem(msg: BaseServerMessage): msg is DesktopMenuItemMessag
 export class Api {
   private connectorTypeValue: ConnectorType | null = null;
   private connector: Connector | null = null;
-  private readonly pending = new Map<string, ReplyFn>();
+  private readonly pending = new Map<string, PendingReply>();
   private workspaceIdValue = "";
   /** Receives server messages of type "ShellMessage". */
   shellListener: ((msg: ServerMessage) => void) | null = null;
@@ -95,6 +125,8 @@ export class Api {
   ): Promise<void> {
     this.connectorTypeValue = type;
     const onStatus = (status: ConnectionStatus) => {
+      // Nothing sent on a closed connection is answered: its requests fail now.
+      if (status === "disconnected") this.failPending(connectionLostText);
       if (status === "connected") {
         this.handshake().catch((err: unknown) => log.warn("handshake failed", err));
       }
@@ -143,7 +175,8 @@ export class Api {
     const reply = source ? this.pending.get(source) : undefined;
     if (reply) {
       this.pending.delete(source);
-      reply(msg);
+      clearTimeout(reply.timer);
+      reply.resolve(msg);
       return;
     }
     this.hooks.routePush(msg);
@@ -186,11 +219,30 @@ export class Api {
   }
 
   private sendWithId(messageId: string, text: string): Promise<ServerMessage> {
-    return new Promise((resolve) => {
+    return new Promise((resolve, reject) => {
       // A request without an id can never be answered: replies with an empty source id are pushes.
-      if (messageId) this.pending.set(messageId, resolve);
+      if (messageId) {
+        const type = requestType(text);
+        const ms = slowRequests.has(type) ? slowReplyTimeoutMs : defaultReplyTimeoutMs;
+        const timer = setTimeout(() => {
+          if (!this.pending.delete(messageId)) return;
+          log.warn("no reply in time", type, messageId);
+          reject(new NoReplyError(noReplyText(type, ms)));
+        }, ms);
+        this.pending.set(messageId, { resolve, reject, timer });
+      }
       this.connector?.send(text);
     });
+  }
+
+  /** Fails every request still waiting for its reply. */
+  private failPending(message: string): void {
+    const waiting = [...this.pending.values()];
+    this.pending.clear();
+    for (const p of waiting) {
+      clearTimeout(p.timer);
+      p.reject(new NoReplyError(message));
+    }
   }
 
   /** Passes a window command to the desktop or IPC host; a plain browser has none. */
@@ -265,5 +317,14 @@ export class Api {
 
   async setupSampleDatabase(): Promise<BaseServerMessage> {
     return this.request("CSSetupSampleDatabase");
+  }
+}
+
+function requestType(text: string): string {
+  try {
+    const parsed = JSON.parse(text) as { type?: unknown };
+    return typeof parsed.type === "string" ? parsed.type : "";
+  } catch {
+    return "";
   }
 }

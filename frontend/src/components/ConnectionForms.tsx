@@ -11,6 +11,8 @@ import {
   editedConnectionRecord,
   emptyForm,
   formFromConnection,
+  connectionStringError,
+  createSqliteQuestion,
   invalidConnectionStringText,
   invalidEditFields,
   invalidNewFields,
@@ -243,9 +245,10 @@ export function NewConnectionView({ doc }: DocumentViewProps<NewConnectionDocume
   const importString = () => {
     const text = window.prompt(connectionStringQuestion);
     if (!text) return;
-    const parsed = parseConnectionString(text);
+    const refusal = connectionStringError(text);
+    const parsed = refusal ? null : parseConnectionString(text);
     if (!parsed) {
-      showAlert("Error", invalidConnectionStringText);
+      showAlert("Error", refusal ?? invalidConnectionStringText);
       return;
     }
     set({
@@ -264,9 +267,13 @@ export function NewConnectionView({ doc }: DocumentViewProps<NewConnectionDocume
     return bad.length ? null : newConnectionRecord(form);
   };
 
-  const save = (connectAfterSave: boolean) => {
+  const save = async (connectAfterSave: boolean) => {
     const record = validated();
     if (!record) return;
+    // Opening a SQLite path that names no file creates an empty database: only when asked to.
+    if (record.database_type === "sqlite" && !(await sqliteFileExists(record.initial_database))) {
+      if (!window.confirm(createSqliteQuestion)) return;
+    }
     closeDocument(doc.id);
     saveConnection(record, connectAfterSave)
       .then((connectionId) => {
@@ -312,11 +319,11 @@ export function NewConnectionView({ doc }: DocumentViewProps<NewConnectionDocume
         <ColorRow {...p} />
         <TypeFields {...p} edit={false} />
         <div className="conn-form__buttons">
-          <Button variant="primary" onClick={() => save(true)}>
+          <Button variant="primary" onClick={() => void save(true)}>
             Save and Connect
           </Button>
           {/* Both buttons save with "connect after save" and connect once the list is read again. */}
-          <Button onClick={() => save(true)}>Save and Close</Button>
+          <Button onClick={() => void save(true)}>Save and Close</Button>
           <Button onClick={() => void test()}>Test</Button>
         </div>
       </div>
@@ -384,4 +391,14 @@ export function EditConnectionView({ doc }: DocumentViewProps<EditConnectionDocu
       </div>
     </div>
   );
+}
+
+async function sqliteFileExists(path: string): Promise<boolean> {
+  if (!path.trim()) return false;
+  try {
+    await getApi().getStaticFileInfo(path);
+    return true;
+  } catch {
+    return false;
+  }
 }

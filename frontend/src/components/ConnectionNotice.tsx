@@ -9,6 +9,8 @@ export const connectionLostLines = [
 /** Blocks the page while the back end cannot be reached. */
 export function ConnectionNotice() {
   const status = useUiStore((s) => s.wsConnectionStatus);
+  const connectorError = useUiStore((s) => s.connectorError);
+  // The connector's failure is said here, while it is true; once connected it is old news.
   if (status === "connected") return null;
   return (
     <div className="connection-notice" role="alertdialog" aria-live="assertive">
@@ -17,6 +19,7 @@ export function ConnectionNotice() {
         <p className="connection-notice__title">{connectionLostLines[0]}</p>
         <p>{connectionLostLines[1]}</p>
         <p>{connectionLostLines[2]}</p>
+        {connectorError ? <p className="connection-notice__error">{connectorError}</p> : null}
       </div>
     </div>
   );

@@ -2,8 +2,8 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import type { MenuEntry } from "../designerui";
 import { MenuList } from "../designerui";
 import type { MenuItemContent } from "../entities/menu";
-import { commandEnabled } from "../services/commands";
-import { menuWithEnablement, menuWithHotkeys } from "../services/frame_actions";
+import { commandEnabled, hasCommand } from "../services/commands";
+import { menuWithEnablement, menuWithHotkeys, menuWithoutMissing } from "../services/frame_actions";
 import { runMenuAction } from "../services/menu_actions";
 import { useCommandStore } from "../store/command_store";
 import { useLayoutStore } from "../store/layout_store";
@@ -31,7 +31,11 @@ export function MenuBar() {
   const commands = useCommandStore((s) => s.entries);
   const documentOpen = useLayoutStore((s) => s.documents.length > 0);
   const menu = useMemo(
-    () => menuWithEnablement(menuWithHotkeys(bindings, isMacBrowser()), commandEnabled),
+    () =>
+      menuWithEnablement(
+        menuWithoutMissing(menuWithHotkeys(bindings, isMacBrowser()), hasCommand),
+        commandEnabled,
+      ),
     // eslint-disable-next-line react-hooks/exhaustive-deps -- what the enablement reads
     [bindings, commands, documentOpen],
   );

@@ -1,6 +1,5 @@
 import type { MouseEvent as ReactMouseEvent, ReactNode } from "react";
 import { useMemo, useState } from "react";
-import { create } from "zustand";
 import {
   DatabaseIcon,
   FolderIcon,
@@ -20,13 +19,11 @@ import { useConnectionStore } from "../store/connection_store";
 import type { ResourceNode } from "../store/resource_tree";
 import { buildResourceTree } from "../store/resource_tree";
 import { useSettingsStore } from "../store/settings_store";
+import { useTreeExpansion } from "../store/tree_expansion";
 import { extraBool } from "../store/user_config";
 
 // The resource tree of the sidebar: groups, connections and their sessions' tables, views and
 // keys, with the table filter below it.
-
-/** Open branches outlive the sidebar being hidden and shown again. */
-const useExpanded = create<{ expanded: ReadonlySet<string> }>(() => ({ expanded: new Set() }));
 
 const keyIcons: Record<string, ReactNode> = {
   hash: <HashIcon size={14} />,
@@ -77,7 +74,7 @@ export function ResourceTree() {
   const serverInfo = useConnectionStore((s) => s.serverInfo);
   const keyTypes = useConnectionStore((s) => s.keyTypes);
   const showLines = useSettingsStore((s) => extraBool(s.userConfig, "showResourceTreeLines"));
-  const expanded = useExpanded((s) => s.expanded);
+  const expanded = useTreeExpansion((s) => s.expanded);
   const [filter, setFilter] = useState("");
 
   const nodes = useMemo(
@@ -95,8 +92,11 @@ export function ResourceTree() {
           showLines={showLines}
           iconFor={iconFor}
           expanded={expanded}
-          onExpandedChange={(next) => useExpanded.setState({ expanded: next })}
+          onExpandedChange={(next) => useTreeExpansion.setState({ expanded: next })}
           onActivate={activateNode}
+          onSelectedChange={(node) =>
+            useTreeExpansion.setState({ selectedSessionId: node?.sessionId ?? "" })
+          }
           onContextMenu={(node, e) => showMenu(node, e)}
         />
       </div>

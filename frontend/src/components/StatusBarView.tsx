@@ -10,6 +10,7 @@ import {
 import { DocumentType } from "../entities/document_types";
 import { sendWindowCommand, toggleTheme } from "../services/frame_actions";
 import { toggleSidebar } from "../services/ui_actions";
+import { hasWindowHost } from "../utils/platform";
 import { useLayoutStore } from "../store/layout_store";
 import { useSettingsStore } from "../store/settings_store";
 
@@ -30,9 +31,12 @@ export function StatusBarView() {
       <IconButton label="Toggle Theme" onClick={toggleTheme} data-theme-toggle={theme}>
         {theme === "dark" ? <MoonIcon size={14} /> : <SunIcon size={14} />}
       </IconButton>
-      <IconButton label="Developer tools" onClick={() => sendWindowCommand("devtools")}>
-        <BellIcon size={14} />
-      </IconButton>
+      {/* Only a host window has developer tools to open. */}
+      {hasWindowHost() ? (
+        <IconButton label="Developer tools" onClick={() => sendWindowCommand("devtools")}>
+          <BellIcon size={14} />
+        </IconButton>
+      ) : null}
     </StatusBar>
   );
 }

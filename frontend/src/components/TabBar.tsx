@@ -2,6 +2,7 @@ import { accentColor } from "../entities/connection_colors";
 import type { ReactNode } from "react";
 import { useEffect, useRef, useState } from "react";
 import {
+  ChevronDownIcon,
   CloseIcon,
   DebugIcon,
   DocumentIcon,
@@ -23,7 +24,7 @@ import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { useSettingsStore } from "../store/settings_store";
 import { extraBool } from "../store/user_config";
 import { beginTabPointer } from "./tab_drag";
-import { tabAccent, tabWidth } from "./tab_layout";
+import { tabAccent, tabWidth, tabsOverflow } from "./tab_layout";
 
 const kindIcons: Partial<Record<string, ReactNode>> = {
   [DocumentType.Query]: <QueryIcon size={14} />,
@@ -61,65 +62,98 @@ export function TabBar({ pane }: { pane: Pane }) {
   const tabs = pane.documentIds
     .map((id) => documents.find((d) => d.id === id))
     .filter((d): d is AnyDocument => d !== undefined);
+  const overflow = barWidth > 0 && tabsOverflow(barWidth, tabs.length);
+
+  // The active tab stays in sight when the tabs are wider than the bar.
+  const stripRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    stripRef.current
+      ?.querySelector(".tab.is-active")
+      ?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [pane.activeDocumentId, tabs.length]);
+
+  const openTabList = (e: React.MouseEvent<HTMLButtonElement>) => {
+    const r = e.currentTarget.getBoundingClientRect();
+    openContextMenu({
+      ownerId: pane.id,
+      itemId: "tab-list",
+      x: r.left,
+      y: r.bottom + 2,
+      entries: tabs.map((d) => ({ id: d.id, caption: d.caption })),
+      onSelect: (id) => layoutActions.activateTab(pane.id, id),
+    });
+  };
 
   return (
-    <div className="tabbar" ref={ref} role="tablist">
-      {tabs.map((doc) => {
-        const accent = tabAccent(doc, accentsOnlyMultiple, sessions);
-        const active = doc.id === pane.activeDocumentId;
-        return (
-          <div
-            key={doc.id}
-            role="tab"
-            aria-selected={active}
-            title={doc.caption}
-            className={`tab${active ? " is-active" : ""}`}
-            style={{
-              width,
-              ...(accent ? { boxShadow: `inset 0 2px 0 ${accentColor(accent)}` } : {}),
-            }}
-            data-tab-doc={doc.id}
-            data-tab-pane={pane.id}
-            onMouseDown={(e) => {
-              if (e.button === 0) layoutActions.activateTab(pane.id, doc.id);
-            }}
-            onPointerDown={(e) => beginTabPointer(e.nativeEvent, doc.id, pane.id)}
-            onAuxClick={(e) => {
-              if (e.button === 1) closeDocument(doc.id);
-            }}
-            onContextMenu={(e) => {
-              e.preventDefault();
-              openContextMenu({
-                ownerId: doc.id,
-                itemId: "tab",
-                x: e.clientX,
-                y: e.clientY,
-                entries: [
-                  { id: "close", caption: "Close" },
-                  { id: "closeAll", caption: "Close All" },
-                ],
-                onSelect: (id) => {
-                  if (id === "close") closeDocument(doc.id);
-                  else closeAllInPane([...pane.documentIds]);
-                },
-              });
-            }}
-          >
-            <span className="tab__icon">{kindIcons[doc.type] ?? <DocumentIcon size={14} />}</span>
-            <span className="tab__caption">{doc.caption}</span>
-            <IconButton
-              label="Close"
-              className="tab__close"
-              onPointerDown={(e) => e.stopPropagation()}
-              onMouseDown={(e) => e.stopPropagation()}
-              onClick={() => closeDocument(doc.id)}
+    <div className="tabbar" ref={ref}>
+      <div className="tabbar__tabs" ref={stripRef} role="tablist">
+        {tabs.map((doc) => {
+          const accent = tabAccent(doc, accentsOnlyMultiple, sessions);
+          const active = doc.id === pane.activeDocumentId;
+          return (
+            <div
+              key={doc.id}
+              role="tab"
+              aria-selected={active}
+              title={doc.caption}
+              className={`tab${active ? " is-active" : ""}`}
+              style={{
+                width,
+                ...(accent ? { boxShadow: `inset 0 2px 0 ${accentColor(accent)}` } : {}),
+              }}
+              data-tab-doc={doc.id}
+              data-tab-pane={pane.id}
+              onMouseDown={(e) => {
+                if (e.button === 0) layoutActions.activateTab(pane.id, doc.id);
+              }}
+              onPointerDown={(e) => beginTabPointer(e.nativeEvent, doc.id, pane.id)}
+              onAuxClick={(e) => {
+                if (e.button === 1) closeDocument(doc.id);
+              }}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                openContextMenu({
+                  ownerId: doc.id,
+                  itemId: "tab",
+                  x: e.clientX,
+                  y: e.clientY,
+                  entries: [
+                    { id: "close", caption: "Close" },
+                    { id: "closeAll", caption: "Close All" },
+                  ],
+                  onSelect: (id) => {
+                    if (id === "close") closeDocument(doc.id);
+                    else closeAllInPane([...pane.documentIds]);
+                  },
+                });
+              }}
             >
-              <CloseIcon size={12} />
-            </IconButton>
-          </div>
-        );
-      })}
-      <div className="tabbar__end" data-tabbar-end={pane.id} />
+              <span className="tab__icon">{kindIcons[doc.type] ?? <DocumentIcon size={14} />}</span>
+              <span className="tab__caption">{doc.caption}</span>
+              <IconButton
+                label="Close"
+                className="tab__close"
+                onPointerDown={(e) => e.stopPropagation()}
+                onMouseDown={(e) => e.stopPropagation()}
+                onClick={() => closeDocument(doc.id)}
+              >
+                <CloseIcon size={12} />
+              </IconButton>
+            </div>
+          );
+        })}
+        <div className="tabbar__end" data-tabbar-end={pane.id} />
+      </div>
+      {overflow ? (
+        <IconButton
+          label="All tabs"
+          className="tabbar__list"
+          aria-haspopup="menu"
+          onClick={openTabList}
+        >
+          <ChevronDownIcon size={12} />
+        </IconButton>
+      ) : null}
     </div>
   );
 }

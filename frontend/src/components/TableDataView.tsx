@@ -34,6 +34,8 @@ import {
 } from "../services/table_data";
 import { openContextMenu } from "../services/ui_actions";
 import { useConnectionStore } from "../store/connection_store";
+import { useSettingsStore } from "../store/settings_store";
+import { extraBool } from "../store/user_config";
 import * as edits from "../store/table_edits";
 import type { RowCopyForm } from "../utils/copy_forms";
 import { cellValue, columnAsJson, columnAsLines, columnNames, copyRow } from "../utils/copy_forms";
@@ -51,6 +53,7 @@ export const tableTexts = {
   loading: "Loading...",
   saving: "Saving changes...",
   connectionClosed: "Connection closed",
+  noPrimaryKey: "Rows cannot be edited or deleted: the table has no primary key",
 } as const;
 
 const rowCopyEntries: [RowCopyForm, string][] = [
@@ -77,6 +80,7 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
   const connected = useConnectionStore((s) =>
     s.sessions.some((x) => x.sessionId === doc.sessionId),
   );
+  const alternating = useSettingsStore((s) => extraBool(s.userConfig, "alternatingRowColors"));
   const pending = edits.hasPendingChanges(doc);
   const canChangeRows = doc.updatable && doc.primaryKeys.length > 0;
   const rowCount = doc.newRecordRows.length + doc.data.length;
@@ -118,9 +122,11 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
     return displayText(whole ? cell : cutCell(cell));
   };
 
+  // Without a primary key an edited row cannot be addressed: only new rows take edits.
   const editText = doc.updatable
     ? (row: number, col: number) => {
-        if (edits.rowKind(doc, row) === "deleted") return null;
+        const kind = edits.rowKind(doc, row);
+        if (kind === "deleted" || (kind !== "new" && !canChangeRows)) return null;
         const cell = rawCell(row, col);
         return isNullCell(cell) ? "" : cell;
       }
@@ -282,7 +288,7 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
             onCellContextMenu={onCellContextMenu}
             editText={editText}
             onCommitEdit={(row, col, text) => commitTableEdit(doc.id, row, col, text)}
-            alternatingRows
+            alternatingRows={alternating}
           />
         ) : null}
         {busy ? (
@@ -298,6 +304,11 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
       </div>
       <div className="table-view__footer" role="toolbar" aria-label="Pages">
         <span className="table-view__rows">{edits.rowsText(doc)}</span>
+        {doc.updatable && doc.headers.length > 0 && doc.primaryKeys.length === 0 ? (
+          <span className="table-view__note" role="note">
+            {tableTexts.noPrimaryKey}
+          </span>
+        ) : null}
         {!pending ? (
           <span className="table-view__pager">
             {pageButton("First page", pages.first, <ChevronsLeftIcon size={14} />)}

@@ -2,10 +2,14 @@ import type { MouseEvent as ReactMouseEvent } from "react";
 import { useState } from "react";
 import { BookIcon, Button, PlugIcon, SettingsIcon, Switch } from "../designerui";
 import type { Connection, SessionInfo } from "../api/messages";
-import { connectionMenu, runMenuAction, sessionMenu } from "../services/connection_actions";
+import {
+  connectionMenu,
+  runMenuAction,
+  sessionMenu,
+  setupSampleDatabase,
+} from "../services/connection_actions";
 import { helpIndexPath, openHelp, openNewConnection, openSettings } from "../services/documents";
-import { getApi } from "../services/api_instance";
-import { connect, errorText, reloadConnections } from "../services/sessions";
+import { connect, errorText } from "../services/sessions";
 import { openContextMenu, showAlert } from "../services/ui_actions";
 import { useConnectionStore } from "../store/connection_store";
 import { settingsActions, useSettingsStore } from "../store/settings_store";
@@ -35,8 +39,7 @@ export function lastConnectionText(seconds: number | undefined): string {
 
 async function setupSample(): Promise<void> {
   try {
-    await getApi().setupSampleDatabase();
-    reloadConnections();
+    await setupSampleDatabase();
   } catch (err) {
     showAlert("Error", errorText(err));
   }

@@ -136,13 +136,16 @@ describe("DataGrid keyboard and editing", () => {
     Enter: (input: HTMLInputElement) => key(input, "Enter"),
     Escape: (input: HTMLInputElement) => key(input, "Escape"),
     blur: (input: HTMLInputElement) => act(() => input.blur()),
+    Tab: (input: HTMLInputElement) => key(input, "Tab"),
   };
+  // Every grid users know commits on Enter, Tab and leaving the cell; only Escape cancels.
   const cases: [keyof typeof open, keyof typeof finish, boolean][] = [
     ["double-click", "Enter", true],
     ["Enter", "Enter", true],
     ["double-click", "Escape", false],
     ["Enter", "Escape", false],
-    ["Enter", "blur", false],
+    ["Enter", "blur", true],
+    ["double-click", "Tab", true],
   ];
 
   it.each(cases)("opened by %s and closed by %s commits: %s", (how, end, commits) => {
@@ -157,6 +160,34 @@ describe("DataGrid keyboard and editing", () => {
     expect(editor(root)).toBeNull();
     if (commits) expect(onCommitEdit).toHaveBeenCalledWith(2, 3, "new value");
     else expect(onCommitEdit).not.toHaveBeenCalled();
+  });
+
+  it("records nothing when the editor's text is committed unchanged (a NULL shown empty)", () => {
+    const onCommitEdit = vi.fn();
+    const root = mount({ rowCount: 5, editText: () => "", onCommitEdit });
+    for (const end of ["Enter", "Tab", "blur"] as const) {
+      open.Enter(root);
+      finish[end](editor(root)!);
+      expect(editor(root)).toBeNull();
+    }
+    expect(onCommitEdit).not.toHaveBeenCalled();
+  });
+
+  it("moves to the next cell on Tab and starts editing with a typed character", () => {
+    const onCommitEdit = vi.fn();
+    const root = mount({ rowCount: 5, editText: (r, c) => `e${r}.${c}`, onCommitEdit });
+    open.Enter(root);
+    setInput(editor(root)!, "x");
+    key(editor(root)!, "Tab");
+    expect(onCommitEdit).toHaveBeenCalledWith(2, 3, "x");
+    const focused = root.querySelector<HTMLElement>('[aria-selected="true"]')!;
+    expect([Number(focused.dataset.row), Number(focused.dataset.col)]).toEqual([2, 4]);
+    key(grid(root), "q");
+    expect(editor(root)!.value).toBe("q");
+    key(editor(root)!, "Enter");
+    expect(onCommitEdit).toHaveBeenLastCalledWith(2, 4, "q");
+    key(grid(root), "F2");
+    expect(editor(root)!.value).toBe("e2.4");
   });
 
   it("opens no editor on a read-only grid or a cell without editor text", () => {

@@ -61,6 +61,10 @@ const fallbackViewHeight = 600;
 
 interface Editing extends Cell {
   text: string;
+  /** The text the editor opened with: committing it unchanged records nothing. */
+  initial: string;
+  /** Started by typing a character, which the editor holds with the caret after it. */
+  typed: boolean;
 }
 
 export function DataGrid(props: DataGridProps): React.JSX.Element {
@@ -132,29 +136,59 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
     props.onFocusCell?.(cell.row, cell.col);
   };
 
-  const startEdit = (cell: Cell) => {
-    if (!editText || !onCommitEdit) return;
-    const text = editText(cell.row, cell.col);
-    if (text === null) return;
+  /** Opens the editor on a cell; `typed` replaces the cell's text (typing into a focused cell). */
+  const startEdit = (cell: Cell, typed?: string) => {
+    if (!editText || !onCommitEdit) return false;
+    const initial = editText(cell.row, cell.col);
+    if (initial === null) return false;
     setFocus(cell);
-    setEditing({ ...cell, text });
+    setEditing({ ...cell, initial, text: typed ?? initial, typed: typed !== undefined });
+    return true;
   };
 
-  const endEdit = (commit: boolean) => {
+  /**
+   * Closes the editor. A commit of the text the editor opened with records nothing (a NULL shows
+   * as an empty text and must stay NULL). `then` moves on (Tab); `refocus` is false when the
+   * focus is leaving the grid for something else.
+   */
+  const endEdit = (commit: boolean, then?: "next" | "previous", refocus = true) => {
     if (!editing) return;
     setEditing(null);
-    if (commit) onCommitEdit?.(editing.row, editing.col, editing.text);
-    rootRef.current?.focus({ preventScroll: true });
+    if (commit && editing.text !== editing.initial) {
+      onCommitEdit?.(editing.row, editing.col, editing.text);
+    }
+    if (then) {
+      const step = then === "next" ? 1 : -1;
+      let { row, col } = editing;
+      col += step;
+      if (col >= columns.length) {
+        col = 0;
+        row = Math.min(rowCount - 1, row + 1);
+      } else if (col < 0) {
+        col = columns.length - 1;
+        row = Math.max(0, row - 1);
+      }
+      moveFocus({ row, col });
+    }
+    if (refocus) rootRef.current?.focus({ preventScroll: true });
   };
 
   const onKeyDown = (e: ReactKeyboardEvent) => {
     if (editing) return;
+    // Tab leaves a grid without a focused cell to the page.
+    if (e.key === "Tab" && !focus) return;
+    // Typing a character into a focused cell starts editing with that character.
+    if (focus && isTypedCharacter(e) && startEdit(focus, e.key)) {
+      e.preventDefault();
+      return;
+    }
     const result = gridKey(e.key, {
       focus,
       rowCount,
       columnCount: columns.length,
       pageRows: pageRows(view.height),
       ctrl: e.ctrlKey,
+      shift: e.shiftKey,
     });
     if (!result) return;
     e.preventDefault();
@@ -250,9 +284,11 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
               {isEdit ? (
                 <CellEditor
                   text={editing.text}
+                  caretAtEnd={editing.typed}
                   onChange={(t) => setEditing({ ...editing, text: t })}
-                  onCommit={() => endEdit(true)}
+                  onCommit={(then) => endEdit(true, then)}
                   onCancel={() => endEdit(false)}
+                  onLeave={() => endEdit(true, undefined, false)}
                 />
               ) : (
                 text
@@ -289,4 +325,9 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
       </div>
     </div>
   );
+}
+
+/** A key press that types one character (no Ctrl, Alt or Meta), which starts editing a cell. */
+function isTypedCharacter(e: ReactKeyboardEvent): boolean {
+  return e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey;
 }

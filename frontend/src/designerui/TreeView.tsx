@@ -27,6 +27,8 @@ export interface TreeViewProps<T extends TreeNode> {
   /** Open branches by node id; when given, the owner keeps the state across remounts. */
   expanded?: ReadonlySet<string>;
   onExpandedChange?: (expanded: Set<string>) => void;
+  /** Called when the selected node changes. */
+  onSelectedChange?: (node: T | null) => void;
 }
 
 interface Row<T extends TreeNode> {
@@ -58,6 +60,7 @@ export function TreeView<T extends TreeNode>({
   iconFor,
   expanded: ownerExpanded,
   onExpandedChange,
+  onSelectedChange,
 }: TreeViewProps<T>) {
   const [ownExpanded, setOwnExpanded] = useState<ReadonlySet<string>>(new Set());
   const expanded = ownerExpanded ?? ownExpanded;
@@ -69,6 +72,12 @@ export function TreeView<T extends TreeNode>({
     ref.current?.querySelector(".is-selected")?.scrollIntoView?.({ block: "nearest" });
   }, [selected]);
   const rows = useMemo(() => visibleRows(nodes, expanded), [nodes, expanded]);
+  const selectedNode = rows.find((r) => r.node.id === selected)?.node ?? null;
+  useEffect(() => {
+    onSelectedChange?.(selectedNode);
+    // Reported when the node changes, not when the owner passes a new callback.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selectedNode]);
 
   const toggle = (id: string, open?: boolean) => {
     const next = new Set(expanded);

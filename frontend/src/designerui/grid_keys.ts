@@ -13,6 +13,8 @@ interface KeyContext {
   /** Rows moved by Page Up and Page Down. */
   pageRows: number;
   ctrl: boolean;
+  /** Shift is held: Tab moves back. */
+  shift?: boolean;
 }
 
 type Move = (cur: Cell, k: KeyContext) => Cell;
@@ -30,6 +32,9 @@ const moves: Record<string, Move> = {
       ? { row: k.rowCount - 1, col: k.columnCount - 1 }
       : { row: cur.row, col: k.columnCount - 1 },
 };
+
+// Tab moves to the next cell of the row (Shift+Tab to the previous one), as in every grid.
+moves.Tab = (cur, k) => ({ row: cur.row, col: cur.col + (k.shift ? -1 : 1) });
 
 const editKeys = new Set(["Enter", "F2"]);
 

@@ -62,19 +62,36 @@ export function GridHeader(props: GridHeaderProps) {
 
 interface CellEditorProps {
   text: string;
+  caretAtEnd: boolean;
+  /** Enter (no move), Tab (next cell) or Shift+Tab (previous cell). */
+  onCommit: (then?: "next" | "previous") => void;
   onChange: (text: string) => void;
-  onCommit: () => void;
   onCancel: () => void;
+  /** The focus left the editor (a click elsewhere): the text is committed. */
+  onLeave: () => void;
 }
 
-/** The in-place editor: Enter commits, Escape or leaving it cancels. */
-export function CellEditor({ text, onChange, onCommit, onCancel }: CellEditorProps) {
+/** The in-place editor: Enter, Tab and leaving it commit; Escape alone cancels. */
+export function CellEditor({
+  text,
+  caretAtEnd,
+  onChange,
+  onCommit,
+  onCancel,
+  onLeave,
+}: CellEditorProps) {
   const ref = useRef<HTMLInputElement>(null);
   // After Enter or Escape the editor unmounts; a blur on the way out must not act a second time.
   const done = useRef(false);
   useEffect(() => {
-    ref.current?.focus();
-    ref.current?.select();
+    const input = ref.current;
+    if (!input) return;
+    input.focus();
+    // Started by typing: the caret goes after the typed character instead of selecting it.
+    if (caretAtEnd) input.setSelectionRange(input.value.length, input.value.length);
+    else input.select();
+    // Only when the editor opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const finish = (fn: () => void) => {
     if (done.current) return;
@@ -94,13 +111,16 @@ export function CellEditor({ text, onChange, onCommit, onCancel }: CellEditorPro
         e.stopPropagation();
         if (e.key === "Enter") {
           e.preventDefault();
-          finish(onCommit);
+          finish(() => onCommit());
+        } else if (e.key === "Tab") {
+          e.preventDefault();
+          finish(() => onCommit(e.shiftKey ? "previous" : "next"));
         } else if (e.key === "Escape") {
           e.preventDefault();
           finish(onCancel);
         }
       }}
-      onBlur={() => finish(onCancel)}
+      onBlur={() => finish(onLeave)}
     />
   );
 }

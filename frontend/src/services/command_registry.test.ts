@@ -75,7 +75,8 @@ describe("command registry", () => {
   it.each([
     ["n2", 1, 0],
     ["missing", 0, 0],
-    [r.refreshTableContentsId, 0, 1],
+    // Without its command the table refresh does nothing: a page reload would lose the work.
+    [r.refreshTableContentsId, 0, 0],
   ])("running %s by id runs %d actions and reloads %d times", (id, actions, reloads) => {
     const e = entry("n2", "Second", false);
     const s = r.registerCommand(r.emptyCommandState, e);

@@ -109,15 +109,11 @@ export function runCommandRecord(state: CommandState, command: TCommand, run: Co
   }
 }
 
-/** Runs the registered command with this id (key bindings, menus); unknown ids do nothing. */
-export function runCommandById(state: CommandState, id: string, run: CommandRunner): void {
+/**
+ * Runs the registered command with this id (key bindings, menus); unknown ids do nothing. (The
+ * table refresh is a registered command: reloading the page would lose every open document.)
+ */
+export function runCommandById(state: CommandState, id: string, _run: CommandRunner): void {
   const entry = state.entries.find((e) => e.id === id);
-  if (entry) {
-    entry.action();
-    return;
-  }
-  if (id === refreshTableContentsId) {
-    run.alert(refreshTableContentsId);
-    run.reloadPage();
-  }
+  entry?.action();
 }

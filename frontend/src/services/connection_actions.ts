@@ -6,8 +6,8 @@ import { findConnection, findSession, useConnectionStore } from "../store/connec
 import type { ResourceNode } from "../store/resource_tree";
 import type { ContextMenuEntry } from "../store/ui_store";
 import { layoutActions } from "../store/layout_store";
-import { log } from "../utils/log";
 import { getApi } from "./api_instance";
+import { copyText as copyToClipboard } from "./clipboard";
 import {
   connectionNotFoundText,
   disconnectedText,
@@ -20,6 +20,7 @@ import {
   connect,
   disconnect,
   errorText,
+  reloadConnections,
   reloadConnectionsLater,
   requestServerInfo,
 } from "./sessions";
@@ -217,9 +218,21 @@ export function createGroup(): void {
   getApi().post("CSSaveResourceGroupsMsg", { resourceGroups });
 }
 
+/** Through the shared writer, which also works on pages that are not secure contexts. */
 function copyText(text: string): void {
-  navigator.clipboard.writeText(text).catch((err: unknown) => {
-    log.warn("copying to the clipboard failed", err);
-    showAlert("Error", "Cannot copy to the clipboard: " + errorText(err));
-  });
+  void copyToClipboard(text);
+}
+
+export const sampleConnectionName = "Sample Database - World Cities";
+
+/**
+ * Adds the sample database's connection, unless one is saved already: it is then reused, not
+ * added a second time.
+ */
+export async function setupSampleDatabase(): Promise<void> {
+  const existing = useConnectionStore
+    .getState()
+    .connections.some((c) => c.name === sampleConnectionName && c.database_type === "sqlite");
+  if (!existing) await getApi().setupSampleDatabase();
+  reloadConnections();
 }

@@ -2,15 +2,18 @@ import { describe, expect, it } from "vitest";
 import type { Connection } from "../api/messages";
 import type { ConnectionFormValues } from "./connection_form";
 import {
+  connectionStringError,
   databaseTypes,
   dsnDisplay,
   editedConnectionRecord,
   emptyForm,
   formFromConnection,
+  invalidConnectionStringText,
   invalidEditFields,
   invalidNewFields,
   newConnectionRecord,
   parseConnectionString,
+  unsupportedSchemeText,
 } from "./connection_form";
 
 describe("parsing a connection string", () => {
@@ -40,6 +43,8 @@ describe("parsing a connection string", () => {
       { hostname: "db.example", port: "5432", username: "ann", password: "", initial_database: "" },
     ],
     ["sqlite://localhost", { database_type: "sqlite", hostname: "localhost", username: "" }],
+    // The common scheme name stands for the same database type.
+    ["postgresql://ann@db.example/sales", { database_type: "postgres", initial_database: "sales" }],
   ])("reads %s", (text, expected) => {
     expect(parseConnectionString(text)).toMatchObject({ ...expected, ssl_mode: "", dsn: text });
   });
@@ -50,8 +55,17 @@ describe("parsing a connection string", () => {
     "postgres://",
     "postgres://ann@host:port/db",
     "postgres://h:123456",
+    "mysql://ann@db.example/sales",
   ])("refuses %j", (text) => {
     expect(parseConnectionString(text)).toBeNull();
+  });
+
+  it("names an unknown scheme in its refusal", () => {
+    expect(connectionStringError("mysql://ann@db.example/sales")).toBe(
+      unsupportedSchemeText("mysql"),
+    );
+    expect(connectionStringError("postgres://")).toBe(invalidConnectionStringText);
+    expect(connectionStringError("postgresql://ann@db.example")).toBeNull();
   });
 });
 
@@ -66,7 +80,8 @@ const pg: ConnectionFormValues = {
 describe("validation", () => {
   it.each<[string, Partial<ConnectionFormValues>, string[], string[]]>([
     ["a complete postgres form", {}, [], []],
-    ["an empty password", { password: "" }, ["password"], ["password"]],
+    // Servers with trust or peer logins take no password.
+    ["an empty password", { password: "" }, [], []],
     [
       "a blank name and host",
       { name: "  ", hostname: "" },
@@ -83,7 +98,7 @@ describe("validation", () => {
       "a redis form without user",
       { database_type: "redis", username: "", password: "" },
       [],
-      ["username", "password"],
+      ["username"],
     ],
   ])("%s", (_, patch, forNew, forEdit) => {
     expect(invalidNewFields({ ...pg, ...patch })).toEqual(forNew);

@@ -11,6 +11,25 @@ export const defaultPort = "5432";
 export const defaultSshPort = "22";
 export const sslModes = ["disable", "allow", "prefer", "require", "verify-ca", "verify-full"];
 export const invalidConnectionStringText = "Invalid connection string.";
+export const createSqliteQuestion = "The file does not exist. Create a new database?";
+
+/** Connection-string schemes and the database types they stand for. */
+const schemeTypes: Record<string, string> = {
+  postgres: "postgres",
+  postgresql: "postgres",
+  sqlite: "sqlite",
+};
+
+export function unsupportedSchemeText(scheme: string): string {
+  return `Connection strings of the kind "${scheme}://" are not supported; use postgresql:// or sqlite://.`;
+}
+
+/** Why a connection string cannot be imported, or null when it can. */
+export function connectionStringError(text: string): string | null {
+  const scheme = /^([A-Za-z][A-Za-z0-9+.-]*):\/\//.exec(text.trim())?.[1];
+  if (scheme && !(scheme.toLowerCase() in schemeTypes)) return unsupportedSchemeText(scheme);
+  return parseConnectionString(text) ? null : invalidConnectionStringText;
+}
 
 export const emptyForm: ConnectionFormValues = {
   database_type: "postgres",
@@ -78,6 +97,8 @@ export function parseConnectionString(text: string): Partial<Connection> | null 
   if (!m) return null;
   const scheme = m[1] ?? "";
   const rest = m[2] ?? "";
+  const databaseType = schemeTypes[scheme.toLowerCase()];
+  if (!databaseType) return null;
   const beforeQuery = rest.split("?")[0]!;
   const at = beforeQuery.lastIndexOf("@");
   const userInfo = at >= 0 ? beforeQuery.slice(0, at) : "";
@@ -89,7 +110,7 @@ export function parseConnectionString(text: string): Partial<Connection> | null 
   if (!hp) return null;
   const colon = userInfo.indexOf(":");
   return {
-    database_type: scheme,
+    database_type: databaseType,
     hostname: hp[1],
     port: String(hp[2] ? Number(hp[2]) : Number(defaultPort)),
     username: colon >= 0 ? userInfo.slice(0, colon) : userInfo,
@@ -100,17 +121,20 @@ export function parseConnectionString(text: string): Partial<Connection> | null 
   };
 }
 
-/** Fields of the New form that stop it from being saved. */
+/**
+ * Fields of the New form that stop it from being saved. A password is not one of them: servers
+ * that take a login without one (trust or peer logins) exist, and "Test" accepts them too.
+ */
 export function invalidNewFields(f: ConnectionFormValues): FormField[] {
   const needed: FormField[] = ["name"];
-  if (f.database_type === "postgres") needed.push("hostname", "username", "password");
+  if (f.database_type === "postgres") needed.push("hostname", "username");
   return needed.filter((k) => !String(f[k]).trim());
 }
 
-/** Fields of the Edit form that stop it from being saved. */
+/** Fields of the Edit form that stop it from being saved (a password is not needed, as above). */
 export function invalidEditFields(f: ConnectionFormValues): FormField[] {
   const needed: FormField[] = ["name"];
-  if (f.database_type !== "sqlite") needed.push("hostname", "username", "password");
+  if (f.database_type !== "sqlite") needed.push("hostname", "username");
   return needed.filter((k) => !String(f[k]).trim());
 }
 

@@ -1,5 +1,6 @@
 import type { Connection, SessionInfo } from "../api/messages";
 import type {
+  AnyDocument,
   HelpDocument,
   Kind,
   SettingsDocument,
@@ -12,8 +13,12 @@ import { newUuid } from "../api/uuid";
 import { activeDocument, findDocument, layoutActions, useLayoutStore } from "../store/layout_store";
 import { findConnection, findSession, useConnectionStore } from "../store/connection_store";
 import { useSettingsStore } from "../store/settings_store";
+import { useTreeExpansion } from "../store/tree_expansion";
 import { useUiStore } from "../store/ui_store";
 import { extraBool } from "../store/user_config";
+import type { TableEdits } from "../entities/table_data";
+import { findPane } from "../store/pane_tree";
+import { hasPendingChanges } from "../store/table_edits";
 import { baseName } from "../utils/path";
 import { getApi } from "./api_instance";
 import { modeForFile } from "./mime_modes";
@@ -182,10 +187,26 @@ export async function openHelp(path: string): Promise<void> {
   }
 }
 
-/** A new query document on the given session, or on the first open session. */
+/**
+ * The session a new query without a named session runs on: that of the selected tree node, else
+ * that of the active document, else the first open one.
+ */
+function sessionForNewQuery(sessions: readonly SessionInfo[]): SessionInfo | undefined {
+  const byId = (id: unknown) =>
+    typeof id === "string" && id ? sessions.find((s) => s.sessionId === id) : undefined;
+  return (
+    byId(useTreeExpansion.getState().selectedSessionId) ??
+    byId(activeDocument()?.sessionId) ??
+    sessions[0]
+  );
+}
+
+/** A new query document on the given session, or on the session the user is working with. */
 export function openNewQuery(sessionId?: string): void {
   const sessions = useConnectionStore.getState().sessions;
-  const session = sessionId ? sessions.find((s) => s.sessionId === sessionId) : sessions[0];
+  const session = sessionId
+    ? sessions.find((s) => s.sessionId === sessionId)
+    : sessionForNewQuery(sessions);
   if (!session) {
     showAlert(
       "Error",
@@ -212,8 +233,13 @@ export function openNewQuery(sessionId?: string): void {
   });
 }
 
+export const discardEditsQuestion = (caption: string) =>
+  `"${caption}" has changes that are not applied. Close it and discard them?`;
+
 export function closeDocument(id: string): void {
-  if (!findDocument(id)) return;
+  const doc = findDocument(id);
+  if (!doc) return;
+  if (hasUnappliedEdits(doc) && !window.confirm(discardEditsQuestion(doc.caption))) return;
   const destroy = extraBool(useSettingsStore.getState().userConfig, "destroyPaneAfterLastTab");
   layoutActions.closeDocument(id, destroy);
 }
@@ -226,4 +252,23 @@ export function closeActiveDocument(): void {
 /** Closes every document of a pane, one after another. */
 export function closeAllInPane(documentIds: readonly string[]): void {
   for (const id of documentIds) closeDocument(id);
+}
+
+/** A table document with new, edited or deleted rows that are not applied yet. */
+export function hasUnappliedEdits(doc: AnyDocument): boolean {
+  return doc.type === DocumentType.TableData && hasPendingChanges(doc as unknown as TableEdits);
+}
+
+/**
+ * Closes the active pane: its documents close one after another (a table with unapplied changes
+ * asks first), and the pane leaves the tree unless it is the only one.
+ */
+export function closeActivePane(): void {
+  const { layout } = useLayoutStore.getState();
+  const paneId = layout.activePaneId;
+  const pane = findPane(layout.root, paneId);
+  if (!pane) return;
+  closeAllInPane([...pane.documentIds]);
+  const after = findPane(useLayoutStore.getState().layout.root, paneId);
+  if (after && after.documentIds.length === 0) layoutActions.closePane(paneId);
 }

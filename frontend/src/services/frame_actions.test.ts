@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { mainMenu } from "../data/main_menu";
 import type { MenuItemContent } from "../entities/menu";
-import { menuWithHotkeys } from "./frame_actions";
+import { menuWithHotkeys, menuWithoutMissing } from "./frame_actions";
 
 function find(items: MenuItemContent[], id: number): MenuItemContent | undefined {
   for (const i of items) {
@@ -40,5 +40,17 @@ describe("the main menu description", () => {
     expect(edit).toEqual(["Undo", "Redo", "-", "-", "Select all"]);
     // The description without bindings is the same menu without labels.
     expect(JSON.parse(JSON.stringify(menuWithHotkeys([], false)))).toEqual(mainMenu);
+  });
+});
+
+describe("window entries in a plain browser", () => {
+  it("leaves out Exit (and the separator before it) when the window cannot quit", () => {
+    const connection = (items: MenuItemContent[]) =>
+      (items[0]!.children ?? []).map((c) => c.caption);
+    expect(connection(menuWithoutMissing(mainMenu, () => false))).toEqual([
+      "Create new connection ...",
+      "Open a file ...",
+    ]);
+    expect(connection(menuWithoutMissing(mainMenu, () => true))).toContain("Exit");
   });
 });

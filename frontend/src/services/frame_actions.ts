@@ -1,3 +1,4 @@
+import { menuSeparatorCaption } from "../entities/menu";
 import { mainMenu } from "../data/main_menu";
 import type { MenuItemContent } from "../entities/menu";
 import { settingsActions, useSettingsStore } from "../store/settings_store";
@@ -53,6 +54,28 @@ export function menuWithEnablement(
     return item.command ? { ...item, enabled: enabled(item.command) } : item;
   });
 }
+
+/**
+ * Leaves out the entries of the window's own commands that are not registered (a plain browser
+ * cannot quit the window): an entry that can never work is not shown.
+ */
+export function menuWithoutMissing(
+  items: MenuItemContent[],
+  registered: (command: string) => boolean,
+): MenuItemContent[] {
+  const kept = items
+    .filter(
+      (item) => !(item.command && hostOnlyCommands.has(item.command) && !registered(item.command)),
+    )
+    .map((item) =>
+      item.children ? { ...item, children: menuWithoutMissing(item.children, registered) } : item,
+    );
+  // A separator that no longer separates anything goes too.
+  while (kept.length > 0 && kept[kept.length - 1]!.caption === menuSeparatorCaption) kept.pop();
+  return kept;
+}
+
+const hostOnlyCommands = new Set(["quit"]);
 
 export function setupNativeMenu(): void {
   const items = menuWithHotkeys(useUiStore.getState().keyBindings, isMacBrowser());

@@ -15,11 +15,17 @@ export function handleKeyDown(e: KeyboardEvent): void {
     togglePalette();
     return;
   }
+  // F2 edits the focused cell while the focus is in a grid; elsewhere it runs its binding.
+  if (e.key === "F2" && inGrid(e.target)) return;
   const command = findBoundCommand(useUiStore.getState().keyBindings, e);
   if (command === undefined) return;
   e.preventDefault();
   e.stopPropagation();
   runCommandById(command);
+}
+
+function inGrid(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest('[role="grid"]') !== null;
 }
 
 export function installKeyHandler(target: Window = window): () => void {

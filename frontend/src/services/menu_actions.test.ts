@@ -30,9 +30,11 @@ describe("main menu commands", () => {
     vi.restoreAllMocks();
   });
 
-  it("names a registered command in every entry but the editor's select-all", () => {
+  // Select all works now; a page without a host window cannot quit it, so "quit" is not
+  // registered there (and the menu bar leaves Exit out).
+  it("names a registered command in every entry but the window's quit in a browser", () => {
     const missing = leaves(mainMenu).filter((i) => !i.command || !hasCommand(i.command));
-    expect(missing.map((i) => i.command)).toEqual(["select-all"]);
+    expect(missing.map((i) => i.command)).toEqual(["quit"]);
   });
 
   it("asks for a path on Open a file and opens that file", () => {

@@ -118,10 +118,11 @@ describe("running a query", () => {
     expect(doc()).toMatchObject({ state: "loading", queryId: "q2" });
   });
 
-  it("reports a result for no open document through the connector", () => {
+  // The back end sends every message to every page: the result of another page's query is
+  // none of this page's business and must not raise an alert here.
+  it("drops the result of a query another page started, without an alert", () => {
     connector.push({ messageType: "SCQueryResult", queryId: "nobody", data: result });
-    expect(alerts).toHaveLength(1);
-    expect(alerts[0]).toContain("connector catch: ");
+    expect(alerts).toEqual([]);
   });
 });
 

@@ -136,8 +136,8 @@ function deliverResult(msg: QueryResultMessage): boolean {
 /**
  * "SCQueryResult": the result goes to the first open document that owns the query id. The result
  * of a query this page started but no document owns any more (run again, or closed) is dropped;
- * one that overtook the acknowledgement of its run waits for it; any other is an error of the
- * page, which the connector reports.
+ * one that overtook the acknowledgement of its run waits for it; any other belongs to another
+ * page of the same back end (which sends every message to every page) and is dropped quietly.
  */
 export function onQueryResult(msg: QueryResultMessage): void {
   const queryId = msg.queryId;
@@ -151,7 +151,7 @@ export function onQueryResult(msg: QueryResultMessage): void {
     return;
   }
   if (early.hold(queryId, msg)) return;
-  throw new Error("no open document for query " + queryId);
+  log.debug("result of a query of another page", queryId);
 }
 
 export function startQueries(): () => void {

@@ -9,7 +9,8 @@ import {
   sortConnections,
   useConnectionStore,
 } from "../store/connection_store";
-import { useLayoutStore } from "../store/layout_store";
+import { layoutActions, useLayoutStore } from "../store/layout_store";
+import { expandTreeNode, sessionNodeId } from "../store/tree_expansion";
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
 import { addSessionCommands, removeSessionCommands, setConnectCommands } from "./command_registry";
@@ -63,7 +64,28 @@ function removeSession(sessionId: string): void {
     return { sessions: s.sessions.filter((x) => x.sessionId !== sessionId), serverInfo, keyTypes };
   });
   useCommandStore.setState((s) => removeSessionCommands(s, sessionId));
+  // Nothing of the closed session will answer: its documents stop waiting, and a reconnect
+  // does not bring back a run the new session knows nothing of.
+  for (const d of useLayoutStore.getState().documents) {
+    if (d.sessionId !== sessionId || !isBusyState(d.state)) continue;
+    if (d.type === DocumentType.Query || d.type === DocumentType.QueryPlan) {
+      layoutActions.updateDocument(d.id, {
+        state: "error",
+        errorMessage: sessionClosedText,
+        errorPosition: -1,
+        queryId: "",
+      });
+    } else {
+      layoutActions.updateDocument(d.id, { state: "normal" });
+    }
+  }
 }
+
+function isBusyState(state: string): boolean {
+  return state === "loading" || state === "executing" || state === "saving";
+}
+
+export const sessionClosedText = "The session was closed before the query finished";
 
 /**
  * Start-up: adds the sessions the back end still holds and asks for their server information
@@ -85,6 +107,13 @@ export async function connect(connectionId: string): Promise<void> {
     showAlert("Error", unknownConnectionText);
     return;
   }
+  // A connection that already has a session is not opened a second time: its information
+  // document comes to the front instead.
+  const open = useConnectionStore.getState().sessions.find((s) => s.connectionId === connectionId);
+  if (open) {
+    openDatabaseInfo(open);
+    return;
+  }
   let sessionId: string;
   try {
     const reply = await getApi().request("CSOpenConnectionMsg", { connectionId });
@@ -101,6 +130,8 @@ export async function connect(connectionId: string): Promise<void> {
     color: connection.color,
   };
   addSession(session);
+  // The user connected for the tables: the connection's branch opens.
+  expandTreeNode(sessionNodeId(sessionId));
   rebindDocuments(connectionId, sessionId);
   requestServerInfo(sessionId);
   openDatabaseInfo(session);

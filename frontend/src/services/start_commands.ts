@@ -5,11 +5,13 @@ import { layoutActions } from "../store/layout_store";
 import { useUiStore } from "../store/ui_store";
 import { buildFlags, buildInfoText, flagOn } from "../utils/build_info";
 import { log } from "../utils/log";
+import { hasWindowHost } from "../utils/platform";
 import { joinPath } from "../utils/path";
 import { getActiveEditor } from "./active_editor";
 import { getApi } from "./api_instance";
 import { registerCommand, removeCommand, setShownInPalette } from "./commands";
 import {
+  closeActivePane,
   changelogPath,
   closeActiveDocument,
   helpIndexPath,
@@ -25,8 +27,8 @@ import {
 } from "./documents";
 import { sendWindowCommand, setTheme, toggleTheme } from "./frame_actions";
 import { keymapFileName } from "./keymap";
-import { reloadConnections } from "./sessions";
-import { notify, showAbout, showAlert, toggleSidebar } from "./ui_actions";
+import { setupSampleDatabase } from "./connection_actions";
+import { notify, showAbout, toggleSidebar } from "./ui_actions";
 import { openTerminal } from "./terminal";
 
 // The commands the client registers at start, in palette order.
@@ -43,10 +45,9 @@ function configFile(name: string): string {
   return joinPath(useUiStore.getState().workspaceInfo?.configDirectory ?? "", name);
 }
 
-async function setupSampleDatabase(): Promise<void> {
+async function setupSample(): Promise<void> {
   try {
-    await getApi().setupSampleDatabase();
-    reloadConnections();
+    await setupSampleDatabase();
   } catch (err) {
     log.error(err);
   }
@@ -59,6 +60,25 @@ type Def = [
   showInPalette?: boolean,
   enabledWhen?: CommandCondition,
 ];
+
+const windowCommandNames = new Set([
+  "Maximize Window",
+  "Minimize Window",
+  "Restore Window",
+  "Quit",
+  "Reload window",
+]);
+
+/** Selects everything in the focused text field or editor, else in the page. */
+function selectAll(): void {
+  const el = document.activeElement;
+  if (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) {
+    el.select();
+    return;
+  }
+  // In the SQL editor (editable content) and elsewhere the page's own command selects.
+  document.execCommand("selectAll");
+}
 
 /** Registers the start commands; the returned function removes them again. */
 export function registerStartCommands(): () => void {
@@ -88,14 +108,15 @@ export function registerStartCommands(): () => void {
       "Split active pane horizontally",
       () => layoutActions.splitActivePane("Horizontal"),
     ],
-    [null, "Close active pane", () => showAlert("", "TODO")],
+    [null, "Close active pane", closeActivePane],
+    ["select-all", "Select all", selectAll, false],
     ["close-active-tab", "Close active tab", closeActiveDocument, true, "documentOpen"],
     ["merge-all-panes", "Merge all panes", layoutActions.mergeAllPanes],
     ["toggle-sidebar", "Toggle Sidebar", toggleSidebar],
     [null, "New document", () => openNewTextDocument("Untitled.txt")],
     ["new-query-without-session", "New document", () => openNewQuery(), false],
-    [null, "Setup Sample Database", () => void setupSampleDatabase()],
-    [null, "Setup Sample Database", () => void setupSampleDatabase()],
+    [null, "Setup Sample Database", () => void setupSample()],
+    [null, "Setup Sample Database", () => void setupSample()],
     ["activate-next-tab", "Next Tab", layoutActions.nextTab, false, "documentOpen"],
     ["activate-prev-tab", "Previous Tab", layoutActions.prevTab, false, "documentOpen"],
     [
@@ -110,6 +131,8 @@ export function registerStartCommands(): () => void {
     ["set-theme-dark", "Dark mode", () => setTheme("dark"), false],
     ["show-changelog", "Changelog", () => void openHelp(changelogPath), false],
   ];
+  // A plain browser has no window to maximise, reload or quit: those commands are not offered.
+
   if (flagOn(buildFlags, "terminal")) {
     defs.push(["open-terminal-test", "Open terminal test", openTerminal]);
   }
@@ -117,7 +140,9 @@ export function registerStartCommands(): () => void {
   if (flagOn(buildFlags, "enableDebugCommands")) {
     defs.push(["enable-debug-commands", "Enable debug commands", enableDebugCommands]);
   }
-  const removers = defs.map(([id, name, action, showInPalette = true, enabledWhen]) =>
+  // A plain browser has no window to maximise, reload or quit: those commands are not offered.
+  const offered = hasWindowHost() ? defs : defs.filter(([, name]) => !windowCommandNames.has(name));
+  const removers = offered.map(([id, name, action, showInPalette = true, enabledWhen]) =>
     registerCommand({ id: id ?? newUuid(), name, action, showInPalette, enabledWhen }),
   );
   return () => {

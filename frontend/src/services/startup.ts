@@ -12,12 +12,16 @@ import { setupNativeMenu } from "./frame_actions";
 import { keymapFileName, parseKeymap } from "./keymap";
 import { mimeFileName, parseMimeModes } from "./mime_modes";
 import { loadSessions, reloadConnections } from "./sessions";
+import { showAlert } from "./ui_actions";
 
 // The start of the main window, run once after the page has booted: reading the settings,
 // connections, sessions, key bindings and file modes. What the client installs is installed
 // earlier, by the composition root (install.ts).
 
 const extensionHostDelayMs = 200;
+export const settingsUnreadablePrefix = "The settings could not be read: ";
+export const settingsUnreadableSuffix =
+  ". Changes to the settings are not saved until the settings file can be read; mend or remove config.json and reload.";
 let started = false;
 
 export function startMainWindow(): void {
@@ -26,7 +30,12 @@ export function startMainWindow(): void {
   getApi()
     .getUserConfig()
     .then(applyUserConfig)
-    .catch((err: unknown) => log.error(err));
+    .catch((err: unknown) => {
+      const text = err instanceof Error ? err.message : String(err);
+      log.error(err);
+      settingsActions.loadFailed(text);
+      showAlert("Error", settingsUnreadablePrefix + text + settingsUnreadableSuffix);
+    });
 
   startHistory();
   reloadConnections();

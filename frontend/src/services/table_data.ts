@@ -12,7 +12,9 @@ import { getApi } from "./api_instance";
 import { disconnectedText, openNewTextDocument } from "./documents";
 import { EarlyPushes } from "./early_pushes";
 import { onPush } from "./push_router";
-import { showAlert } from "./ui_actions";
+import { refreshTableContentsId } from "./command_registry";
+import { registerCommand } from "./commands";
+import { notify, showAlert } from "./ui_actions";
 
 // The table data document: opening it, asking for pages, and saving or previewing the changes
 // the user made. The bookkeeping of the changes themselves is in store/table_edits.
@@ -41,6 +43,19 @@ export function sessionExists(sessionId: string): boolean {
 export function openTableData(session: SessionInfo, tableName: string, updatable: boolean): void {
   if (!sessionExists(session.sessionId)) {
     showAlert("Error", disconnectedText);
+    return;
+  }
+  // The same table of the same session is shown once: its open tab comes to the front.
+  const open = useLayoutStore
+    .getState()
+    .documents.find(
+      (d) =>
+        d.type === DocumentType.TableData &&
+        d.sessionId === session.sessionId &&
+        d.tableName === tableName,
+    );
+  if (open) {
+    layoutActions.activateDocument(open.id);
     return;
   }
   const doc: TableDataDocument = {
@@ -191,7 +206,16 @@ export async function applyTableChanges(docId: string): Promise<void> {
     return;
   }
   update(docId, { state: "normal", ...edits.discardChanges() });
+  notify(appliedText(doc));
   await requestPage(docId, doc.sortInfo, doc.offset);
+}
+
+/** What a batch applied, such as "1 inserted, 2 updated, 1 deleted". */
+export function appliedText(e: TableEdits): string {
+  return (
+    `${e.newRecordRows.length} inserted, ${e.updatedRowIndexes.length} updated, ` +
+    `${e.markedForDeletionRowIds.length} deleted`
+  );
 }
 
 /** Opens the SQL that would save the pending changes in a new text document. */
@@ -208,4 +232,27 @@ export async function showTableChangesSql(docId: string): Promise<void> {
   } catch (err) {
     showAlert("Error", errorText(err));
   }
+}
+
+export const refreshDiscardsQuestion =
+  "The table has changes that are not applied. Discard them and read the page again?";
+
+/** Reads the active table's page again; pending changes are discarded only when the user agrees. */
+export function refreshActiveTable(): void {
+  const doc = tableDoc(useLayoutStore.getState().layout.activeDocumentId);
+  if (!doc || doc.state !== "normal") return;
+  if (edits.hasPendingChanges(doc)) {
+    if (!window.confirm(refreshDiscardsQuestion)) return;
+    update(doc.id, edits.discardChanges());
+  }
+  void requestPage(doc.id, doc.sortInfo, doc.offset);
+}
+
+export function registerTableDataCommands(): () => void {
+  return registerCommand({
+    id: refreshTableContentsId,
+    name: "Refresh table",
+    action: refreshActiveTable,
+    showInPalette: false,
+  });
 }

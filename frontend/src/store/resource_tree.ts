@@ -6,6 +6,7 @@ import type {
   SessionInfo,
 } from "../api/messages";
 import { compareNames, firstDatabase } from "./connection_store";
+import { sessionNodeId } from "./tree_expansion";
 
 // The nodes of the resource tree, built from the sessions store. Pure: the sidebar renders the
 // result and decides the actions by `kind`.
@@ -86,7 +87,7 @@ function connectionNode(input: ResourceTreeInput, c: Connection): ResourceNode {
       ? keyNodes(session.sessionId, firstDatabase(info)?.keyGroups ?? [], input.keyTypes)
       : sqlNodes(session.sessionId, info, input.filter);
   return {
-    id: "s:" + session.sessionId,
+    id: sessionNodeId(session.sessionId),
     label: session.sessionName,
     kind: "session",
     children,

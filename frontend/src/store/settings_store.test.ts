@@ -70,3 +70,31 @@ describe("user settings", () => {
     expect(spy).toHaveBeenCalledWith(expect.objectContaining({ useNativeMenus: true }));
   });
 });
+
+describe("settings changed before the configuration is read", () => {
+  const saved: UserConfig[] = [];
+  beforeEach(() => {
+    saved.length = 0;
+    setSettingsSaver((c) => saved.push(c));
+    useSettingsStore.setState({ userConfig: null, loaded: false, loadError: "" });
+  });
+
+  it("shows them at once and saves them over the file's configuration once it is read", () => {
+    settingsActions.change({ theme: "dark" });
+    settingsActions.changeExtra({ leftSidebarVisible: false });
+    expect(useSettingsStore.getState().userConfig?.theme).toBe("dark");
+    expect(saved).toHaveLength(0);
+    settingsActions.load(fromFile);
+    expect(saved).toHaveLength(1);
+    expect(saved[0]).toMatchObject({ theme: "dark", defaultExportDirectory: "/home/u" });
+    expect(saved[0]?.extra).toMatchObject({ custom: 7, leftSidebarVisible: false });
+  });
+
+  it("never saves while the configuration cannot be read", () => {
+    settingsActions.loadFailed("config.json: syntax error");
+    settingsActions.change({ theme: "dark" });
+    settingsActions.changeExtra({ leftSidebarWidth: 300 });
+    expect(saved).toHaveLength(0);
+    expect(useSettingsStore.getState().loadError).toBe("config.json: syntax error");
+  });
+});

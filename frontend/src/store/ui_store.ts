@@ -53,6 +53,8 @@ export interface UiState {
   leftPanels: SidebarPanel[];
   rightPanels: SidebarPanel[];
   wsConnectionStatus: ConnectionStatus;
+  /** Why the connector could not start; shown by the connection notice while it is true. */
+  connectorError: string;
   keyBindings: TKeyBinding[];
   notifications: Notification[];
   workspaceInfo: WorkspaceInfo | null;
@@ -78,6 +80,7 @@ export const useUiStore = create<UiState>(() => ({
     { id: "minimap", height: "0.2" },
   ],
   wsConnectionStatus: "disconnected",
+  connectorError: "",
   keyBindings: [],
   notifications: [],
   workspaceInfo: null,

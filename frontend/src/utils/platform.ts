@@ -2,3 +2,13 @@
 export function isMacBrowser(): boolean {
   return typeof navigator !== "undefined" && /Mac/i.test(navigator.platform || navigator.userAgent);
 }
+
+/**
+ * True when a host window runs the page (the desktop window or an IPC host), which carries out
+ * window commands; a plain browser has none, and its pages offer no window commands.
+ */
+export function hasWindowHost(): boolean {
+  if (typeof window === "undefined") return false;
+  const w = window as unknown as { ipc?: unknown; taluDesktop?: unknown };
+  return !!w.ipc || (window.location.hostname.includes("desktop") && !!w.taluDesktop);
+}

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "adapters/adapter_test_support.h"
 #include "adapters/mssql/mssql_adapter.h"
 #include "adapters/mssql/tds_conn.h"
 
@@ -101,6 +102,37 @@ TEST(MssqlConnection, PrivateConfigurationRequiresVerifiedEncryption) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(text.find("password"), std::string::npos);
+}
+
+TEST(MssqlConnection, UnconnectedAdapterAnswersEveryRequestItServes) {
+  MssqlAdapter adapter;
+  testing::Recorder r;
+  adapter.GetServerInfo({}, r, "s", "m", true);
+  ASSERT_EQ(r.infos.size(), 1u);
+  EXPECT_FALSE(r.infos[0].Success);
+  EXPECT_EQ(r.infos[0].ErrorMessage, "not connected to the database");
+  adapter.GetTableData({}, "t", {}, 0, 10, r, "s", "q");
+  ASSERT_EQ(r.pages.size(), 1u);
+  EXPECT_FALSE(r.pages[0].Success);
+  Query q;
+  q.Id = "q";
+  q.SessionId = "s";
+  q.Content = "SELECT 1";
+  adapter.RunQuery(q, r);
+  ASSERT_EQ(r.queries.size(), 1u);
+  EXPECT_EQ(r.queries[0].ErrorMessage, "not connected to the database");
+  EXPECT_TRUE(adapter.CloseConnection());
+  // Unsupported operations: empty texts and a "not implemented" object.
+  EXPECT_EQ(adapter.GetSaveTableChangesSQL({}, "t", {"a"}, {{"1"}}, {}, {}).value(), "");
+  EXPECT_EQ(adapter.ShowNewRecordsSQL({}, "t", {"a"}, {{"1"}}).value(), "");
+  struct Objects : ObjectResultHandler {
+    std::vector<ObjectResult> got;
+    void OnObjectResult(ObjectResult o) override { got.push_back(std::move(o)); }
+  } objects;
+  adapter.GetObject({}, "k", objects, "s", "q");
+  ASSERT_EQ(objects.got.size(), 1u);
+  EXPECT_EQ(objects.got[0].ErrorMessage, "not implemented");
+  EXPECT_EQ(objects.got[0].Key, "k");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ namespace talu::mssql {
 struct TdsCapture {
   std::string serverError;
   std::string libraryError;
+  int libraryErrorNumber = 0;
   std::stop_token ctx;
   bool interruptSent = false;
   // When the attention went out; a server that does not answer it in time loses the
@@ -68,7 +69,10 @@ int onError(DBPROCESS*, int severity, int dberr, int oserr, char* dberrstr, char
     tCapture->libraryError = "the server did not acknowledge the cancellation";
     return INT_CANCEL;
   }
-  if (tCapture && tCapture->libraryError.empty()) tCapture->libraryError = text;
+  if (tCapture && tCapture->libraryError.empty()) {
+    tCapture->libraryError = text;
+    tCapture->libraryErrorNumber = dberr;
+  }
   LOG_WARN("db-lib error {} (severity {}): {}", dberr, severity, text);
   // Any answer but "cancel" would make the library end the process for most errors.
   return INT_CANCEL;
@@ -240,7 +244,8 @@ Result<std::shared_ptr<TdsSection>> TdsSection::Register(const TdsEndpoint& endp
     lib.sections.erase(name);
     return std::unexpected(ok.error());
   }
-  return std::shared_ptr<TdsSection>(new TdsSection(name));
+  return std::shared_ptr<TdsSection>(
+      new TdsSection(name, fmt::format("{}:{}", endpoint.host, endpoint.port)));
 }
 
 TdsSection::~TdsSection() {
@@ -307,7 +312,19 @@ Result<std::unique_ptr<TdsConn>> TdsConn::Open(const TdsSection& section, const 
   if (!in.database.empty()) DBSETLDBNAME(login, in.database.c_str());
   DBPROCESS* proc = dbopen(login, section.Name().c_str());
   dbloginfree(login);
-  if (!proc) return Fail(captured(capture, "cannot connect to the SQL Server"));
+  if (!proc) {
+    // The library names the private section; the user knows the server by its address.
+    std::string text = captured(capture, "cannot connect to the SQL Server").Message();
+    std::string name = "(" + section.Name() + ")";
+    if (auto at = text.find(name); at != std::string::npos) {
+      text.replace(at, name.size(), "(" + section.Address() + ")");
+    }
+    if (capture.serverError.empty() && capture.libraryErrorNumber == SYBEFCON) {
+      text +=
+          ": the connection must be encrypted, with a server certificate trusted by this system";
+    }
+    return Fail("{}", text);
+  }
   dbsetinterrupt(proc, checkInterrupt, handleInterrupt);
   return std::unique_ptr<TdsConn>(new TdsConn(proc));
 }

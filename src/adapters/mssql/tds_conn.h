@@ -54,10 +54,14 @@ class TdsSection {
   static Result<std::shared_ptr<TdsSection>> Register(const TdsEndpoint& endpoint);
   ~TdsSection();
   const std::string& Name() const { return name_; }
+  // "host:port", for messages.
+  const std::string& Address() const { return address_; }
 
  private:
-  explicit TdsSection(std::string name) : name_(std::move(name)) {}
+  TdsSection(std::string name, std::string address)
+      : name_(std::move(name)), address_(std::move(address)) {}
   std::string name_;
+  std::string address_;
 };
 
 // The text of one configuration section (exposed for tests).

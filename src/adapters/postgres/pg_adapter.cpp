@@ -90,7 +90,8 @@ QueryResultItem buildItem(pg::PgConn& conn, const PGresult* res, std::stop_token
   std::string tag = PQcmdStatus(const_cast<PGresult*>(res));
   LOG_INFO("Command Tag: {}", tag);
   item.RowsAffected = rowsAffected(tag);
-  item.Success = true;
+  // Items carry no outcome of their own (the result does), as with every adapter.
+  item.Success = false;
   return item;
 }
 
@@ -253,6 +254,7 @@ std::optional<std::string> PgAdapter::NewRecordsSQL(const std::string& table,
 
 std::string PgAdapter::TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
                                       int64_t offset, int64_t limit) const {
+  if (!sort.HasSortInfo) return PgUnsortedPageQuery(table, offset, limit);
   return PgTablePageQuery(table, sort, offset, limit);
 }
 

@@ -72,8 +72,13 @@ class PgAdapter final : public SqlAdapter {
 };
 
 // The page query of a table: "SELECT * FROM "t" ", the optional " ORDER BY "c" ASC |DESC ",
-// and " LIMIT n OFFSET m" unless the limit is -1.
+// and " LIMIT n OFFSET m" unless the limit is -1. Without a sort, the rows are ordered by the
+// columns of `defaultOrder` (the primary key, or "ctid") when it is not empty.
 std::string PgTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
-                             int64_t offset, int64_t limit);
+                             int64_t offset, int64_t limit,
+                             const std::vector<std::string>& defaultOrder = {});
+// The page query of a table without a sort, with a slot for the order that ReadTablePage fills
+// with the table's key (or "ctid") once it has looked it up.
+std::string PgUnsortedPageQuery(const std::string& table, int64_t offset, int64_t limit);
 
 }  // namespace talu

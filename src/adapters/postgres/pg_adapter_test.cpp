@@ -37,9 +37,9 @@ class PgAdapterTest : public ::testing::Test {
     return r.queries.empty() ? QueryResult{} : r.queries.front();
   }
 
-  TableData page(const std::string& table) {
+  TableData page(const std::string& table, int64_t offset = 0, int64_t limit = 100) {
     Recorder r;
-    adapter.GetTableData({}, table, {}, 0, 100, r, "s1", "q1");
+    adapter.GetTableData({}, table, {}, offset, limit, r, "s1", "q1");
     EXPECT_EQ(r.pages.size(), 1u);
     return r.pages.empty() ? TableData{} : r.pages.front();
   }
@@ -93,6 +93,9 @@ TEST_F(PgAdapterTest, OneItemPerStatementWithNullMarker) {
   EXPECT_EQ(types(r.ResultSet->at(0)), std::vector<std::string>{"int4"});
   EXPECT_EQ(r.ResultSet->at(1).Data->at(0).Row, (std::vector<std::string>{"a", kNull}));
   EXPECT_EQ(r.ResultSet->at(1).RowsAffected, 1);
+  // The outcome is the result's; items leave theirs false, as every adapter does.
+  EXPECT_FALSE(r.ResultSet->at(0).Success);
+  EXPECT_FALSE(r.ResultSet->at(1).Success);
 }
 
 TEST_F(PgAdapterTest, EmptyTextIsNotNull) {
@@ -323,6 +326,35 @@ TEST_F(PgAdapterTest, SchemaAndServerInfo) {
     EXPECT_TRUE(ex.contains(key)) << key;
   }
   EXPECT_EQ(ex.at("CurrentDatabase").as_string(), s.database);
+}
+
+// Without a chosen sort, pages follow the primary key, or the rows' positions when there is
+// none: rows updated between two pages (which moves them on disk) stay on their page.
+TEST_F(PgAdapterTest, UnsortedPagesKeepTheirRowsAfterAnUpdate) {
+  TALU_PG_SERVER_OR_SKIP(s);
+  testing::Exec(s,
+                "DROP TABLE IF EXISTS paged, paged_nokey; DROP VIEW IF EXISTS paged_view; "
+                "CREATE TABLE paged (id int PRIMARY KEY, v text); "
+                "INSERT INTO paged SELECT g, 'x' FROM generate_series(1, 250) g; "
+                "UPDATE paged SET v = 'y' WHERE id <= 3; "
+                "CREATE TABLE paged_nokey (n int); "
+                "INSERT INTO paged_nokey SELECT g FROM generate_series(1, 10) g; "
+                "CREATE VIEW paged_view AS SELECT n FROM paged_nokey");
+  connect(s);
+  auto third = page("paged", 200, 50);
+  ASSERT_TRUE(third.Success) << third.ErrorMessage;
+  ASSERT_EQ(third.Data->size(), 50u);
+  EXPECT_EQ(third.Data->front().Row.at(0), "201");
+  EXPECT_EQ(third.Data->back().Row.at(0), "250");
+  auto first = page("paged", 0, 5);
+  ASSERT_TRUE(first.Success) << first.ErrorMessage;
+  EXPECT_EQ(first.Data->front().Row.at(0), "1");
+  // Tables without a key are read in the order of their rows; views as they come.
+  for (const char* table : {"paged_nokey", "paged_view"}) {
+    auto p = page(table, 2, 3);
+    ASSERT_TRUE(p.Success) << table << ": " << p.ErrorMessage;
+    EXPECT_EQ(p.Data->size(), 3u) << table;
+  }
 }
 
 TEST_F(PgAdapterTest, CancellingStopsTheStatementOnTheServer) {

@@ -111,7 +111,7 @@ void PgPool::Close() {
   }
   idle.clear();
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return total_ == 0; });
+  changed_.wait_for(lock, kCloseWait, [&] { return total_ == 0; });
 }
 
 }  // namespace talu::pg

@@ -2,14 +2,15 @@
 // its stop token (waiting, if the pool is at its maximum, until one is released or the request
 // is cancelled) and gets a PgLease, which returns the connection when it ends. A lease can
 // also take its connection out of the pool for good; it is then closed when the lease ends.
-// Close refuses new acquisitions, closes the idle connections and waits until every leased
-// connection has come back.
+// Close refuses new acquisitions, closes the idle connections and waits a moment for leased
+// connections to come back; one that comes back later is closed then.
 //
 // Owned by one PgAdapter and shared (shared_ptr) with its leases. Safe for concurrent use:
 // `mutex_` guards the idle list and the counters; connections are opened and closed outside
 // the lock.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -64,8 +65,11 @@ class PgPool : public std::enable_shared_from_this<PgPool> {
   // A new connection must be established by `deadline`, when one is given.
   Result<PgLease> Acquire(std::stop_token ctx, Deadline deadline = std::nullopt);
   PgPoolStats Stats() const;
-  // Refuses new acquisitions, closes idle connections, waits for leased ones to return.
+  // Refuses new acquisitions, closes idle connections and waits for leased ones to return, at
+  // most `kCloseWait`: a request that does not end at its cancellation cannot hold up the
+  // close of its session; its connection is closed when its lease ends.
   void Close();
+  static constexpr std::chrono::milliseconds kCloseWait{500};
 
   // The client library's default maximum: four connections, or one per processor if more.
   static int DefaultMaxConns();

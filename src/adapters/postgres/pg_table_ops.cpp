@@ -21,6 +21,10 @@ constexpr const char* kPrimaryKeysQuery =
     "\n\t\t\tSELECT\n\t\t      a.attname as column_name\n\t\t    FROM   pg_index i\n\t\t    "
     "JOIN   pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)\n\t\t    "
     "WHERE  i.indrelid = $1::regclass AND i.indisprimary\n\n\t";
+// Whether a relation stores its rows itself (a table or a materialized view), so that its rows
+// have a physical position ("ctid") to order by.
+constexpr const char* kHasRowPositionsQuery =
+    "select relkind in ('r', 'm') from pg_catalog.pg_class where oid = to_regclass($1)";
 constexpr const char* kTablesQuery =
     "\n\t\tSELECT tablename,\n\t\t\tpg_total_relation_size(quote_ident(tablename))\n\t\tFROM "
     "pg_catalog.pg_tables\n\t\twhere schemaname='public'\n\t\tORDER BY tablename\n\t";
@@ -58,21 +62,49 @@ std::optional<int64_t> intCell(const PGresult* r, int row, int col) {
   return std::strtoll(PQgetvalue(r, row, col), nullptr, 10);
 }
 
-}  // namespace
+// Where an unsorted page query takes its ORDER BY. The order needs the table's key, which
+// ReadTablePage looks up on the page's own connection, so the query text keeps this slot and
+// ReadTablePage fills it. It follows the quoted table name, so the last occurrence is the slot.
+constexpr std::string_view kOrderSlot = "/* order */";
 
-std::string PgTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
-                             int64_t offset, int64_t limit) {
+// " ORDER BY "a", "b" " for the columns, or nothing.
+std::string DefaultOrderClause(const std::vector<std::string>& columns) {
+  if (columns.empty()) return {};
+  std::string sql = " ORDER BY ";
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql_quote::AppendIdentifier(sql, columns[i]);
+  }
+  sql += ' ';
+  return sql;
+}
+
+std::string PageQueryWithOrder(const std::string& table, std::string_view order, int64_t offset,
+                               int64_t limit) {
   std::string sql = "SELECT * FROM ";
   sql_quote::AppendIdentifier(sql, table);
   sql += ' ';
-  if (sort.HasSortInfo) {
-    sql += " ORDER BY ";
-    sql_quote::AppendIdentifier(sql, sort.ColumnName);
-    sql += ' ';
-    sql += sort.SortOrder == "ascending" ? "ASC " : "DESC ";
-  }
+  sql += order;
   if (limit != -1) sql += fmt::format(" LIMIT {} OFFSET {}", limit, offset);
   return sql;
+}
+
+}  // namespace
+
+std::string PgTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
+                             int64_t offset, int64_t limit,
+                             const std::vector<std::string>& defaultOrder) {
+  if (!sort.HasSortInfo)
+    return PageQueryWithOrder(table, DefaultOrderClause(defaultOrder), offset, limit);
+  std::string order = " ORDER BY ";
+  sql_quote::AppendIdentifier(order, sort.ColumnName);
+  order += ' ';
+  order += sort.SortOrder == "ascending" ? "ASC " : "DESC ";
+  return PageQueryWithOrder(table, order, offset, limit);
+}
+
+std::string PgUnsortedPageQuery(const std::string& table, int64_t offset, int64_t limit) {
+  return PageQueryWithOrder(table, kOrderSlot, offset, limit);
 }
 
 Result<std::vector<std::string>> PgAdapter::getPrimaryKeysOfTable(std::stop_token ctx,
@@ -99,15 +131,28 @@ Result<TableData> PgAdapter::ReadTablePage(std::stop_token ctx, const std::strin
   LOG_INFO("Total rows for count query: {} ", total);
   // The count, the page and the keys share one connection: a request that held two pooled
   // connections at once could deadlock against other such requests at the pool's maximum.
-  auto page = (*a)->QueryOne(pageQuery, {}, ctx);
-  if (!page) return std::unexpected(page.error());
-  const PGresult* res = page->get();
-  auto types = (*a)->ColumnTypeNames(res, ctx);
   auto keys = getPrimaryKeysOfTable(ctx, *a, table);
   if (!keys) {
     LOG_ERROR("cannot get primary key of table {}: {}", table, keys.error().Message());
     return std::unexpected(keys.error());
   }
+  // Without a chosen sort, pages follow the primary key (else the rows' positions), so that
+  // an update between two pages cannot move rows from one page to another.
+  std::string query = pageQuery;
+  if (auto slot = query.rfind(kOrderSlot); slot != std::string::npos) {
+    std::vector<std::string> order = *keys;
+    if (order.empty()) {
+      const std::string params[] = {sql_quote::Identifier(table)};
+      auto positions = (*a)->QueryOne(kHasRowPositionsQuery, params, ctx);
+      if (positions && PQntuples(positions->get()) == 1 && cell(positions->get(), 0, 0) == "t")
+        order = {"ctid"};
+    }
+    query.replace(slot, kOrderSlot.size(), DefaultOrderClause(order));
+  }
+  auto page = (*a)->QueryOne(query, {}, ctx);
+  if (!page) return std::unexpected(page.error());
+  const PGresult* res = page->get();
+  auto types = (*a)->ColumnTypeNames(res, ctx);
   TableData data;
   int columns = PQnfields(res);
   data.ColumnNames.emplace();

@@ -107,6 +107,14 @@ TEST(PgTablePage, QueryText) {
   EXPECT_EQ(PgTablePageQuery("t", none, 0, -1), "SELECT * FROM \"t\" ");
   EXPECT_EQ(PgTablePageQuery("a\"b", other, 5, 10),
             "SELECT * FROM \"a\"\"b\"  ORDER BY \"we\"\"ird\" DESC  LIMIT 10 OFFSET 5");
+  // Without a sort, the key (or the row position) orders the pages; a sort is kept as it is.
+  EXPECT_EQ(PgTablePageQuery("t", none, 200, 100, {"a", "b"}),
+            "SELECT * FROM \"t\"  ORDER BY \"a\", \"b\"  LIMIT 100 OFFSET 200");
+  EXPECT_EQ(PgTablePageQuery("t", none, 0, 100, {"ctid"}),
+            "SELECT * FROM \"t\"  ORDER BY \"ctid\"  LIMIT 100 OFFSET 0");
+  EXPECT_EQ(PgUnsortedPageQuery("t", 0, 100), "SELECT * FROM \"t\" /* order */ LIMIT 100 OFFSET 0");
+  EXPECT_EQ(PgTablePageQuery("t", asc, 0, 100, {"a"}),
+            "SELECT * FROM \"t\"  ORDER BY \"c\" ASC  LIMIT 100 OFFSET 0");
 }
 
 TEST(PgFactory, PostgresAdaptersKnowTheDataDirectory) {

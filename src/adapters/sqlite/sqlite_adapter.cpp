@@ -269,10 +269,21 @@ Result<TableSchema> SqliteAdapter::ReadTableSchema(std::stop_token, const std::s
   return Fail("{}", kGetTableSchemaUnsupported);
 }
 
+// The whole text is one transaction: a failing statement leaves the table as it was, so the
+// user can mend a batch of changes and apply it again without writing any row twice.
 Status SqliteAdapter::Execute(std::stop_token ctx, const std::string& sql) {
-  return withLease(acquire(ctx), [&](SqliteLease& lease) {
+  return withLease(acquire(ctx), [&](SqliteLease& lease) -> Status {
     SqliteCancelBinding binding(lease, ctx);
-    return sqlite::Execute(lease.db(), sql, ctx);
+    sqlite3* db = lease.db();
+    if (auto begun = sqlite::Execute(db, "BEGIN", ctx); !begun) return begun;
+    Status applied = sqlite::Execute(db, sql, ctx);
+    if (applied) applied = sqlite::Execute(db, "COMMIT", ctx);
+    if (!applied && !sqlite3_get_autocommit(db)) {
+      // Rolled back even after a cancel: the stop token must not keep the rollback from running.
+      if (auto undone = sqlite::Execute(db, "ROLLBACK", std::stop_token{}); !undone)
+        LOG_ERROR("Cannot roll back the table changes: {}", undone.error().Message());
+    }
+    return applied;
   });
 }
 

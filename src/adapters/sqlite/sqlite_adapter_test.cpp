@@ -461,7 +461,8 @@ TEST_F(SqliteAdapterTest, SaveTableChangesAppliesTheText) {
 TEST_F(SqliteAdapterTest, SaveTableChangesReportsFailure) {
   setUpDatabase("CREATE TABLE t(id INTEGER PRIMARY KEY, v NOT NULL);");
   Recorder recorder;
-  // Each statement commits on its own: the insert stays although the update fails.
+  // The batch is all or nothing: the insert goes when the update after it fails, so applying
+  // the mended batch again writes the new row once.
   UpdateRowInfo update;
   update.PkValues = std::map<std::string, std::string>{{"id", "1"}};
   update.ColData = std::map<std::string, std::string>{{"v", kNull}};
@@ -470,7 +471,22 @@ TEST_F(SqliteAdapterTest, SaveTableChangesReportsFailure) {
   ASSERT_EQ(recorder.actions.size(), 1u);
   EXPECT_FALSE(recorder.actions[0].success);
   EXPECT_EQ(recorder.actions[0].error, "NOT NULL constraint failed: t.v");
-  EXPECT_EQ(run("SELECT v FROM t").ResultSet->front().Data->size(), 1u);
+  EXPECT_EQ(run("SELECT v FROM t").ResultSet->front().Data->size(), 0u);
+
+  // A new row with a NULL in a NOT NULL column, after a good one: neither is written.
+  Recorder failedInsert;
+  adapter().SaveTableChanges({}, "t", {"id", "v"}, {{"2", "y"}, {"3", ""}}, {}, {}, failedInsert,
+                             "q3", "m3");
+  ASSERT_EQ(failedInsert.actions.size(), 1u);
+  EXPECT_FALSE(failedInsert.actions[0].success);
+  EXPECT_EQ(run("SELECT v FROM t").ResultSet->front().Data->size(), 0u);
+  // The connection is usable and outside any transaction afterwards.
+  Recorder retried;
+  adapter().SaveTableChanges({}, "t", {"id", "v"}, {{"2", "y"}, {"3", "z"}}, {}, {}, retried, "q4",
+                             "m4");
+  ASSERT_EQ(retried.actions.size(), 1u);
+  EXPECT_TRUE(retried.actions[0].success) << retried.actions[0].error;
+  EXPECT_EQ(run("SELECT v FROM t").ResultSet->front().Data->size(), 2u);
 
   Recorder empty;
   adapter().SaveTableChanges({}, "t", {}, {}, {}, {}, empty, "q2", "m2");

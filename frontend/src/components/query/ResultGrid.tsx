@@ -8,6 +8,7 @@ import { showAlert, openContextMenu } from "../../services/ui_actions";
 import { useSettingsStore } from "../../store/settings_store";
 import { extraBool } from "../../store/user_config";
 import { copyText } from "../../utils/clipboard";
+import { cellValue as copiedValue } from "../../utils/copy_forms";
 import { cellValue, columnHeader } from "./result_view";
 
 export const copyCellValueCaption = "Copy cell value";
@@ -42,7 +43,8 @@ export function ResultGrid({ set, setIndex }: { set: QueryResultItem; setIndex: 
           y: e.clientY,
           entries: [{ id: "copy", caption: copyCellValueCaption }],
           onSelect: () => {
-            copyText(cellValue(set, row, col)).catch((err: unknown) =>
+            // A NULL is copied as an empty text, as the table view does.
+            copyText(copiedValue(cellValue(set, row, col))).catch((err: unknown) =>
               showAlert("Error", err instanceof Error ? err.message : String(err)),
             );
           },
