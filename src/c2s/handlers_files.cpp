@@ -1,7 +1,6 @@
 // Local files and pseudo files, folder listings, favourite folders, shell commands, the data
 // directory, the sample database and feedback.
 #include "c2s/handlers.h"
-#include "c2s/pushes.h"
 #include "c2s/workspace.h"
 #include "core/file_info.h"
 #include "core/http_client.h"
