@@ -9,6 +9,7 @@ const buildFlags: Record<string, string> = {
   largeFileHexViewer: "false",
   tableViewSidebar: "false",
   mssql: "true",
+  terminal: "true",
 };
 
 export default defineConfig(({ mode }) => ({

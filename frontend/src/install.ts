@@ -9,6 +9,7 @@ import { onServerInfo, onServerKeys } from "./services/sessions";
 import { registerStartCommands } from "./services/start_commands";
 import { registerRedisObjectPushes } from "./services/redis_object";
 import { registerTableDataCommands, registerTableDataPushes } from "./services/table_data";
+import { startTerminals } from "./services/terminal";
 import { onWorkspaceAction } from "./services/updates";
 import { setSettingsSaver } from "./store/settings_store";
 import { log } from "./utils/log";
@@ -36,6 +37,7 @@ export function installClient(): () => void {
     registerTableDataPushes(),
     registerRedisObjectPushes(),
     startQueries(),
+    startTerminals(),
     registerStartCommands(),
     registerTableDataCommands(),
   ];

@@ -16,6 +16,7 @@
 #include "repos/history_repository.h"
 #include "shell/tty_adapter.h"
 #include "shell/ws_adapter.h"
+#include "terminal/pty_host.h"
 #include "updater/update_manager.h"
 
 namespace talu::app {
@@ -32,6 +33,8 @@ struct Backend {
   std::shared_ptr<IHistoryRepo> history;
   std::unique_ptr<c2s::MessageBroker> broker;
   std::unique_ptr<c2s::Workspace> workspace;
+  // Pushes through the broker; its shells are ended before anything else.
+  std::unique_ptr<terminal::PtyHost> terminals;
 };
 
 std::unique_ptr<Backend> Assemble(const RunContext& ctx) {
@@ -46,6 +49,8 @@ std::unique_ptr<Backend> Assemble(const RunContext& ctx) {
                                                   ctx.dataDirectory, b->runner, *b->broker);
   b->workspace->SetVersionInfo(ctx.versionInfo);
   b->broker->SetWorkspace(b->workspace.get());
+  b->terminals = std::make_unique<terminal::PtyHost>(*b->broker, b->runner);
+  b->broker->SetPtyHost(b->terminals.get());
   b->workspace->SetUpdater(updater::GetUpdateManager(), b->runner);
   b->workspace->StartUpdateLoop(*b->broker);
   return b;
@@ -56,6 +61,8 @@ std::unique_ptr<Backend> Assemble(const RunContext& ctx) {
 // then destroys the back end in order. Requests that outlive the grace still use it, so then
 // it is kept instead, and the process ends around them.
 void TearDown(std::unique_ptr<Backend> backend) {
+  // The terminals' tasks end with their programs, which are hung up here.
+  backend->terminals->StopAll(kShutdownGrace);
   bool idle = backend->runner->Shutdown(kShutdownGrace);
   backend->broker->SetBroadcastCallback({});
   if (!idle) {

@@ -44,6 +44,8 @@ constexpr std::pair<std::string_view, Handler> kHandlers[] = {
     {"CSSetupSampleDatabase", handlers::SetupSampleDatabase},
     {"CSSendFeedback", handlers::SendFeedback},
     {"CSSelfUpdate", handlers::SelfUpdate},
+    {"CSTerminalCtl", handlers::TerminalCtl},
+    {"CSTerminalMessage", handlers::TerminalMessage},
 };
 }  // namespace
 

@@ -53,6 +53,10 @@ void SendFeedback(MessageBroker& b, const Request& r);
 // self-update
 void SelfUpdate(MessageBroker& b, const Request& r);
 
+// terminals
+void TerminalCtl(MessageBroker& b, const Request& r);
+void TerminalMessage(MessageBroker& b, const Request& r);
+
 // SQL language tools
 void FormatSQL(MessageBroker& b, const Request& r);
 void GetQueryBoundaries(MessageBroker& b, const Request& r);

@@ -22,6 +22,10 @@
 #include "core/json_codec.h"
 #include "core/task_runner.h"
 
+namespace talu::terminal {
+class PtyHost;
+}
+
 namespace talu::c2s {
 
 class Workspace;
@@ -49,12 +53,15 @@ class MessageBroker final : public PushSink {
   // Installs the transport's delivery. An empty function removes it: the call returns once no
   // send is using the old one, and later sends are dropped.
   void SetBroadcastCallback(DispatchCallback callback);
+  void SetPtyHost(terminal::PtyHost* host) { ptyHost_ = host; }
 
   // Handles one client message. Every server message leaves through the broadcast function.
   void DispatchMsg(std::string_view text);
 
   // ---- for handlers ----
   Workspace& workspace() { return *workspace_; }
+  // The terminal host, or null when the assembly made none.
+  terminal::PtyHost* ptyHost() { return ptyHost_; }
 
   // Serialises a server record and broadcasts it.
   template <class T>
@@ -79,6 +86,7 @@ class MessageBroker final : public PushSink {
   mutable std::shared_mutex broadcastMu_;  // guards broadcast_: shared while sending
   DispatchCallback broadcast_;
   std::shared_ptr<TaskRunner> runner_;
+  terminal::PtyHost* ptyHost_ = nullptr;
 };
 
 // The envelope of a reply to `req`: type, the request's id as `sourceMessageId`, and the

@@ -357,6 +357,8 @@ export interface Requests {
   CSSetupSampleDatabase: { fields: NoFields; reply: BaseReply };
   CSSendFeedback: { fields: { feedbackType: string; message: string }; reply: BaseReply };
   CSGetExtensionListMsg: { fields: NoFields; reply: ExtensionListReply };
+  CSTerminalCtl: { fields: TerminalCtlFields; reply: never };
+  CSTerminalMessage: { fields: TerminalMessageFields; reply: never };
 }
 
 /** Every type the back end sends without being asked, and the record it carries. */
@@ -373,6 +375,7 @@ export interface Pushes {
   SCFileDropped: FileDroppedMessage;
   SCWorkspaceAction: WorkspaceActionMessage;
   SCExportResultMsg: ExportResultMessage;
+  SCTerminalDataMessage: TerminalDataMessage;
 }
 
 export type RequestType = keyof Requests;
@@ -416,6 +419,8 @@ export const requestTypes = [
   "CSSetupSampleDatabase",
   "CSSendFeedback",
   "CSGetExtensionListMsg",
+  "CSTerminalCtl",
+  "CSTerminalMessage",
 ] as const satisfies readonly RequestType[];
 export type PushType = keyof Pushes;
 export type RequestFields<T extends RequestType> = Requests[T]["fields"];

@@ -5,6 +5,7 @@ import { QueryView } from "./QueryView";
 import { HexViewer } from "./redis/HexViewer";
 import { RedisObjectView } from "./redis/RedisObjectView";
 import { TableDataView } from "./TableDataView";
+import { TerminalView } from "./TerminalView";
 import { TextFileView } from "./TextFileView";
 import { WelcomeView } from "./WelcomeView";
 
@@ -21,6 +22,7 @@ export function registerDocumentViews(): () => void {
     registerDocumentView(DocumentType.Query, QueryView),
     registerDocumentView(DocumentType.RedisObject, RedisObjectView),
     registerGenericView(GenericDocType.HexViewer, HexViewer),
+    registerGenericView(GenericDocType.Terminal, TerminalView),
   ];
   return () => {
     for (const remove of removers) remove();

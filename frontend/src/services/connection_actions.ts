@@ -25,6 +25,7 @@ import {
 import { openRedisObject } from "./redis_object";
 import { rescanKeys } from "./sessions";
 import { openTableData } from "./table_data";
+import { openCommandLineClient } from "./terminal";
 import { showAlert } from "./ui_actions";
 
 // What the resource tree and the welcome cards do with connections, sessions and tables: their
@@ -39,6 +40,7 @@ export const MenuAction = {
   Query: "Query",
   RescanKeys: "Rescan keys",
   Disconnect: "Disconnect",
+  CommandLineClient: "Open Command-Line Client",
   RefreshTableList: "Refresh table list",
   ViewData: "View Data",
   ExportData: "Export Data",
@@ -66,8 +68,9 @@ export function connectionMenu(): ContextMenuEntry[] {
 
 export function sessionMenu(databaseType: string): ContextMenuEntry[] {
   const a = MenuAction;
-  if (databaseType === "redis") return entries(a.DatabaseInfo, a.RescanKeys, a.Disconnect);
-  return entries(a.DatabaseInfo, a.Query, null, a.Disconnect);
+  if (databaseType === "redis")
+    return entries(a.DatabaseInfo, a.RescanKeys, a.CommandLineClient, a.Disconnect);
+  return entries(a.DatabaseInfo, a.Query, a.CommandLineClient, null, a.Disconnect);
 }
 
 /** The context menu of a tree node; `null` stands for the empty area below the nodes. */
@@ -112,6 +115,8 @@ export function runMenuAction(
       return void rescanKeys(sessionId);
     case MenuAction.Disconnect:
       return void disconnect(sessionId);
+    case MenuAction.CommandLineClient:
+      return withSession(sessionId, openCommandLineClient);
     case MenuAction.RefreshTableList:
       return requestServerInfo(sessionId);
     case MenuAction.ViewData:

@@ -29,6 +29,7 @@ import { sendWindowCommand, setTheme, toggleTheme } from "./frame_actions";
 import { keymapFileName } from "./keymap";
 import { setupSampleDatabase } from "./connection_actions";
 import { notify, showAbout, toggleSidebar } from "./ui_actions";
+import { openTerminal } from "./terminal";
 
 // The commands the client registers at start, in palette order.
 
@@ -133,7 +134,7 @@ export function registerStartCommands(): () => void {
   // A plain browser has no window to maximise, reload or quit: those commands are not offered.
 
   if (flagOn(buildFlags, "terminal")) {
-    defs.push(["open-terminal-test", "Open terminal test", () => {}]);
+    defs.push(["open-terminal-test", "Open terminal test", openTerminal]);
   }
   defs.push(["disable-debug-commands", "Disable debug commands", disableDebugCommands, false]);
   if (flagOn(buildFlags, "enableDebugCommands")) {
@@ -168,7 +169,7 @@ function enableDebugCommands(): void {
   registerCommand({
     id: "dbg-open-terminal-test",
     name: "Open terminal test",
-    action: () => {},
+    action: openTerminal,
     showInPalette: true,
   });
   notify("Debug commands enabled");
