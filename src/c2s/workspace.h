@@ -149,7 +149,6 @@ class Workspace final : public QueryResultHandler,
   Result<std::string> ReadStaticFile(const std::string& path);
   Status WriteStaticFile(const std::string& path, const std::string& text);
   Result<FileInfo> GetStaticFileInfo(const std::string& path);
-  void OnFileDropped(int x, int y, const std::vector<std::string>& paths);
   void ModifyWorkspaceConfig(std::vector<std::string> folders);
   ShellCommandOutput RunShellCommand(const std::string& command);
   void OpenDataDirectory();
