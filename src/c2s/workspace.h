@@ -178,7 +178,7 @@ class Workspace final : public QueryResultHandler,
   void OnTableDataResult(TableData data) override;
   void OnObjectResult(ObjectResult result) override;
   void OnTableSchemaResult(TableSchema schema) override;
-  void OnActionResult(const std::string& actionType, bool success, const std::string& errorMessage,
+  void OnActionResult(const std::string& actionType, const Status& result,
                       const std::string& sourceMessageId, const std::string& queryId) override;
 
  private:
