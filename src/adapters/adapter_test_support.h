@@ -45,9 +45,10 @@ struct Recorder : QueryResultHandler,
     infoSourceMessageId = sourceMessageId;
     infos.push_back(std::move(i));
   }
-  void OnActionResult(const std::string& type, bool ok, const std::string& error,
+  void OnActionResult(const std::string& type, const Status& result,
                       const std::string& sourceMessageId, const std::string& queryId) override {
-    actions.push_back({type, ok, error, sourceMessageId, queryId});
+    actions.push_back({type, result.has_value(), result ? std::string() : result.error().Message(),
+                       sourceMessageId, queryId});
   }
 };
 

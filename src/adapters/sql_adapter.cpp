@@ -12,12 +12,8 @@ constexpr const char* kAddRecordsAction = "AddNewRecordsToTable";
 // Reports `done` through `handler` as the outcome of the action `type`.
 void ReportAction(DatabaseActionResultHandler& handler, const char* type, const Status& done,
                   const std::string& queryId, const std::string& sourceMessageId) {
-  if (!done) {
-    LOG_ERROR("{}", done.error().Message());
-    handler.OnActionResult(type, false, done.error().Message(), sourceMessageId, queryId);
-    return;
-  }
-  handler.OnActionResult(type, true, "", sourceMessageId, queryId);
+  if (!done) LOG_ERROR("{}", done.error().Message());
+  handler.OnActionResult(type, done, sourceMessageId, queryId);
 }
 
 }  // namespace

@@ -131,6 +131,8 @@ int RunServer(const std::vector<std::string>& args, const RunContext& ctx) {
   // An out-of-range port is refused by the listener with the fatal listen error.
   options.serverPort = port < 0 || port > 65535 ? -1 : static_cast<int>(port);
   options.basicAuthOptions = auth;
+  // SIGINT and SIGTERM stop the listener, so the back end below still ends in order.
+  options.stopOnTerminationSignals = true;
   auto backend = Assemble(ctx);
   int status = 0;
   {

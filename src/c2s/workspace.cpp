@@ -300,11 +300,9 @@ void Workspace::OnTableSchemaResult(TableSchema schema) {
   PushTableSchema(sink_, schema);
 }
 
-void Workspace::OnActionResult(const std::string& actionType, bool success,
-                               const std::string& errorMessage, const std::string& sourceMessageId,
-                               const std::string& queryId) {
-  ReplyTableChangesSaved(sink_, success ? Ok() : Fail(Error(errorMessage)), queryId,
-                         sourceMessageId);
+void Workspace::OnActionResult(const std::string& actionType, const Status& result,
+                               const std::string& sourceMessageId, const std::string& queryId) {
+  ReplyTableChangesSaved(sink_, result, queryId, sourceMessageId);
 }
 
 }  // namespace talu::c2s

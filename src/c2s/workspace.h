@@ -165,7 +165,6 @@ class Workspace final : public QueryResultHandler,
   Result<std::string> ReadStaticFile(const std::string& path);
   Status WriteStaticFile(const std::string& path, const std::string& text);
   Result<FileInfo> GetStaticFileInfo(const std::string& path);
-  void OnFileDropped(int x, int y, const std::vector<std::string>& paths);
   Status ModifyWorkspaceConfig(std::vector<std::string> folders);
   ShellCommandOutput RunShellCommand(const std::string& command);
   void OpenDataDirectory();
@@ -195,7 +194,7 @@ class Workspace final : public QueryResultHandler,
   void OnTableDataResult(TableData data) override;
   void OnObjectResult(ObjectResult result) override;
   void OnTableSchemaResult(TableSchema schema) override;
-  void OnActionResult(const std::string& actionType, bool success, const std::string& errorMessage,
+  void OnActionResult(const std::string& actionType, const Status& result,
                       const std::string& sourceMessageId, const std::string& queryId) override;
 
  private:

@@ -3,7 +3,6 @@
 // runs on the calling thread; the workspace lock is only taken by SetFavoriteFolders.
 #include <filesystem>
 
-#include "c2s/pushes.h"
 #include "c2s/workspace.h"
 #include "config/config_repository.h"
 #include "core/embedded_fs.h"
@@ -144,19 +143,6 @@ Status Workspace::WriteStaticFile(const std::string& path, const std::string& te
 
 Result<FileInfo> Workspace::GetStaticFileInfo(const std::string& path) {
   return files::GetFileInfoForPathEx(path);
-}
-
-void Workspace::OnFileDropped(int x, int y, const std::vector<std::string>& paths) {
-  std::vector<FileInfo> dropped;
-  for (const auto& path : paths) {
-    auto info = files::GetFileInfoForPath(path);
-    if (!info) {
-      LOG_WARN("Failed to get file info for path {}: {}", path, info.error().Message());
-      continue;
-    }
-    dropped.push_back(std::move(*info));
-  }
-  PushFilesDropped(sink_, dropped);
 }
 
 Status Workspace::ModifyWorkspaceConfig(std::vector<std::string> folders) {

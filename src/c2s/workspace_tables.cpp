@@ -28,10 +28,10 @@ constexpr std::string_view kInsertNotReported =
 class ReportedAction final : public DatabaseActionResultHandler {
  public:
   explicit ReportedAction(DatabaseActionResultHandler& target) : target_(target) {}
-  void OnActionResult(const std::string& actionType, bool success, const std::string& error,
+  void OnActionResult(const std::string& actionType, const Status& result,
                       const std::string& sourceMessageId, const std::string& queryId) override {
     reported_ = true;
-    target_.OnActionResult(actionType, success, error, sourceMessageId, queryId);
+    target_.OnActionResult(actionType, result, sourceMessageId, queryId);
   }
   bool reported() const { return reported_; }
 

@@ -12,6 +12,7 @@
 
 #include "core/cell_row.h"
 #include "core/json_codec.h"
+#include "core/result.h"
 
 namespace talu {
 
@@ -339,9 +340,9 @@ class TableSchemaResultHandler {
 class DatabaseActionResultHandler {
  public:
   virtual ~DatabaseActionResultHandler() = default;
-  virtual void OnActionResult(const std::string& actionType, bool success,
-                              const std::string& errorMessage, const std::string& sourceMessageId,
-                              const std::string& queryId) = 0;
+  // `result` holds the reason when the action failed.
+  virtual void OnActionResult(const std::string& actionType, const Status& result,
+                              const std::string& sourceMessageId, const std::string& queryId) = 0;
 };
 
 }  // namespace talu

@@ -6,12 +6,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -532,6 +534,16 @@ int WsServer::Serve() {
   if (auto status = Listen(); !status) LOG_FATAL("{}", status.error().Message());
   auto work = asio::make_work_guard(ioc_);
   asio::post(acceptor_.get_executor(), [this] { DoAccept(); });
+  // Removed (and the default actions restored) when Serve returns, before the back end ends.
+  std::optional<asio::signal_set> signals;
+  if (options_.stopOnTerminationSignals) {
+    signals.emplace(ioc_, SIGINT, SIGTERM);
+    signals->async_wait([this](beast::error_code ec, int signal) {
+      if (ec) return;
+      LOG_INFO("[WSADP] Stopping on signal {}", signal);
+      Shutdown();
+    });
+  }
   unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < count; ++i) threads.emplace_back([this] { RunLoop(); });
@@ -550,6 +562,11 @@ int WsServer::Serve() {
   work.reset();
   ioc_.stop();
   for (auto& t : threads) t.join();
+  if (signals) {
+    beast::error_code ignored;
+    signals->cancel(ignored);
+    signals->clear(ignored);
+  }
   return 0;
 }
 

@@ -35,6 +35,10 @@ struct WsOptions {
   // single message is always accepted into an empty queue, however large.
   size_t maxQueuedMessages = 8192;
   size_t maxQueuedBytes = size_t{512} << 20;
+  // SIGINT and SIGTERM end Start as Shutdown does (for the process's own server; off in tests
+  // that run a server inside another program). A second signal while the process is ending
+  // takes the default action.
+  bool stopOnTerminationSignals = false;
 };
 
 // Receives one client message and the function that writes a reply to that page only.

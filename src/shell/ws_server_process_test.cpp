@@ -1,11 +1,13 @@
 // Drives the real executable in its server mode over loopback: the web client's page, the
-// handshake through the real broker, and a second process on the same port ending with the
-// fatal listen error. Skipped when the executable has not been built.
+// handshake through the real broker, a second process on the same port ending with the fatal
+// listen error, and the end on SIGTERM with a query still running. Skipped when the executable
+// has not been built.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +55,43 @@ std::string ReadAll(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Sends a client message of `type` with `fields` and returns the page's reply to it (an empty
+// object when the connection fails first).
+boost::json::object Request(TestPage& page, const std::string& id, const std::string& type,
+                            boost::json::object fields = {}) {
+  fields["type"] = type;
+  fields["messageId"] = id;
+  page.Send(boost::json::serialize(fields));
+  for (;;) {
+    std::string text = page.Read();
+    if (text.starts_with("<error:")) {
+      ADD_FAILURE() << "no reply to " << type << ": " << text;
+      return {};
+    }
+    boost::system::error_code ec;
+    auto value = boost::json::parse(text, ec);
+    if (ec || !value.is_object()) continue;
+    const auto* source = value.as_object().if_contains("sourceMessageId");
+    if (source && source->is_string() && source->get_string() == id) return value.as_object();
+  }
+}
+
+// Waits for `pid` to end, killing it after `limit`; its exit status, or -1 when killed or it
+// did not exit normally.
+int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+  int status = 0;
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class WsServerProcessTest : public ::testing::Test {
@@ -110,6 +149,46 @@ TEST_F(WsServerProcessTest, ServesPagesAndRefusesASecondProcess) {
   // The first process still serves its pages.
   a.Send(R"({"type":"CSHandShakeMsg","messageId":"e2e-2"})");
   EXPECT_NE(b.Read().find("\"sourceMessageId\":\"e2e-2\""), std::string::npos);
+}
+
+// SIGTERM stops the listener; the running query is cancelled and waited for, the back end is
+// destroyed in order and the process ends with status 0 well within the shutdown grace.
+TEST_F(WsServerProcessTest, EndsCleanlyOnSigtermWithAQueryRunning) {
+  int port = FreePort();
+  pid_ = StartServer(dir_ / "data", port, dir_ / "log.txt");
+  bool up = false;
+  for (int i = 0; i < 6 && !up; ++i)
+    up = Eventually([&] { return Fetch(port, "GET", "/healthcheck").body == "OK"; });
+  ASSERT_TRUE(up) << ReadAll(dir_ / "log.txt");
+
+  TestPage page;
+  ASSERT_TRUE(page.Connect(port));
+  boost::json::object connection{{"id", ""},
+                                 {"database_type", "sqlite"},
+                                 {"name", "e2e"},
+                                 {"initial_database", (dir_ / "e2e.sqlite").string()}};
+  auto saved = Request(page, "m1", "CSSaveConnectionMsg",
+                       {{"connection", connection}, {"connectAfterSave", false}});
+  ASSERT_EQ(saved["success"], true) << boost::json::serialize(saved);
+  auto opened =
+      Request(page, "m2", "CSOpenConnectionMsg", {{"connectionId", saved["connectionId"]}});
+  ASSERT_EQ(opened["success"], true) << boost::json::serialize(opened);
+  auto ack = Request(page, "m3", "CSRunQueryMsg",
+                     {{"sessionId", opened["sessionId"]},
+                      {"query",
+                       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                       "SELECT count(*) FROM c"}});
+  ASSERT_EQ(ack["success"], true) << boost::json::serialize(ack);
+  ASSERT_NE(ack["queryId"], "");
+
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  int status = WaitExit(pid_, std::chrono::seconds(30));
+  pid_ = -1;
+  std::string log = ReadAll(dir_ / "log.txt");
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_NE(log.find("[WSADP] Stopping on signal " + std::to_string(SIGTERM)), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("background tasks still running at shutdown"), std::string::npos) << log;
 }
 
 }  // namespace

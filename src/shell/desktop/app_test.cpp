@@ -221,6 +221,7 @@ TEST_F(AppTest, DroppedFilesReachThePageInOrder) {
   ASSERT_EQ(sent.size(), 1u);
   auto msg = boost::json::parse(sent[0]).as_object();
   EXPECT_EQ(msg["messageType"], "SCFileDropped");
+  EXPECT_EQ(msg["sourceMessageId"], "");
   EXPECT_EQ(msg["success"], true);
   auto files = msg["files"].as_array();
   ASSERT_EQ(files.size(), 2u);
@@ -228,6 +229,7 @@ TEST_F(AppTest, DroppedFilesReachThePageInOrder) {
   EXPECT_EQ(files[0].at("fullPath").as_string(), dir + "/b.txt");
   EXPECT_EQ(files[0].at("type"), "file");
   EXPECT_EQ(files[0].at("size"), 5);
+  EXPECT_EQ(files[0].at("isBinary"), false);
   EXPECT_EQ(files[1].at("name"), "a folder");
   EXPECT_EQ(files[1].at("type"), "directory");
   EXPECT_EQ(files[1].at("permissions").as_string()[0], 'd');
