@@ -260,7 +260,6 @@ void MssqlAdapter::RunQuery(const Query& query, QueryResultHandler& handler) {
     if (!*next) break;
     int columns = conn.Columns();
     QueryResultItem item;
-    item.Success = true;
     item.Columns.emplace();
     item.ColumnTypes.emplace();
     item.Data.emplace();
