@@ -357,11 +357,19 @@ export function EditConnectionView({ doc }: DocumentViewProps<EditConnectionDocu
       .map((g) => ({ value: g.id, label: g.name })),
   ];
 
-  const save = () => {
+  const save = async () => {
     const bad = invalidEditFields(form);
     mark(bad);
     if (bad.length) return;
     const record = editedConnectionRecord(stored, form);
+    // A SQLite path changed to one that names no file would open as an empty database.
+    if (
+      record.database_type === "sqlite" &&
+      record.initial_database !== stored.initial_database &&
+      !(await sqliteFileExists(record.initial_database))
+    ) {
+      if (!window.confirm(createSqliteQuestion)) return;
+    }
     saveConnection(record, false)
       .then(() => {
         layoutActions.updateDocument(doc.id, { connection: record });
@@ -394,7 +402,7 @@ export function EditConnectionView({ doc }: DocumentViewProps<EditConnectionDocu
         <ColorRow {...p} />
         <TypeFields {...p} edit />
         <div className="conn-form__buttons">
-          <Button variant="primary" onClick={save}>
+          <Button variant="primary" onClick={() => void save()}>
             Save changes
           </Button>
         </div>
