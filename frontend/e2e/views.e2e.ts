@@ -348,6 +348,21 @@ describe.skipIf(!available)("the views in use", () => {
     await page.waitForTimeout(300);
     expect(await item("no file").count()).toBe(0);
     expect(await form.count()).toBe(1);
+
+    // The Edit form asks the same when its path is changed to a missing file.
+    await item(sampleName).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Edit connection", exact: true }).click();
+    const edit = page.locator("[data-connection-form=edit]");
+    await edit
+      .getByRole("textbox", { name: "Database file" })
+      .fill(server.dataDir + "/gone.sqlite");
+    asked = "";
+    page.once("dialog", (d) => {
+      asked = d.message();
+      void d.dismiss();
+    });
+    await edit.getByRole("button", { name: "Save changes" }).click();
+    await expect.poll(() => asked).toBe("The file does not exist. Create a new database?");
   });
 
   it("shows nothing on another page when this page's query finishes", async () => {
