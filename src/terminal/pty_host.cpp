@@ -326,7 +326,18 @@ Status PtyHost::StartProgram(const std::string& terminalId, const Command& comma
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (::sigaction(sig, &dfl, nullptr) == 0) continue;
+      // The C library refuses the signals it reserves for itself; an ignored one of those
+      // would still reach the program, so it is reset through the kernel directly.
+      struct {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+      } kernelDefault{SIG_DFL, 0, nullptr, 0};
+      ::syscall(SYS_rt_sigaction, sig, &kernelDefault, nullptr, sizeof(kernelDefault.mask));
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
