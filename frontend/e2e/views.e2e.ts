@@ -350,7 +350,12 @@ describe.skipIf(!available)("the views in use", () => {
     expect(await form.count()).toBe(1);
 
     // The Edit form asks the same when its path is changed to a missing file.
-    await item(sampleName).click({ button: "right" });
+    await form
+      .getByRole("textbox", { name: "Database file" })
+      .fill(server.dataDir + "/sample.sqlite");
+    await form.getByRole("button", { name: "Save and Close" }).click();
+    await form.waitFor({ state: "detached" });
+    await item("no file").click({ button: "right" });
     await page.getByRole("menuitem", { name: "Edit connection", exact: true }).click();
     const edit = page.locator("[data-connection-form=edit]");
     await edit
