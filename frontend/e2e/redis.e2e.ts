@@ -47,6 +47,11 @@ const item = (name: string | RegExp) =>
 const active = (): Locator => page.locator(".pane__document:not([hidden])");
 const label = (name: string) => active().locator(`[data-label="${name}"] .redis-view__label-value`);
 
+/** Opens a tree branch unless it is open already (connecting opens the connection's branch). */
+async function expand(node: Locator): Promise<void> {
+  if ((await node.getAttribute("aria-expanded")) !== "true") await node.click();
+}
+
 async function openKey(key: string): Promise<void> {
   await item(key).dblclick();
   await page.locator(".tab", { hasText: new RegExp(`^\\s*${key}\\s*$`) }).waitFor();
@@ -77,8 +82,7 @@ describe.skipIf(!available)("the hex viewer", () => {
     await page.keyboard.press("Control+Enter");
     await query.locator("[role=grid]").waitFor();
 
-    const session = item("Sample Database - World Cities");
-    await session.click();
+    await expand(item("Sample Database - World Cities"));
     await item(/^Tables \(\d+\)$/).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Refresh table list", exact: true }).click();
     await item("Tables (3)").click();
@@ -131,8 +135,8 @@ describe.skipIf(!run)("Redis sessions", () => {
     await form.getByRole("button", { name: "Save and Connect" }).click();
     await form.waitFor({ state: "detached" });
     const session = item("cache e2e");
-    await expect.poll(() => session.getAttribute("aria-expanded")).toBe("false");
-    await session.click();
+    // Connecting opens the connection's branch.
+    await expect.poll(() => session.getAttribute("aria-expanded")).toBe("true");
     await item("e2e (6)").click();
     await item("e2e:hash").waitFor();
     await item("plainkey").waitFor();
