@@ -80,7 +80,9 @@ try {
       (n) => n.getAttribute("aria-expanded") !== null && n.textContent.includes("bench redis"),
     ),
   );
-  await item("bench redis").click();
+  // Connecting opens the connection's branch; a click would close it again.
+  const session = item("bench redis");
+  if ((await session.getAttribute("aria-expanded")) !== "true") await session.click();
   await page.getByRole("treeitem", { name: /^bench \(\d+\)$/ }).click();
 
   const paint = [];
