@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -26,6 +27,27 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// Reads `fd` to its end into `out`; more than `limit` bytes is refused, so that a file that
+// grows while it is read is held to the limit it was opened under.
+Status readToEnd(int fd, const std::string& path, size_t limit, std::string& out) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail("read {}: {}", path, ErrnoText(errno));
+    }
+    if (n == 0) return Ok();
+    if (out.size() + static_cast<size_t>(n) > limit)
+      return Fail("read {}: the file is larger than {} MiB", path, limit / (1024 * 1024));
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
 Result<std::string> ReadAll(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail("open {}: {}", path, ErrnoText(errno));
@@ -36,19 +58,9 @@ Result<std::string> ReadAll(const std::string& path) {
     return Fail("read {}: is a directory", path);
   }
   if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Fail("read {}: {}", path, ErrnoText(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  auto read = readToEnd(fd, path, SIZE_MAX, out);
   ::close(fd);
+  if (!read) return Fail(read.error());
   return out;
 }
 
@@ -104,22 +116,10 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Fail("read {}: {}", path, ErrnoText(err));
-    }
-    if (n == 0) break;
-    // A file that grows while it is read is held to the same limit.
-    if (out.size() + static_cast<size_t>(n) > limit) {
-      ::close(fd);
-      return tooLarge();
-    }
-    out.append(buf, static_cast<size_t>(n));
+  auto read = readToEnd(fd, path, limit, out);
+  if (!read) {
+    ::close(fd);
+    return Fail(read.error());
   }
   ::close(fd);
   return out;
