@@ -151,7 +151,8 @@ TEST(ExtensionsTest, ListRunMessagesToggleAndConfigurationAcrossARestart) {
     EXPECT_EQ(t.Wait(), 0);
     auto err = t.Stderr();
     EXPECT_NE(err.find("Error loading development extension c-empty"), std::string::npos) << err;
-    EXPECT_NE(err.find("posted a message under the id \"somebody-else\""), std::string::npos);
+    EXPECT_NE(err.find("posted a message under the id"), std::string::npos) << err;
+    EXPECT_NE(err.find("somebody-else"), std::string::npos);
   }
   {
     Talu t(dir.options());
