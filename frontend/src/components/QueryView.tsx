@@ -14,6 +14,7 @@ import { useSettingsStore } from "../store/settings_store";
 import { extraBool } from "../store/user_config";
 import { copyText, pasteText } from "../utils/clipboard";
 import type { DocumentViewProps, QueryDocument } from "../entities/document";
+import { noteCursor, savedCursor } from "../services/session_restore";
 import { HistoryPanel } from "./query/HistoryPanel";
 import { ResultsArea } from "./query/ResultsArea";
 import type { SqlEditorHandle } from "./query/SqlEditor";
@@ -150,6 +151,7 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
               <SqlEditor
                 ref={editor}
                 initialText={doc.query}
+                initialSelection={savedCursor(docId)}
                 dark={config?.theme === "dark"}
                 showLineNumbers={config?.showLineNumbers ?? true}
                 vimMode={config?.enableVimMode ?? false}
@@ -157,6 +159,7 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
                   tableCompletions(useConnectionStore.getState().serverInfo[sessionIdOf(docId)])
                 }
                 onChange={(query) => layoutActions.updateDocument(docId, { query })}
+                onSelectionChange={(anchor, head) => noteCursor(docId, anchor, head)}
                 onRun={run}
                 onFocus={() => setActiveEditor(handle)}
                 onContextMenu={onEditorMenu}

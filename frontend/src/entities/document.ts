@@ -21,6 +21,11 @@ export interface BaseDocument {
   sessionId?: string;
   connectionId?: string;
   color?: string;
+  /**
+   * Set on a document brought back from the last run whose connection is not open yet; it
+   * comes to life when the connection opens.
+   */
+  restorePending?: boolean;
 }
 
 /** A document of one kind: the base fields with `type` fixed to the kind's id. */

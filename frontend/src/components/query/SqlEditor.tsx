@@ -40,12 +40,16 @@ export interface SqlEditorHandle {
 export interface SqlEditorProps {
   ref?: Ref<SqlEditorHandle>;
   initialText: string;
+  /** Where the cursor and selection start (UTF-16 offsets), clamped to the text. */
+  initialSelection?: { anchor: number; head: number };
   dark: boolean;
   showLineNumbers: boolean;
   vimMode: boolean;
   /** Table names to complete, read when completion starts. */
   completions: () => Completion[];
   onChange: (text: string) => void;
+  /** The main selection after it moved (the cursor when nothing is selected). */
+  onSelectionChange?: (anchor: number, head: number) => void;
   /** Ctrl+Enter (Cmd+Enter on a Mac) with the editor's whole text. */
   onRun: (text: string) => void;
   onFocus?: () => void;
@@ -66,6 +70,11 @@ function tableSource(completions: () => Completion[]) {
     if (!word || (word.from === word.to && !ctx.explicit)) return null;
     return { from: word.from, options: completions(), validFor: /^[\w$]*$/ };
   };
+}
+
+function clampedSelection(sel: { anchor: number; head: number }, text: string): EditorSelection {
+  const clamp = (n: number) => Math.max(0, Math.min(n, text.length));
+  return EditorSelection.single(clamp(sel.anchor), clamp(sel.head));
 }
 
 /** The Vim layout is loaded only for users who turned it on. */
@@ -102,6 +111,9 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
       parent: host.current!,
       state: EditorState.create({
         doc: p.initialText,
+        ...(p.initialSelection
+          ? { selection: clampedSelection(p.initialSelection, p.initialText) }
+          : {}),
         extensions: [
           vimLayout.of([]),
           runKeys,
@@ -116,6 +128,10 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
           theme.of(p.dark ? oneDark : lightTheme),
           EditorView.updateListener.of((u) => {
             if (u.docChanged) latest.current.onChange(u.state.doc.toString());
+            if (u.selectionSet || u.docChanged) {
+              const main = u.state.selection.main;
+              latest.current.onSelectionChange?.(main.anchor, main.head);
+            }
             if (u.focusChanged && u.view.hasFocus) latest.current.onFocus?.();
           }),
         ],
