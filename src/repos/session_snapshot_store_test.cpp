@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include "repos/test_dir.h"
 
 namespace talu {
@@ -25,8 +26,8 @@ TEST_F(SessionSnapshotStoreTest, SavedStateAndTextsComeBackAndStayPrivate) {
   auto snap = SessionSnapshotStore(dir_.Path()).Load();
   EXPECT_EQ(snap.State, R"({"v":2})");
   EXPECT_TRUE(snap.Notice.empty());
-  EXPECT_THAT(snap.Texts, ElementsAre(Field(&SnapshotText::Key, "q1"),
-                                      Field(&SnapshotText::Key, "q3")));
+  EXPECT_THAT(snap.Texts,
+              ElementsAre(Field(&SnapshotText::Key, "q1"), Field(&SnapshotText::Key, "q3")));
   EXPECT_EQ(snap.Texts[0].Text, "select 1");
   EXPECT_EQ(dir_.Mode("workspace-state.json"), 0600u);
   EXPECT_EQ(dir_.Mode("workspace-state/q1.txt"), 0600u);
