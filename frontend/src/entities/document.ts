@@ -39,6 +39,15 @@ export interface TextFileDocument extends Kind<typeof DocumentType.TextFile> {
   filePath: string;
   fileContents: string;
   fileMode: string;
+  /** The text as last loaded or saved; the document is modified while its text differs. */
+  savedContents?: string;
+  modified?: boolean;
+  /** Created in the client and never saved: saving asks for a path first. */
+  untitled?: boolean;
+  /** The file is not text (binary content): it is shown but not saved. */
+  readOnly?: boolean;
+  /** Bytes that are not UTF-8 arrived as replacement characters: saving asks first. */
+  lossy?: boolean;
 }
 
 export interface HelpDocument extends Kind<typeof DocumentType.Help> {
