@@ -216,11 +216,28 @@ describe.skipIf(!available)("query documents on SQLite", () => {
     await page.keyboard.press("Control+f");
     const field = view().locator(".cm-search input[name=search]");
     await field.waitFor();
-    await field.fill("population");
+    await field.focus();
+    await page.keyboard.type("population");
     await page.keyboard.press("Enter");
     await expect
       .poll(() => view().locator(".cm-searchMatch-selected").allTextContents())
       .toEqual(["population"]);
+    await page.keyboard.press("Escape");
+  });
+
+  it("completes the columns of the tables in the statement", async () => {
+    await typeQuery("select * from cities c where ");
+    await page.keyboard.type("popu");
+    const list = view().locator(".cm-tooltip-autocomplete");
+    await list.waitFor();
+    await expect.poll(() => list.locator("li").first().textContent()).toContain("population");
+    await page.keyboard.press("Enter");
+    expect(await editorText()).toBe("select * from cities c where population");
+    await page.keyboard.type(" > 1 and c.na");
+    await page.waitForTimeout(300);
+    await expect
+      .poll(() => list.locator("li").allTextContents())
+      .toEqual([expect.stringContaining("name")]);
     await page.keyboard.press("Escape");
   });
 
@@ -280,11 +297,18 @@ describe.skipIf(!available || !pg)("query documents on PostgreSQL", () => {
     const sets = view().getByRole("combobox", { name: "Result set" });
     expect(await sets.locator("option").allTextContents()).toEqual(["Result 1", "Result 2"]);
     expect(await cells(0)).toEqual(["1"]);
-    expect(await rowsAffected()).toBe("1");
+    expect(await rowCount()).toBe("1 row");
     await sets.selectOption({ label: "Result 2" });
     expect(await cells(0)).toEqual(["1", "2", "3"]);
     expect((await headers())[0]).toMatch(/^n \[.+\]$/);
-    expect(await rowsAffected()).toBe("3");
+    expect(await rowCount()).toBe("3 rows");
+    await typeQuery(
+      "create temporary table t_affected (a int); insert into t_affected values (1), (2)",
+    );
+    await runWithKeys();
+    await waitIdle();
+    await view().getByRole("combobox", { name: "Result set" }).selectOption({ label: "Result 2" });
+    await expect.poll(rowsAffected).toBe("2");
     // There is no view for query plans yet, so PostgreSQL documents offer no "Explain" either.
     expect(await view().getByRole("button", { name: "Explain" }).count()).toBe(0);
   });

@@ -1,10 +1,11 @@
-import type { TableSchemaMessage } from "../api/protocol";
+import type { TableDataMessage } from "../api/protocol";
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
 import { onPush } from "./push_router";
 
 // Column names of tables whose server information does not carry them, fetched once per session
-// and table for completion ("CSGetTableSchemaMsg"; the columns arrive as "SCTableSchemaMsg").
+// and table for completion: an empty page of the table ("CSGetTableDataMsg" with limit 0, which
+// every adapter answers with the column names), arriving as "SCTableDataMsg".
 
 /** How long a fetch may take before completion goes on without it. */
 export const columnFetchTimeoutMs = 3000;
@@ -15,6 +16,8 @@ const waiting = new Map<string, (columns: string[]) => void>();
 /** Pushes that came before the reply naming their query id. */
 const early = new Map<string, string[]>();
 
+const noSort = { hasSortInfo: false, columnName: "", sortOrder: "" };
+
 const key = (sessionId: string, table: string) => `${sessionId}\u0000${table}`;
 
 /** Columns fetched earlier for a table of a session, or null. */
@@ -22,12 +25,12 @@ export function cachedColumns(sessionId: string, table: string): string[] | null
   return cache.get(key(sessionId, table)) ?? null;
 }
 
-function columnsOfMessage(msg: TableSchemaMessage): string[] {
+function columnsOfMessage(msg: TableDataMessage): string[] {
   if (!msg.success || !msg.data?.success) return [];
-  return (msg.data.columns ?? []).map((c) => c.name).filter((n) => typeof n === "string");
+  return (msg.data.columns ?? []).filter((n) => typeof n === "string");
 }
 
-function onTableSchema(msg: TableSchemaMessage): void {
+function onTablePage(msg: TableDataMessage): void {
   const queryId = msg.data?.queryId ?? "";
   const resolve = waiting.get(queryId);
   if (resolve) {
@@ -47,7 +50,13 @@ export function fetchColumns(sessionId: string, table: string): Promise<string[]
   if (running) return running;
   const work = (async () => {
     try {
-      const reply = await getApi().request("CSGetTableSchemaMsg", { sessionId, tableName: table });
+      const reply = await getApi().request("CSGetTableDataMsg", {
+        sessionId,
+        tableName: table,
+        sortInfo: noSort,
+        offset: 0,
+        limit: 0,
+      });
       const columns = await new Promise<string[]>((resolve) => {
         const got = early.get(reply.queryId);
         if (got) {
@@ -75,5 +84,5 @@ export function fetchColumns(sessionId: string, table: string): Promise<string[]
 }
 
 export function startTableColumns(): () => void {
-  return onPush("SCTableSchemaMsg", onTableSchema);
+  return onPush("SCTableDataMsg", onTablePage);
 }
