@@ -143,7 +143,9 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
     }
   };
   const actions = useRef({ format, runStatement });
-  actions.current = { format, runStatement };
+  useEffect(() => {
+    actions.current = { format, runStatement };
+  });
   useEffect(
     () =>
       offerQueryEditor(docId, {
