@@ -231,6 +231,9 @@ describe.skipIf(!available)("query documents on SQLite", () => {
     const list = view().locator(".cm-tooltip-autocomplete");
     await list.waitFor();
     await expect.poll(() => list.locator("li").first().textContent()).toContain("population");
+    // A list that just opened ignores Enter for a moment, so that a quick Enter is a new line.
+    await list.locator("li[aria-selected]").waitFor();
+    await page.waitForTimeout(500);
     await page.keyboard.press("Enter");
     expect(await editorText()).toBe("select * from cities c where population");
     await page.keyboard.type(" > 1 and c.na");
