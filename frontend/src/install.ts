@@ -1,5 +1,6 @@
 import type { UserConfig } from "./api/messages";
 import { registerDocumentViews } from "./components/document_views";
+import { installExtensionHost } from "./extensions/extension_host";
 import { getApi } from "./services/api_instance";
 import { onFilesDropped } from "./services/file_drop";
 import { onHistoryUpdated } from "./services/history";
@@ -40,6 +41,7 @@ export function installClient(): () => void {
     startQueries(),
     startTableColumns(),
     startTerminals(),
+    installExtensionHost(),
     registerStartCommands(),
     registerTableDataCommands(),
   ];
