@@ -12,6 +12,7 @@ import { registerStartCommands } from "./services/start_commands";
 import { registerRedisObjectPushes } from "./services/redis_object";
 import { registerTableDataCommands, registerTableDataPushes } from "./services/table_data";
 import { startTerminals } from "./services/terminal";
+import { startTableColumns } from "./services/table_columns";
 import { onWorkspaceAction } from "./services/updates";
 import { setSettingsSaver } from "./store/settings_store";
 import { log } from "./utils/log";
@@ -39,6 +40,7 @@ export function installClient(): () => void {
     registerTableDataPushes(),
     registerRedisObjectPushes(),
     startQueries(),
+    startTableColumns(),
     startTerminals(),
     installExtensionHost(),
     registerStartCommands(),
