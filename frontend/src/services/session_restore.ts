@@ -178,17 +178,19 @@ async function readBack(docId: string, filePath: string, keepText: boolean): Pro
     if (doc?.type === DocumentType.Help) {
       layoutActions.updateDocument(docId, { state: "normal", contents });
     } else if (doc?.type === DocumentType.TextFile) {
-      // Text that was not saved stays as it was.
+      // Text that was not saved stays; the file's text is what it is compared with.
       layoutActions.updateDocument(
         docId,
-        keepText ? { state: "normal" } : { state: "normal", fileContents: contents },
+        keepText
+          ? { state: "normal", savedContents: contents }
+          : { state: "normal", fileContents: contents, savedContents: contents },
       );
     }
   } catch (err) {
     const doc = useLayoutStore.getState().documents.find((d) => d.id === docId);
     if (doc?.type === DocumentType.TextFile && keepText) {
       // The file is gone or unreadable, but the unsaved text is not lost.
-      layoutActions.updateDocument(docId, { state: "normal" });
+      layoutActions.updateDocument(docId, { state: "normal", savedContents: "" });
       notify(`${filePath} could not be read; its unsaved text was kept.`, "warning");
       return;
     }

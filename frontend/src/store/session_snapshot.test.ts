@@ -59,7 +59,20 @@ const text: AnyDocument = {
   caption: "/tmp/notes.md",
   filePath: "/tmp/notes.md",
   fileContents: "changed",
+  savedContents: "original",
+  modified: true,
   fileMode: "markdown",
+};
+
+const untitled: AnyDocument = {
+  ...base,
+  id: "u1",
+  type: DocumentType.TextFile,
+  caption: "*Untitled.txt",
+  filePath: "Untitled.txt",
+  fileContents: "draft",
+  fileMode: "text",
+  untitled: true,
 };
 
 const others: AnyDocument[] = [
@@ -97,7 +110,7 @@ const others: AnyDocument[] = [
   },
 ];
 
-const all = [query, table, text, ...others];
+const all = [query, table, text, untitled, ...others];
 
 const layout: PaneLayout = {
   root: {
@@ -109,7 +122,7 @@ const layout: PaneLayout = {
     pane1: {
       kind: "pane",
       id: "2",
-      documentIds: ["t1", "f1", "st", "h", "r"],
+      documentIds: ["t1", "f1", "u1", "st", "h", "r"],
       activeDocumentId: "t1",
     },
   },
@@ -158,7 +171,19 @@ describe("session snapshot", () => {
           data: [],
         },
       ],
-      ["f1", { filePath: "/tmp/notes.md", fileMode: "markdown", state: "loading" }],
+      [
+        "f1",
+        {
+          filePath: "/tmp/notes.md",
+          fileMode: "markdown",
+          state: "loading",
+          fileContents: "changed",
+          modified: true,
+          caption: "*/tmp/notes.md",
+        },
+      ],
+      // A text that never had a file comes back whole and still asks for a path on save.
+      ["u1", { fileContents: "draft", untitled: true, modified: true, state: "normal" }],
       ["w", { type: DocumentType.Welcome }],
       ["st", { type: DocumentType.Settings }],
       ["h", { filePath: "help://x", state: "loading" }],
@@ -171,7 +196,10 @@ describe("session snapshot", () => {
     });
     expect(byId.has("plan")).toBe(false);
     expect(restored.cursors.get("q1")).toEqual({ anchor: 3, head: 9 });
-    expect(restored.filesToRead.map((f) => f.docId).sort()).toEqual(["f1", "h"]);
+    expect(restored.filesToRead).toEqual([
+      { docId: "f1", filePath: "/tmp/notes.md", keepText: true },
+      { docId: "h", filePath: "help://x", keepText: false },
+    ]);
   });
 
   it("keeps the pane tree and sizes, without the documents that are not kept", () => {
@@ -186,7 +214,7 @@ describe("session snapshot", () => {
         pane1: {
           kind: "pane",
           id: "2",
-          documentIds: ["t1", "f1", "st", "h", "r"],
+          documentIds: ["t1", "f1", "u1", "st", "h", "r"],
           activeDocumentId: "t1",
         },
       },

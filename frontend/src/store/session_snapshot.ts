@@ -86,9 +86,8 @@ export function textKey(prefix: string, docId: string): string {
 
 /** Whether a text document holds text that differs from its file, or has no file yet. */
 export function textDocumentModified(doc: TextFileDocument): boolean {
-  const saved = (doc as { savedContents?: unknown }).savedContents;
-  const neverSaved = (doc as { neverSaved?: unknown }).neverSaved === true;
-  return neverSaved || (typeof saved === "string" && saved !== doc.fileContents);
+  if (doc.untitled === true || doc.modified === true) return true;
+  return doc.savedContents !== undefined && doc.savedContents !== doc.fileContents;
 }
 
 /** Cursor and selection of the query documents, kept beside the store (they change often). */
@@ -126,7 +125,7 @@ function saveDocument(
     }
     case DocumentType.TextFile: {
       if (doc.state === "error") return null;
-      const neverSaved = (doc as { neverSaved?: unknown }).neverSaved === true;
+      const neverSaved = doc.untitled === true;
       const saved: SavedDocument = {
         kind: "text",
         id: doc.id,
@@ -399,15 +398,18 @@ function restoreDocument(
       const neverSaved = saved.unsavedFile === true;
       if (neverSaved && text === undefined) return null;
       if (!neverSaved) out.filesToRead.push({ docId: id, filePath, keepText: text !== undefined });
+      // Unsaved text comes back marked as modified; the file's text is read again to compare.
+      const modified = text !== undefined;
       const doc: TextFileDocument = {
-        ...base(id, caption || filePath),
+        ...base(id, (modified ? "*" : "") + filePath),
         type: DocumentType.TextFile,
         state: neverSaved ? "normal" : "loading",
         filePath,
         fileContents: text ?? "",
         fileMode: str(saved.fileMode) || ctx.modeForFile(filePath),
+        modified,
+        ...(neverSaved ? { untitled: true, savedContents: "" } : {}),
       };
-      if (neverSaved) Object.assign(doc, { neverSaved: true });
       return doc;
     }
     case "table": {
