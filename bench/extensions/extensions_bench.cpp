@@ -1,6 +1,8 @@
 // The extension host against the real executable (`talu server -adapter stdin`):
 //  1. start-up to the handshake reply with no extension folder (the baseline) and with ten
-//     extension folders to load; medians of 20 runs each, interleaved, and their ratio;
+//     extension folders to load; medians of 20 runs each, interleaved, and their ratio; with
+//     TALU_BASELINE_BIN set to an executable built without the extension host, that one is
+//     timed too, interleaved, as the baseline of the host's cost;
 //  2. "CSRunExtensionScriptMsg" to the script's first "SCExtensionMessage": the first run of a
 //     process (the engine is loaded then) and later runs (a new interpreter each);
 //  3. the round trip "CSExtensionMessage" -> onmessage -> postMessage -> push, p50 and p99 of
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -64,7 +67,7 @@ onmessage = function (e) { postMessage({extensionId: __extensionId, type: "echo"
 
 class Child {
  public:
-  explicit Child(const fs::path& dataDir) {
+  explicit Child(const fs::path& dataDir, const char* bin = TALU_BIN_PATH) {
     int in[2], out[2];
     if (pipe(in) || pipe(out)) Die("pipe");
     pid_ = fork();
@@ -75,8 +78,8 @@ class Child {
       dup2(devnull, 2);
       close(in[1]);
       close(out[0]);
-      execl(TALU_BIN_PATH, "talu", "-data-dir", dataDir.c_str(), "-log-dir", "tty", "server",
-            "-adapter", "stdin", nullptr);
+      execl(bin, "talu", "-data-dir", dataDir.c_str(), "-log-dir", "tty", "server", "-adapter",
+            "stdin", nullptr);
       _exit(127);
     }
     close(in[0]);
@@ -134,9 +137,9 @@ class Child {
   std::string buf_;
 };
 
-double HandshakeMs(const fs::path& dir) {
+double HandshakeMs(const fs::path& dir, const char* bin = TALU_BIN_PATH) {
   auto t0 = Clock::now();
-  Child c(dir);
+  Child c(dir, bin);
   c.Send(R"({"type":"CSHandShakeMsg","messageId":"h"})");
   c.Until("SCHandShakeResponse");
   return Ms(t0);
@@ -160,17 +163,27 @@ int main() {
   auto ten = DataDir("ten", 10);
 
   // 1. Start-up, interleaved so that both see the same machine.
-  std::vector<double> base, with;
+  const char* baselineBin = std::getenv("TALU_BASELINE_BIN");
+  std::vector<double> base, with, other;
   HandshakeMs(none);  // warm the page cache
+  if (baselineBin) HandshakeMs(none, baselineBin);
   for (int i = 0; i < 20; ++i) {
     base.push_back(HandshakeMs(none));
     with.push_back(HandshakeMs(ten));
+    if (baselineBin) other.push_back(HandshakeMs(none, baselineBin));
   }
   double b = Percentile(base, 0.5), w = Percentile(with, 0.5);
   fmt::print(
       "start-up to handshake, median of 20: no extensions {:.1f} ms, ten extension folders "
       "{:.1f} ms, ratio {:.2f}\n",
       b, w, w / b);
+  if (baselineBin) {
+    double o = Percentile(other, 0.5);
+    fmt::print(
+        "start-up to handshake, median of 20: baseline {} {:.1f} ms, this build {:.1f} ms, "
+        "ratio {:.2f}\n",
+        baselineBin, o, b, b / o);
+  }
 
   // 2. and 4. Run to first push; memory per interpreter.
   std::vector<double> firstRuns, laterRuns;
@@ -201,7 +214,8 @@ int main() {
         c.Send(
             R"({"type":"CSExtensionMessage","messageId":"m","extensionId":"e3","data":"{\"n\":)" +
             std::to_string(i) + R"(}"})");
-        c.Until(R"("type":"echo")");
+        // The echo of this very message: its text comes back inside `data.t`.
+        c.Until(R"("t":"{\"n\":)" + std::to_string(i) + R"(}")");
         trips.push_back(Ms(t2));
       }
       fmt::print(
