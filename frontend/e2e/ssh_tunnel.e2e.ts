@@ -113,6 +113,8 @@ describe.skipIf(!available)("connections through an SSH tunnel", () => {
     await form().getByLabel("SSH Key Pass Phrase").fill("not shown anywhere");
     await page.screenshot({ path: "/tmp/ssh-tunnel-form.png" });
     await form().getByRole("button", { name: "Test" }).click();
+    await page.getByRole("dialog", { name: "Error" }).waitFor({ timeout: 30_000 });
+    await page.screenshot({ path: "/tmp/ssh-tunnel-error.png" });
     const text = await alertText("Error");
     expect(text).toContain("SSH authentication as");
     expect(text).toContain("/nonexistent/key");
