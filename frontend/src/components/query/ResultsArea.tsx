@@ -3,7 +3,14 @@ import { DocumentType } from "../../entities/document_types";
 import { Button, Select, ToolbarSpacer } from "../../designerui";
 import { formatExecutionTime } from "../../utils/time_format";
 import { ResultGrid } from "./ResultGrid";
-import { resultArea, resultOf, resultSetLabels, rowsAffected, shownSetIndex } from "./result_view";
+import {
+  resultArea,
+  resultOf,
+  resultSetLabels,
+  rowsAffected,
+  shownSetIndex,
+  truncationNotice,
+} from "./result_view";
 
 /**
  * "Explain" opens a query plan document, and there is no view for plans yet: the button stays
@@ -27,6 +34,7 @@ export function ResultsArea({
   const result = resultOf(doc);
   const labels = result ? resultSetLabels(result) : [];
   const shown = shownSetIndex(result, chosenSet);
+  const cut = result ? truncationNotice(result, chosenSet) : null;
   return (
     <div className="query-results">
       <div className="query-results__body">
@@ -56,6 +64,11 @@ export function ResultsArea({
           <span className="query-results__label">
             Rows affected <b data-rows-affected>{rowsAffected(result, chosenSet)}</b>
           </span>
+          {cut ? (
+            <span className="query-results__label" data-truncated>
+              {cut}
+            </span>
+          ) : null}
           <span className="query-results__label">
             Time <b data-execution-time>{formatExecutionTime(result.executionTime)}</b>
           </span>
