@@ -153,8 +153,8 @@ int main(int argc, char** argv) {
       "%ju bytes\n",
       b, bc, static_cast<uintmax_t>(std::filesystem::file_size(engineFile)));
   std::printf("ratio: %.2f wall, %.2f processor (target at most 1.1)\n", a / b, ac / bc);
-  std::printf("export peak memory above the process's resting size: %.1f MiB for %d rows\n",
-              peak, rows);
+  std::printf("export peak memory above the process's resting size: %.1f MiB for %d rows\n", peak,
+              rows);
   std::filesystem::remove(ourFile);
   std::filesystem::remove(engineFile);
   (void)adapter.CloseConnection();
