@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,18 +62,43 @@ void makeDatabase(const std::string& path, int rows) {
   sqlite3_close(db);
 }
 
-// Exports the table data it receives, as the workspace does on the adapter's task.
+// Exports the table as the workspace does: the rows go to the file while they are read.
 struct ExportOnResult : talu::TableDataResultHandler {
   talu::ExportInfo request;
   talu::ExportResult result;
   void OnTableDataResult(talu::TableData data) override {
-    if (!data.Success) {
-      std::fprintf(stderr, "read failed: %s\n", data.ErrorMessage.c_str());
-      std::exit(1);
-    }
-    result = talu::CSVExporter().Export(request, data);
+    std::fprintf(stderr, "the export was not streamed\n");
+    std::exit(1);
+  }
+  std::unique_ptr<talu::ResultRowSink> OpenTableRowSink(const std::string&,
+                                                        const std::string&) override {
+    return std::make_unique<talu::CsvExportStream>(request);
+  }
+  void OnStreamedTableData(talu::TableData data,
+                           std::unique_ptr<talu::ResultRowSink> rows) override {
+    std::optional<std::string> error;
+    if (!data.Success) error = data.ErrorMessage;
+    result = static_cast<talu::CsvExportStream&>(*rows).Finish(data.TotalRows, error);
   }
 };
+
+// This process's peak resident memory since the last reset, in MiB.
+double peakMiB() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  char line[256];
+  long kb = -1;
+  while (f && std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  }
+  if (f) std::fclose(f);
+  return kb / 1024.0;
+}
+void resetPeak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
 
 }  // namespace
 
@@ -91,7 +118,10 @@ int main(int argc, char** argv) {
   std::vector<double> ours, engine, oursCpu, engineCpu;
   std::string command =
       fmt::format("sqlite3 -csv -header '{}' 'SELECT * FROM t' > '{}'", path, engineFile);
+  double peak = 0;
   for (int i = 0; i < runs; ++i) {
+    resetPeak();
+    double before = peakMiB();
     auto start = Clock::now();
     double cpu = cpuSeconds(RUSAGE_SELF);
     {
@@ -105,6 +135,7 @@ int main(int argc, char** argv) {
     }  // the table data is freed inside the measured time, as the workspace frees it
     ours.push_back(seconds(start));
     oursCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
+    peak = std::max(peak, peakMiB() - before);
     start = Clock::now();
     cpu = cpuSeconds(RUSAGE_CHILDREN);
     if (std::system(command.c_str()) != 0) return 1;
@@ -121,7 +152,9 @@ int main(int argc, char** argv) {
       "sqlite3 -csv -header > file:          median %.3f s wall, %.3f s processor, "
       "%ju bytes\n",
       b, bc, static_cast<uintmax_t>(std::filesystem::file_size(engineFile)));
-  std::printf("ratio: %.2f wall, %.2f processor (target at most 1.3)\n", a / b, ac / bc);
+  std::printf("ratio: %.2f wall, %.2f processor (target at most 1.1)\n", a / b, ac / bc);
+  std::printf("export peak memory above the process's resting size: %.1f MiB for %d rows\n", peak,
+              rows);
   std::filesystem::remove(ourFile);
   std::filesystem::remove(engineFile);
   (void)adapter.CloseConnection();

@@ -19,25 +19,34 @@ void ReportAction(DatabaseActionResultHandler& handler, const char* type, const 
 }  // namespace
 
 void SqlAdapter::RunQuery(const Query& query, QueryResultHandler& handler) {
-  QueryRun run = RunStatements(query);
+  // Rows go straight to the handler's sink when it offers one, else they are collected.
+  std::unique_ptr<ResultRowSink> stream = handler.OpenRowSink(query);
+  CollectingRowSink collected;
+  QueryRun run = RunStatements(query, stream ? *stream : static_cast<ResultRowSink&>(collected));
   QueryResult result;
   if (run) {
     result = std::move(*run);
     result.Success = true;
+    if (!stream) result.ResultSet = collected.Take();
   } else {
     result.ErrorMessage = std::move(run.error().Message);
     result.ErrorPosition = run.error().Position;
   }
   result.SessionId = query.SessionId;
   result.QueryId = query.Id;
-  handler.OnQueryResult(query.Id, std::move(result));
+  if (stream) {
+    handler.OnStreamedQueryResult(query.Id, std::move(result), std::move(stream));
+  } else {
+    handler.OnQueryResult(query.Id, std::move(result));
+  }
 }
 
 void SqlAdapter::GetTableData(std::stop_token ctx, const std::string& table,
                               const TableDataSortInfo& sort, int64_t offset, int64_t limit,
                               TableDataResultHandler& handler, const std::string& sessionId,
                               const std::string& queryId) {
-  auto page = ReadTablePage(ctx, table, TablePageQuery(table, sort, offset, limit));
+  std::unique_ptr<ResultRowSink> stream = handler.OpenTableRowSink(sessionId, queryId);
+  auto page = ReadTablePage(ctx, table, TablePageQuery(table, sort, offset, limit), stream.get());
   TableData data;
   if (page) {
     data = std::move(*page);
@@ -50,7 +59,11 @@ void SqlAdapter::GetTableData(std::stop_token ctx, const std::string& table,
   }
   data.SessionId = sessionId;
   data.QueryId = queryId;
-  handler.OnTableDataResult(std::move(data));
+  if (stream) {
+    handler.OnStreamedTableData(std::move(data), std::move(stream));
+  } else {
+    handler.OnTableDataResult(std::move(data));
+  }
 }
 
 void SqlAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,

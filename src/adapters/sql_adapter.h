@@ -68,12 +68,15 @@ class SqlAdapter : public Adapter {
  protected:
   // ---- the reads of each SQL adapter ----
 
-  // Every statement of the query's text, one result set each, with the execution time; the
-  // base fills in the ids and the outcome.
-  virtual QueryRun RunStatements(const Query& query) = 0;
+  // Runs every statement of the query's text, passing each result set to `rows` as it is
+  // read (at most `query.MaxRows` rows per set, the set then marked truncated). Returns the
+  // execution time; the base fills in the ids and the outcome. On failure what `rows` got is
+  // thrown away by the caller.
+  virtual QueryRun RunStatements(const Query& query, ResultRowSink& rows) = 0;
   // One page of `table` read with `pageQuery`: columns, types, rows, primary keys, row count.
+  // With `rows`, the rows go there as they are read (one set) instead of into the page.
   virtual Result<TableData> ReadTablePage(std::stop_token ctx, const std::string& table,
-                                          const std::string& pageQuery) = 0;
+                                          const std::string& pageQuery, ResultRowSink* rows) = 0;
   // The databases with their tables and views, and the server's details.
   virtual Result<ServerInfo> ReadServerInfo(std::stop_token ctx) = 0;
   // The columns of `table`.

@@ -13,6 +13,21 @@ void MessageBroker::SetWorkspace(Workspace* workspace) {
 void MessageBroker::SetBroadcastCallback(DispatchCallback callback) {
   std::unique_lock lock(broadcastMu_);
   broadcast_ = std::move(callback);
+  if (!broadcast_) broadcastView_ = nullptr;
+}
+
+void MessageBroker::SetBroadcastViewCallback(DispatchViewCallback callback) {
+  std::unique_lock lock(broadcastMu_);
+  broadcastView_ = std::move(callback);
+}
+
+void MessageBroker::SendMessageView(std::string_view text) {
+  std::shared_lock lock(broadcastMu_);
+  if (broadcastView_) {
+    broadcastView_(text);
+  } else if (broadcast_) {
+    broadcast_(std::string(text));
+  }
 }
 
 void MessageBroker::Broadcast(const std::string& text) const {

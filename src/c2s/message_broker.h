@@ -34,6 +34,8 @@ namespace talu::c2s {
 class Workspace;
 
 using DispatchCallback = std::function<void(const std::string&)>;
+// A transport's delivery of a text it only reads while the call lasts.
+using DispatchViewCallback = std::function<void(std::string_view)>;
 
 // One decoded client message, as handlers see it.
 struct Request {
@@ -56,6 +58,10 @@ class MessageBroker final : public PushSink {
   // Installs the transport's delivery. An empty function removes it: the call returns once no
   // send is using the old one, and later sends are dropped.
   void SetBroadcastCallback(DispatchCallback callback);
+  // Installs, beside the broadcast function, a delivery that writes a text without copying it
+  // (large query results). Removed with the broadcast function; without it such texts are
+  // copied into the broadcast function's string.
+  void SetBroadcastViewCallback(DispatchViewCallback callback);
   void SetPtyHost(terminal::PtyHost* host) { ptyHost_ = host; }
   void SetExtensionHost(extensions::ExtensionHost* host) { extensionHost_ = host; }
 
@@ -82,6 +88,7 @@ class MessageBroker final : public PushSink {
   }
   // PushSink: pushes and late replies of the workspace.
   void SendMessage(const std::string& text) override { Broadcast(text); }
+  void SendMessageView(std::string_view text) override;
 
   // Runs work on a background task of the runner; false (and nothing runs) once the runner is
   // shutting down.
@@ -91,6 +98,7 @@ class MessageBroker final : public PushSink {
   Workspace* workspace_ = nullptr;
   mutable std::shared_mutex broadcastMu_;  // guards broadcast_: shared while sending
   DispatchCallback broadcast_;
+  DispatchViewCallback broadcastView_;
   std::shared_ptr<TaskRunner> runner_;
   terminal::PtyHost* ptyHost_ = nullptr;
   extensions::ExtensionHost* extensionHost_ = nullptr;

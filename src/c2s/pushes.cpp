@@ -36,6 +36,10 @@ ServerEnvelope Push(std::string_view type, const Status& status) {
 }
 
 void PushQueryResult(PushSink& sink, const QueryResult& result) {
+  sink.SendMessage(EncodeQueryResult(result));
+}
+
+std::string EncodeQueryResult(const QueryResult& result) {
   // The result is written in place rather than copied: it may hold millions of cells.
   std::string out;
   out.reserve(rowsJsonSize(result) + 4096 + result.ErrorMessage.size() * 6);
@@ -49,7 +53,7 @@ void PushQueryResult(PushSink& sink, const QueryResult& result) {
   w.Key("queryId");
   w.String(result.QueryId);
   w.EndObject();
-  sink.SendMessage(out);
+  return out;
 }
 
 void PushHistoryUpdate(PushSink& sink, const std::string& sessionId,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "c2s/messages.h"
@@ -24,6 +25,9 @@ class PushSink : public ClientSink {
  public:
   // Sends one server message text as it is.
   virtual void SendMessage(const std::string& text) = 0;
+  // The same for a text the caller keeps; a sink whose transport writes from a view sends it
+  // without copying it first.
+  virtual void SendMessageView(std::string_view text) { SendMessage(std::string(text)); }
 
   // Encodes a server record of messages.h and sends it.
   template <class T>
@@ -36,6 +40,8 @@ class PushSink : public ClientSink {
 ServerEnvelope Push(std::string_view type, const Status& status = Ok());
 
 void PushQueryResult(PushSink& sink, const QueryResult& result);
+// The text of the "SCQueryResult" message of `result`.
+std::string EncodeQueryResult(const QueryResult& result);
 void PushHistoryUpdate(PushSink& sink, const std::string& sessionId,
                        const std::string& connectionId, List<HistoryItem> items);
 void PushTableData(PushSink& sink, const TableData& data);

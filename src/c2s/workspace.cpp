@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "c2s/pushes.h"
+#include "c2s/result_encoder.h"
 #include "config/config_repository.h"
 #include "core/log.h"
 #include "core/uuid.h"
@@ -243,6 +244,7 @@ Result<std::string> Workspace::RunQuery(const std::string& sessionId, const std:
   auto session = sessionForRequest(sessionId);
   if (!session) return std::unexpected(session.error());
   Query q = StartQuery(**session, QueryPurpose::kUserQuery, sql);
+  q.MaxRows = maxResultRows();
   (void)history_->Add((*session)->connectionId, sql);  // recording is best effort
   return launch(*session, q,
                 [this](Session& s, const Query& query) { s.adapter->RunQuery(query, *this); });
@@ -264,16 +266,45 @@ ToggleStarResult Workspace::ToggleHistoryItemStar(const std::string& connectionI
   return history_->ToggleItemStarred(connectionId, itemId);
 }
 
+int64_t Workspace::maxResultRows() const {
+  if (!config_) return kDefaultMaxResultRows;
+  auto config = config_->GetUserConfig();
+  if (!config) return kDefaultMaxResultRows;
+  return std::max<int64_t>(config->MaxResultRows, 0);
+}
+
 void Workspace::OnQueryResult(const std::string& queryId, QueryResult result) {
   result.QueryId = queryId;
   MarkFinished(result.SessionId, queryId);
   PushQueryResult(sink_, result);
-  auto session = findSessionById(result.SessionId);
+  pushHistoryAfterResult(result.SessionId);
+}
+
+std::unique_ptr<ResultRowSink> Workspace::OpenRowSink(const Query& query) {
+  return std::make_unique<QueryResultEncoder>(query.SessionId, query.Id);
+}
+
+void Workspace::OnStreamedQueryResult(const std::string& queryId, QueryResult result,
+                                      std::unique_ptr<ResultRowSink> rows) {
+  result.QueryId = queryId;
+  MarkFinished(result.SessionId, queryId);
+  auto* encoder = dynamic_cast<QueryResultEncoder*>(rows.get());
+  if (result.Success && encoder) {
+    sink_.SendMessageView(encoder->Finish(result));
+  } else {
+    PushQueryResult(sink_, result);  // a failure carries no result sets
+  }
+  rows.reset();
+  pushHistoryAfterResult(result.SessionId);
+}
+
+void Workspace::pushHistoryAfterResult(const std::string& sessionId) {
+  auto session = findSessionById(sessionId);
   if (!session) {
     LOG_ERROR("{}", session.error().Message());
     return;
   }
-  PushHistoryUpdate(sink_, result.SessionId, (*session)->connectionId,
+  PushHistoryUpdate(sink_, sessionId, (*session)->connectionId,
                     GetHistoryItems((*session)->connectionId));
 }
 

@@ -191,6 +191,10 @@ class Workspace final : public QueryResultHandler,
 
   // Registers a new piece of work on a session and returns the Query the adapter gets.
   Query StartQuery(Session& session, QueryPurpose purpose, std::string content);
+  // The row limit of a query result set from the user's settings; 0 for none.
+  int64_t maxResultRows() const;
+  // Sends the refreshed history of the session's connection after a query's result.
+  void pushHistoryAfterResult(const std::string& sessionId);
 
   // The work of one request, run on a task with its session and its registered Query.
   using RequestWork = std::function<void(Session& session, const Query& query)>;
@@ -201,11 +205,19 @@ class Workspace final : public QueryResultHandler,
 
   // ---- result callbacks ----
   void OnQueryResult(const std::string& queryId, QueryResult result) override;
+  // Rows of user queries are written into their message as they are read.
+  std::unique_ptr<ResultRowSink> OpenRowSink(const Query& query) override;
+  void OnStreamedQueryResult(const std::string& queryId, QueryResult result,
+                             std::unique_ptr<ResultRowSink> rows) override;
   void OnServerInfoResult(ServerInfo info, const std::string& sessionId,
                           const std::string& sourceMessageId) override;
   void OnServerKeysResult(List<DbKeyGroup> groups, const std::string& sessionId,
                           const std::string& queryId, const KeyScanStatus& status) override;
   void OnTableDataResult(TableData data) override;
+  // A whole-table export writes its file while the table is read.
+  std::unique_ptr<ResultRowSink> OpenTableRowSink(const std::string& sessionId,
+                                                  const std::string& queryId) override;
+  void OnStreamedTableData(TableData data, std::unique_ptr<ResultRowSink> rows) override;
   void OnObjectResult(ObjectResult result) override;
   void OnTableSchemaResult(TableSchema schema) override;
   void OnActionResult(const std::string& actionType, const Status& result,

@@ -207,6 +207,38 @@ void Workspace::OnTableDataResult(TableData data) {
   writeExport(*request, data);  // on the adapter's task, outside the lock
 }
 
+std::unique_ptr<ResultRowSink> Workspace::OpenTableRowSink(const std::string& sessionId,
+                                                           const std::string& queryId) {
+  auto query = findQueryById(sessionId, queryId);
+  if (!query || query->Purpose != QueryPurpose::kExport) return nullptr;
+  auto request = findExportByQueryId(sessionId, queryId);
+  if (!request) return nullptr;
+  // The rows go to the file as they are read.
+  return std::make_unique<CsvExportStream>(*request);
+}
+
+void Workspace::OnStreamedTableData(TableData data, std::unique_ptr<ResultRowSink> rows) {
+  auto* stream = dynamic_cast<CsvExportStream*>(rows.get());
+  if (!stream) {
+    OnTableDataResult(std::move(data));
+    return;
+  }
+  MarkFinished(data.SessionId, data.QueryId);
+  if (auto session = findSessionById(data.SessionId)) {
+    std::lock_guard lk(mu_);
+    auto& list = (*session)->activeExports;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const auto& e) { return e.QueryId == data.QueryId; }),
+               list.end());
+  }
+  std::optional<std::string> readError;
+  if (!data.Success) {
+    LOG_ERROR("{}", data.ErrorMessage);
+    readError = data.ErrorMessage;
+  }
+  PushExportResult(sink_, stream->Finish(data.TotalRows, readError));
+}
+
 void Workspace::writeExport(const ExportInfo& request, const TableData& data) {
   ExportResult result;
   if (!data.Success) {

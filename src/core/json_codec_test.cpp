@@ -117,6 +117,7 @@ TEST(JsonCodecTest, MapsAndAnyValuesSortKeys) {
   for (const auto& kv : extra->get_object()) (*c.Extra)[std::string(kv.key())] = kv.value();
   EXPECT_EQ(json::Encode(c), R"({"theme":"dark","showLineNumbers":false,"enableVimMode":false,)"
                              R"("defaultExportDirectory":"","useNativeMenus":false,)"
+                             R"("maxResultRows":1000000,)"
                              R"("extra":{"alpha":{"a":[true,null],"b":2.5},"mid":"x","zeta":1}})");
 }
 

@@ -12,4 +12,34 @@ std::string_view QueryStatusText(int status) {
   }
 }
 
+void CollectingRowSink::BeginSet(const List<std::string>& columns,
+                                 const List<TableColumnType>& types, bool withRows) {
+  QueryResultItem item;
+  item.Columns = columns;
+  item.ColumnTypes = types;
+  if (withRows) item.Data.emplace();
+  items_.push_back(std::move(item));
+}
+
+void CollectingRowSink::EndRow() {
+  items_.back().Data->push_back(QueryResultRow{row_.Finish()});
+}
+
+void CollectingRowSink::EndSet(int64_t rowsAffected, bool truncated) {
+  items_.back().RowsAffected = rowsAffected;
+  items_.back().Truncated = truncated;
+}
+
+void EmitItem(ResultRowSink& sink, const QueryResultItem& item) {
+  sink.BeginSet(item.Columns, item.ColumnTypes, item.Data.has_value());
+  if (item.Data) {
+    for (const auto& row : *item.Data) {
+      sink.BeginRow();
+      for (std::string_view cell : row.Row) sink.AddCell(cell);
+      sink.EndRow();
+    }
+  }
+  sink.EndSet(item.RowsAffected, item.Truncated);
+}
+
 }  // namespace talu

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/cell_row.h"
@@ -65,12 +68,16 @@ struct ResourceGroup {
   bool operator==(const ResourceGroup&) const = default;
 };
 
+inline constexpr int64_t kDefaultMaxResultRows = 1000000;
+
 struct UserConfig {
   std::string Theme;
   bool ShowLineNumbers = false;
   bool EnableVimMode = false;
   std::string DefaultExportDirectory;
   bool UseNativeMenus = false;
+  // The most rows a query result set holds ("maxResultRows"); 0 means no limit.
+  int64_t MaxResultRows = kDefaultMaxResultRows;
   Map<JsonAny> Extra;
 };
 
@@ -106,6 +113,9 @@ struct Query {
   QueryPurpose Purpose = QueryPurpose::kUserQuery;
   std::string SessionId;
   std::function<void()> CancelFn;
+  // The most rows a result set of the query may hold; 0 for no limit. A set cut there is
+  // marked `Truncated` and the rest of its rows are not read.
+  int64_t MaxRows = 0;
 };
 
 struct TableColumnType {
@@ -125,6 +135,8 @@ struct QueryResultItem {
   std::string ErrorMessage;
   int32_t ErrorPosition = 0;
   int32_t ErrorCode = 0;
+  // The set was cut at the query's row limit: more rows followed. Written only when set.
+  bool Truncated = false;
 };
 
 struct QueryResult {
@@ -297,12 +309,58 @@ struct Extension {
   Map<std::string> Configuration;
 };
 
+// Receives the result sets of one query as an adapter reads them, row by row, so that a result
+// of millions of rows is never held as rows beside its encoded text. Calls come in the order
+// BeginSet, then per row BeginRow, AddCell per column and EndRow, then EndSet; then the next
+// set. Used by the one task that runs the query.
+class ResultRowSink {
+ public:
+  virtual ~ResultRowSink() = default;
+  // A set begins. Lists left null are written as null; `withRows` false gives a set whose
+  // `data` is null (a statement without result columns on some databases).
+  virtual void BeginSet(const List<std::string>& columns, const List<TableColumnType>& types,
+                        bool withRows) = 0;
+  virtual void BeginRow() = 0;
+  virtual void AddCell(std::string_view text) = 0;
+  virtual void EndRow() = 0;
+  virtual void EndSet(int64_t rowsAffected, bool truncated) = 0;
+};
+
+// A ResultRowSink that keeps the sets as records, for callers that want the whole result.
+class CollectingRowSink final : public ResultRowSink {
+ public:
+  void BeginSet(const List<std::string>& columns, const List<TableColumnType>& types,
+                bool withRows) override;
+  void BeginRow() override {}
+  void AddCell(std::string_view text) override { row_.Add(text); }
+  void EndRow() override;
+  void EndSet(int64_t rowsAffected, bool truncated) override;
+  // The sets collected so far; the sink is empty afterwards.
+  std::vector<QueryResultItem> Take() { return std::exchange(items_, {}); }
+
+ private:
+  std::vector<QueryResultItem> items_;
+  CellRowBuilder row_;
+};
+
+// Replays a collected set into `sink`.
+void EmitItem(ResultRowSink& sink, const QueryResultItem& item);
+
 // Result callbacks: adapters deliver every asynchronous result through exactly one call of
 // one of these, on the adapter's worker task.
 class QueryResultHandler {
  public:
   virtual ~QueryResultHandler() = default;
   virtual void OnQueryResult(const std::string& queryId, QueryResult result) = 0;
+
+  // A sink for the rows of `query`, or null to have them collected into the result that
+  // OnQueryResult receives. A handler that returns a sink receives the outcome through
+  // OnStreamedQueryResult, with the sink back and `result` without result sets.
+  virtual std::unique_ptr<ResultRowSink> OpenRowSink(const Query& query) { return nullptr; }
+  virtual void OnStreamedQueryResult(const std::string& queryId, QueryResult result,
+                                     std::unique_ptr<ResultRowSink> rows) {
+    OnQueryResult(queryId, std::move(result));
+  }
 };
 
 class ServerInfoResultHandler {
@@ -323,6 +381,18 @@ class TableDataResultHandler {
  public:
   virtual ~TableDataResultHandler() = default;
   virtual void OnTableDataResult(TableData data) = 0;
+
+  // A sink for the rows of the table read `queryId` of the session (a whole-table export
+  // writes them to its file as they are read), or null to receive them in the TableData. A
+  // handler that returns a sink receives the outcome through OnStreamedTableData, with the
+  // sink back and `data` without rows.
+  virtual std::unique_ptr<ResultRowSink> OpenTableRowSink(const std::string& sessionId,
+                                                          const std::string& queryId) {
+    return nullptr;
+  }
+  virtual void OnStreamedTableData(TableData data, std::unique_ptr<ResultRowSink> rows) {
+    OnTableDataResult(std::move(data));
+  }
 };
 
 class ObjectResultHandler {

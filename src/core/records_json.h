@@ -60,7 +60,8 @@ struct JsonFields<UserConfig> {
       std::make_tuple(TALU_F("theme", Theme), TALU_F("showLineNumbers", ShowLineNumbers),
                       TALU_F("enableVimMode", EnableVimMode),
                       TALU_F("defaultExportDirectory", DefaultExportDirectory),
-                      TALU_F("useNativeMenus", UseNativeMenus), TALU_F("extra", Extra));
+                      TALU_F("useNativeMenus", UseNativeMenus),
+                      TALU_F("maxResultRows", MaxResultRows), TALU_F("extra", Extra));
 };
 
 template <>
@@ -93,11 +94,11 @@ struct JsonFields<QueryResultRow> {
 template <>
 struct JsonFields<QueryResultItem> {
   using T = QueryResultItem;
-  static constexpr auto kFields =
-      std::make_tuple(TALU_F("columns", Columns), TALU_F("columnTypes", ColumnTypes),
-                      TALU_F("data", Data), TALU_F("rowsAffected", RowsAffected),
-                      TALU_F("success", Success), TALU_F("errorMessage", ErrorMessage),
-                      TALU_F("errorPosition", ErrorPosition), TALU_F("errorCode", ErrorCode));
+  static constexpr auto kFields = std::make_tuple(
+      TALU_F("columns", Columns), TALU_F("columnTypes", ColumnTypes), TALU_F("data", Data),
+      TALU_F("rowsAffected", RowsAffected), TALU_F("success", Success),
+      TALU_F("errorMessage", ErrorMessage), TALU_F("errorPosition", ErrorPosition),
+      TALU_F("errorCode", ErrorCode), FieldOmitEmpty("truncated", &T::Truncated));
 };
 
 template <>

@@ -75,4 +75,70 @@ ExportResult CSVExporter::Export(const ExportInfo& request, const TableData& dat
   return result;
 }
 
+CsvExportStream::CsvExportStream(ExportInfo request)
+    : request_(std::move(request)), startTime_(NowMillis()) {
+  auto file = files::ReplacementFile::Create(request_.FilePath, kFileMode);
+  if (!file) {
+    status_ = std::unexpected(file.error());
+    return;
+  }
+  file_.emplace(std::move(*file));
+  writer_ = std::make_unique<CsvWriter>(file_->Fd(), request_.FilePath, kBufferSize);
+}
+
+CsvExportStream::~CsvExportStream() = default;
+
+void CsvExportStream::BeginSet(const List<std::string>& columns, const List<TableColumnType>&,
+                               bool) {
+  if (!status_ || begun_) return;
+  begun_ = true;
+  static const std::vector<std::string> kNoColumns;
+  status_ = writer_->WriteRecord(columns ? *columns : kNoColumns);
+}
+
+void CsvExportStream::AddCell(std::string_view text) {
+  if (!status_) return;
+  writer_->Field(text, first_);
+  first_ = false;
+}
+
+void CsvExportStream::EndRow() {
+  if (!status_) return;
+  status_ = writer_->EndRecord();
+  if (status_ && rows_ % kProgressRows == 0) {
+    LOG_INFO("Exported {} rows", rows_ + 1);
+    status_ = writer_->Flush();
+  }
+  ++rows_;
+}
+
+ExportResult CsvExportStream::Finish(int64_t totalRows,
+                                     const std::optional<std::string>& readError) {
+  ExportResult result;
+  result.FilePath = request_.FilePath;
+  result.QueryId = request_.QueryId;
+  if (readError) {
+    // A table that could not be read is not exported as a partial file.
+    result.Message = *readError;
+    return result;
+  }
+  result.Success = true;
+  result.TotalRows = totalRows;
+  result.StartTime = startTime_;
+  if (status_ && !begun_) status_ = writer_->WriteRecord(std::vector<std::string>{});
+  LOG_INFO("Exporting table, total rows: {}, data len: {}, path: {}", totalRows, rows_,
+           request_.FilePath);
+  if (status_) status_ = writer_->Flush();
+  if (status_) status_ = file_->Commit();
+  if (!status_) {
+    LOG_ERROR("{}", status_.error().Message());
+    return Failed(std::move(result), status_.error());
+  }
+  result.EndTime = NowMillis();
+  result.TotalTime = result.EndTime - result.StartTime;
+  result.Message =
+      fmt::format("Export successful {} rows in {} ms", result.TotalRows, result.TotalTime);
+  return result;
+}
+
 }  // namespace talu

@@ -37,6 +37,14 @@ class CsvWriter {
     if (status_) Put('\n');
     return status_;
   }
+  // A record written one field at a time: each field, then EndRecord.
+  void Field(std::string_view field, bool first) {
+    if (status_) WriteField(field, first);
+  }
+  Status EndRecord() {
+    if (status_) Put('\n');
+    return status_;
+  }
   // Hands every buffered byte to the operating system.
   Status Flush();
   const Status& status() const { return status_; }

@@ -57,6 +57,10 @@ bool ParseLength(const std::string& text, int64_t& out, std::string& error) {
 }  // namespace
 
 void TtyAdapter::SendToClient(const std::string& text) {
+  SendView(text);
+}
+
+void TtyAdapter::SendView(std::string_view text) {
   std::lock_guard lk(writeMu_);
   if (!started_) return;  // nowhere to deliver before Start
   std::string header = fmt::format("{}$", text.size());
@@ -71,6 +75,7 @@ void TtyAdapter::SendToClient(const std::string& text) {
 void TtyAdapter::SetMessageBroker(c2s::MessageBroker* broker) {
   mb_ = broker;
   broker->SetBroadcastCallback([this](const std::string& text) { SendToClient(text); });
+  broker->SetBroadcastViewCallback([this](std::string_view text) { SendView(text); });
 }
 
 int ReadFrameStream(std::FILE* in, const std::function<void(const std::string&)>& dispatch) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "shell/shell_adapter.h"
 
@@ -28,6 +29,8 @@ class TtyAdapter final : public ShellAdapter {
   TtyAdapter(std::FILE* in = stdin, std::FILE* out = stdout) : in_(in), out_(out) {}
 
   void SendToClient(const std::string& text) override;
+  // Writes one frame of `text` straight from the caller's memory.
+  void SendView(std::string_view text);
   void SetMessageBroker(c2s::MessageBroker* broker) override;
   void Shutdown() override {}
   // Returns the exit status: 0 at the end of input, 1 when a frame could not be read.

@@ -29,6 +29,8 @@ export interface UserConfig {
   enableVimMode: boolean;
   defaultExportDirectory: string;
   useNativeMenus: boolean;
+  /** The most rows of one query result set; 0 for no limit. Absent in files of older versions. */
+  maxResultRows?: number;
   extra: Record<string, unknown> | null;
 }
 

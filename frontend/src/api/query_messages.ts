@@ -16,6 +16,8 @@ export interface QueryResultItem {
   errorMessage: string;
   errorPosition: number;
   errorCode: number;
+  /** Present and true when the set was cut at the row limit ("maxResultRows"): more rows followed. */
+  truncated?: boolean;
 }
 
 export interface QueryResult {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "adapters/edit_sql.h"
 #include "adapters/postgres/pg_conn.h"
@@ -57,62 +59,98 @@ std::unexpected<QueryFailure> failedRun(const PgError& error, bool cancelled) {
   return std::unexpected(std::move(f));
 }
 
-// One result set of a run: column names and types, every cell as the server's text, NULL as
-// the NULL marker, and the row count of the command tag.
-QueryResultItem buildItem(pg::PgConn& conn, const PGresult* res, std::stop_token ctx) {
-  QueryResultItem item;
-  int columns = PQnfields(res);
-  if (columns > 0 || PQresultStatus(res) == PGRES_TUPLES_OK) {
-    auto types = conn.ColumnTypeNames(res, ctx);
-    item.Columns.emplace();
-    item.ColumnTypes.emplace();
-    for (int c = 0; c < columns; ++c) {
-      item.Columns->emplace_back(PQfname(res, c));
-      item.ColumnTypes->push_back({types[c]});
-    }
-    std::vector<bool> isVoid(columns);
-    for (int c = 0; c < columns; ++c) isVoid[c] = types[c] == pg::kVoidTypeName;
-    int rows = PQntuples(res);
-    item.Data.emplace();
-    item.Data->reserve(rows);
-    CellRowBuilder row;
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < columns; ++c) {
-        if (isVoid[c] || PQgetisnull(res, r, c)) {
-          row.Add(kNullMarker);
-        } else {
-          row.Add({PQgetvalue(res, r, c), static_cast<size_t>(PQgetlength(res, r, c))});
-        }
-      }
-      item.Data->push_back(QueryResultRow{row.Finish()});
-    }
-  }
-  std::string tag = PQcmdStatus(const_cast<PGresult*>(res));
-  LOG_INFO("Command Tag: {}", tag);
-  item.RowsAffected = rowsAffected(tag);
-  // Items carry no outcome of their own (the result does), as with every adapter.
-  item.Success = false;
-  return item;
-}
+// How one run went, for the log.
+struct RunCounts {
+  int64_t sets = 0;
+  int64_t rows = 0;
+};
 
-// Every result of the text, in order. A failed statement, a lost connection or a
+// Reads the results of the text just sent, one row at a time (single-row mode), and passes
+// each set to `rows` while the server goes on sending the next rows: column names and types,
+// every cell as the server's text, NULL as the NULL marker, and the row count of the command
+// tag. A set that reaches `maxRows` (when above 0) is cut there: the statement is cancelled on
+// the server and nothing more is read. A failed statement, a lost connection or a
 // cancellation ends the run; the connection is closed afterwards, so nothing is drained.
-pg::PgResult<std::vector<ResultPtr>> readRun(pg::PgConn& conn, std::stop_token ctx) {
-  std::vector<ResultPtr> results;
+// `lookUpOn` gives a second connection for looking up type names while this one is busy.
+pg::PgResult<RunCounts> streamRun(pg::PgConn& conn, std::stop_token ctx, int64_t maxRows,
+                                  ResultRowSink& rows,
+                                  const std::function<pg::PgConn*()>& lookUpOn) {
+  RunCounts counts;
+  bool open = false;  // a set has begun and not ended
+  int64_t setRows = 0;
+  std::vector<char> isNull;  // per column: every cell is the NULL marker ("void")
   for (;;) {
     auto next = conn.Next(ctx);
     if (!next) return std::unexpected(next.error());
-    if (!*next) return results;
-    auto status = PQresultStatus(next->get());
+    if (!*next) return counts;
+    const PGresult* res = next->get();
+    auto status = PQresultStatus(res);
     if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) {
-      return std::unexpected(pg::ErrorOfResult(next->get()));
+      return std::unexpected(pg::ErrorOfResult(res));
     }
     if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
       PgError e;
       e.message = std::string(pg::kCopyUnsupported);
       return std::unexpected(e);
     }
-    results.push_back(std::move(*next));
+    int columns = PQnfields(res);
+    if (!open) {
+      open = true;
+      setRows = 0;
+      ++counts.sets;
+      if (columns > 0 || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE) {
+        auto types =
+            conn.ColumnTypeNames(res, ctx, conn.HasUnknownTypes(res) ? lookUpOn() : nullptr);
+        std::vector<std::string> names;
+        std::vector<TableColumnType> columnTypes;
+        isNull.assign(columns, 0);
+        for (int c = 0; c < columns; ++c) {
+          names.emplace_back(PQfname(res, c));
+          columnTypes.push_back({types[c]});
+          isNull[c] = types[c] == pg::kVoidTypeName;
+        }
+        rows.BeginSet(std::move(names), std::move(columnTypes), true);
+      } else {
+        rows.BeginSet(std::nullopt, std::nullopt, false);
+      }
+    }
+    if (status == PGRES_SINGLE_TUPLE) {
+      if (maxRows > 0 && setRows == maxRows) {
+        // More rows than the limit: stop the statement on the server rather than read on.
+        LOG_INFO("Result cut at {} rows", maxRows);
+        conn.CancelExchange();
+        rows.EndSet(setRows, true);
+        return counts;
+      }
+      rows.BeginRow();
+      for (int c = 0; c < columns; ++c) {
+        if (isNull[c] || PQgetisnull(res, 0, c)) {
+          rows.AddCell(kNullMarker);
+        } else {
+          rows.AddCell({PQgetvalue(res, 0, c), static_cast<size_t>(PQgetlength(res, 0, c))});
+        }
+      }
+      rows.EndRow();
+      ++setRows;
+      ++counts.rows;
+      continue;
+    }
+    // The end of a statement: its command tag (in single-row mode a last result without rows).
+    std::string tag = PQcmdStatus(const_cast<PGresult*>(res));
+    LOG_INFO("Command Tag: {}", tag);
+    counts.rows += PQntuples(res);
+    for (int r = 0; r < PQntuples(res); ++r) {  // rows the server sent without single-row mode
+      rows.BeginRow();
+      for (int c = 0; c < columns; ++c) {
+        rows.AddCell(isNull[c] || PQgetisnull(res, r, c)
+                         ? std::string_view(kNullMarker)
+                         : std::string_view(PQgetvalue(res, r, c),
+                                            static_cast<size_t>(PQgetlength(res, r, c))));
+      }
+      rows.EndRow();
+    }
+    rows.EndSet(rowsAffected(tag), false);
+    open = false;
   }
 }
 
@@ -219,7 +257,7 @@ Result<PgLease> PgAdapter::getConnection(std::stop_token ctx) {
   return current->Acquire(ctx);
 }
 
-QueryRun PgAdapter::RunStatements(const Query& query) {
+QueryRun PgAdapter::RunStatements(const Query& query, ResultRowSink& rows) {
   auto start = Clock::now();
   auto ctx = query.Context;
   auto lease = getConnection(ctx);
@@ -233,22 +271,26 @@ QueryRun PgAdapter::RunStatements(const Query& query) {
   if (auto sent = conn.Send(query.Content, ctx); !sent) {
     return failedRun(sent.error(), ctx.stop_requested());
   }
+  if (!conn.SetSingleRowMode()) LOG_WARN("single-row mode not available; reading whole results");
   QueryResult result;
   result.ExecutionTime = millisSince(start);
-  result.ResultSet.emplace();
-  auto results = readRun(conn, ctx);
-  if (!results) {
-    bool cancelled = results.error().kind != PgError::Kind::kServer && ctx.stop_requested();
-    return failedRun(results.error(), cancelled);
+  // Names of types created in the database are looked up on a second connection, taken only
+  // when a result needs it.
+  std::optional<PgLease> lookUp;
+  auto lookUpOn = [&]() -> pg::PgConn* {
+    if (!lookUp) {
+      auto other = getConnection(ctx);
+      if (!other) return nullptr;
+      lookUp = std::move(*other);
+    }
+    return &**lookUp;
+  };
+  auto counts = streamRun(conn, ctx, query.MaxRows, rows, lookUpOn);
+  if (!counts) {
+    bool cancelled = counts.error().kind != PgError::Kind::kServer && ctx.stop_requested();
+    return failedRun(counts.error(), cancelled);
   }
-  int64_t rows = 0;
-  for (auto& res : *results) {
-    result.ResultSet->push_back(buildItem(conn, res.get(), ctx));
-    rows += static_cast<int64_t>(
-        result.ResultSet->back().Data ? result.ResultSet->back().Data->size() : 0);
-    res.reset();
-  }
-  LOG_INFO("Query result: {} result sets, {} rows, {} ms", result.ResultSet->size(), rows,
+  LOG_INFO("Query result: {} result sets, {} rows, {} ms", counts->sets, counts->rows,
            millisSince(start));
   return result;
 }

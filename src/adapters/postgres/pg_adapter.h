@@ -39,9 +39,9 @@ class PgAdapter final : public SqlAdapter {
   Status CloseConnection() override;
 
  protected:
-  QueryRun RunStatements(const Query& query) override;
+  QueryRun RunStatements(const Query& query, ResultRowSink& rows) override;
   Result<TableData> ReadTablePage(std::stop_token ctx, const std::string& table,
-                                  const std::string& pageQuery) override;
+                                  const std::string& pageQuery, ResultRowSink* rows) override;
   Result<ServerInfo> ReadServerInfo(std::stop_token ctx) override;
   Result<TableSchema> ReadTableSchema(std::stop_token ctx, const std::string& table) override;
   Status Execute(std::stop_token ctx, const std::string& sql) override;

@@ -138,6 +138,14 @@ PgError PgConn::clientError() const {
 }
 
 PgError PgConn::cancelled() {
+  CancelExchange();
+  PgError e;
+  e.kind = PgError::Kind::kCancelled;
+  e.message = std::string(kContextCanceled);
+  return e;
+}
+
+void PgConn::CancelExchange() {
   // Ask the server to stop the statement before the connection is dropped: closing the
   // connection alone leaves the statement running until the server notices.
   if (exchanging_) {
@@ -150,10 +158,6 @@ PgError PgConn::cancelled() {
     }
   }
   broken_ = true;
-  PgError e;
-  e.kind = PgError::Kind::kCancelled;
-  e.message = std::string(kContextCanceled);
-  return e;
 }
 
 PgResult<void> PgConn::waitSocket(bool forRead, bool forWrite, std::stop_token ctx) {
@@ -275,7 +279,16 @@ void PgConn::lookUpTypes(const std::vector<uint32_t>& oids, std::stop_token ctx)
   }
 }
 
-std::vector<std::string> PgConn::ColumnTypeNames(const PGresult* result, std::stop_token ctx) {
+bool PgConn::HasUnknownTypes(const PGresult* result) const {
+  for (int c = 0; c < PQnfields(result); ++c) {
+    uint32_t oid = PQftype(result, c);
+    if (oid != kVoidOid && !BuiltinTypeName(oid) && !typeNames_.contains(oid)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> PgConn::ColumnTypeNames(const PGresult* result, std::stop_token ctx,
+                                                 PgConn* lookUpOn) {
   int columns = PQnfields(result);
   std::vector<uint32_t> missing;
   for (int c = 0; c < columns; ++c) {
@@ -283,7 +296,17 @@ std::vector<std::string> PgConn::ColumnTypeNames(const PGresult* result, std::st
     if (oid == kVoidOid || BuiltinTypeName(oid) || typeNames_.contains(oid)) continue;
     if (std::ranges::find(missing, oid) == missing.end()) missing.push_back(oid);
   }
-  if (!missing.empty() && !Broken()) lookUpTypes(missing, ctx);
+  PgConn& via = lookUpOn ? *lookUpOn : *this;
+  if (!missing.empty() && !via.Broken()) {
+    via.lookUpTypes(missing, ctx);
+    if (&via != this) {
+      for (uint32_t oid : missing) {
+        if (auto it = via.typeNames_.find(oid); it != via.typeNames_.end()) {
+          typeNames_[oid] = it->second;
+        }
+      }
+    }
+  }
   std::vector<std::string> names;
   names.reserve(columns);
   for (int c = 0; c < columns; ++c) {

@@ -84,8 +84,20 @@ class PgConn {
                              std::stop_token ctx);
 
   // Catalog names of the types of `result`'s columns. Types created in the database are
-  // looked up once per connection; a type that cannot be found is "UNKNOWN" (logged).
-  std::vector<std::string> ColumnTypeNames(const PGresult* result, std::stop_token ctx);
+  // looked up once per connection; a type that cannot be found is "UNKNOWN" (logged). The
+  // look-up runs on `lookUpOn` when given (this connection may be in the middle of reading a
+  // result), else on this connection.
+  std::vector<std::string> ColumnTypeNames(const PGresult* result, std::stop_token ctx,
+                                           PgConn* lookUpOn = nullptr);
+  // Whether ColumnTypeNames of `result` would have to ask the server.
+  bool HasUnknownTypes(const PGresult* result) const;
+
+  // Switches the exchange just sent to one result per row (PGRES_SINGLE_TUPLE), so rows can be
+  // handled while the server is still sending; false when the mode cannot be set.
+  bool SetSingleRowMode() { return PQsetSingleRowMode(conn_) == 1; }
+  // Asks the server to stop the statement of the exchange in progress and leaves the
+  // connection broken: its owner closes it instead of reading the rest.
+  void CancelExchange();
 
   bool Broken() const;
   // False when the server closed this idle connection or is closing it: checked without

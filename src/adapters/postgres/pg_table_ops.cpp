@@ -89,6 +89,60 @@ std::string PageQueryWithOrder(const std::string& table, std::string_view order,
   return sql;
 }
 
+// Runs the page query in single-row mode and passes its rows to `rows` as they arrive, so a
+// whole table is never held in memory; the page returned has the columns and no rows.
+Result<TableData> streamTablePage(pg::PgConn& conn, std::stop_token ctx, const std::string& query,
+                                  ResultRowSink& rows) {
+  if (auto sent = conn.Send(query, ctx); !sent) return Fail(sent.error().AsError());
+  conn.SetSingleRowMode();
+  TableData data;
+  std::vector<uint32_t> oids;
+  bool begun = false;
+  std::optional<pg::PgError> failure;
+  for (;;) {
+    auto next = conn.Next(ctx);
+    if (!next) return Fail(next.error().AsError());
+    if (!*next) break;
+    const PGresult* res = next->get();
+    auto status = PQresultStatus(res);
+    if (failure) continue;  // the rest of the exchange is read to its end
+    if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+      failure = status == PGRES_FATAL_ERROR ? pg::ErrorOfResult(res) : pg::PgError{};
+      if (failure->message.empty()) failure->message = "the table page returned no rows";
+      continue;
+    }
+    if (!begun) {
+      begun = true;
+      auto types = conn.ColumnTypeNames(res, ctx);  // the page's connection is busy: no look-up
+      int columns = PQnfields(res);
+      data.ColumnNames.emplace();
+      data.ColumnTypes.emplace();
+      for (int c = 0; c < columns; ++c) {
+        data.ColumnNames->emplace_back(PQfname(res, c));
+        data.ColumnTypes->push_back({types[c]});
+        oids.push_back(PQftype(res, c));
+      }
+      rows.BeginSet(data.ColumnNames, data.ColumnTypes, true);
+    }
+    for (int r = 0; r < PQntuples(res); ++r) {
+      rows.BeginRow();
+      for (size_t c = 0; c < oids.size(); ++c) {
+        int col = static_cast<int>(c);
+        if (PQgetisnull(res, r, col)) {
+          rows.AddCell(kNullMarker);
+        } else {
+          rows.AddCell(pg::PageCell(
+              oids[c], {PQgetvalue(res, r, col), static_cast<size_t>(PQgetlength(res, r, col))}));
+        }
+      }
+      rows.EndRow();
+    }
+  }
+  if (failure) return Fail(failure->AsError());
+  if (begun) rows.EndSet(0, false);
+  return data;
+}
+
 }  // namespace
 
 std::string PgTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
@@ -122,7 +176,7 @@ Result<std::vector<std::string>> PgAdapter::getPrimaryKeysOfTable(std::stop_toke
 }
 
 Result<TableData> PgAdapter::ReadTablePage(std::stop_token ctx, const std::string& table,
-                                           const std::string& pageQuery) {
+                                           const std::string& pageQuery, ResultRowSink* rows) {
   auto a = getConnection(ctx);
   if (!a) return std::unexpected(a.error());
   auto count =
@@ -149,6 +203,13 @@ Result<TableData> PgAdapter::ReadTablePage(std::stop_token ctx, const std::strin
     }
     query.replace(slot, kOrderSlot.size(), DefaultOrderClause(order));
   }
+  if (rows) {
+    auto read = streamTablePage(**a, ctx, query, *rows);
+    if (!read) return std::unexpected(read.error());
+    read->PrimaryKeys = std::move(*keys);
+    read->TotalRows = total;
+    return read;
+  }
   auto page = (*a)->QueryOne(query, {}, ctx);
   if (!page) return std::unexpected(page.error());
   const PGresult* res = page->get();
@@ -166,10 +227,10 @@ Result<TableData> PgAdapter::ReadTablePage(std::stop_token ctx, const std::strin
   data.PrimaryKeys = std::move(*keys);
   data.TotalRows = total;
   data.Data.emplace();
-  int rows = PQntuples(res);
-  data.Data->reserve(rows);
+  int rowCount = PQntuples(res);
+  data.Data->reserve(rowCount);
   CellRowBuilder row;
-  for (int r = 0; r < rows; ++r) {
+  for (int r = 0; r < rowCount; ++r) {
     for (int c = 0; c < columns; ++c) {
       if (PQgetisnull(res, r, c)) {
         row.Add(kNullMarker);

@@ -67,44 +67,47 @@ Result<int64_t> queryInt(sqlite3* db, std::string_view sql, std::stop_token ctx)
                            [](sqlite3_stmt* s) { return sqlite3_column_int64(s, 0); });
 }
 
-// Steps one statement of a user's text into `item`: its columns and rows, or for a statement
-// without result columns the number of rows it changed. `accepted` gets the time at which the
-// engine had run the statement up to its first row.
-Status readStatement(sqlite3* db, sqlite3_stmt* stmt, QueryResultItem& item,
+// Steps one statement of a user's text into `rows`: its columns and rows, at most `maxRows` of
+// them when that is above 0 (the rest is not read and the set is marked truncated), or for a
+// statement without result columns the number of rows it changed. `accepted` gets the time at
+// which the engine had run the statement up to its first row.
+Status readStatement(sqlite3* db, sqlite3_stmt* stmt, ResultRowSink& rows, int64_t maxRows,
                      Clock::time_point start, int64_t& accepted) {
   SqliteRowReader reader(stmt, BlobForm::kLetterB);
   int64_t changesBefore = sqlite3_total_changes64(db);
   int rc = sqlite3_step(stmt);
   accepted = millisSince(start);
-  item.Columns = reader.ColumnNames();
-  item.ColumnTypes = reader.ColumnTypes();
-  item.Data.emplace();
+  rows.BeginSet(reader.ColumnNames(), reader.ColumnTypes(), true);
+  int64_t affected = 0;
+  bool truncated = false;
   if (sqlite3_column_count(stmt) > 0) {
-    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
-      item.Data->push_back(QueryResultRow{reader.Row()});
+    for (int64_t n = 0; rc == SQLITE_ROW; rc = sqlite3_step(stmt), ++n) {
+      if (maxRows > 0 && n == maxRows) {
+        // The statement is finalized unfinished; the engine stops producing rows there.
+        truncated = true;
+        rc = SQLITE_DONE;
+        break;
+      }
+      reader.EmitRow(rows);
     }
   } else if (rc == SQLITE_DONE && sqlite3_total_changes64(db) != changesBefore) {
     // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, so it only speaks
     // for this statement when the statement changed something.
-    item.RowsAffected = sqlite3_changes64(db);
+    affected = sqlite3_changes64(db);
   }
   if (rc != SQLITE_DONE) return sqlite::EngineError(db);
+  rows.EndSet(affected, truncated);
   return Ok();
 }
 
 // Every statement of the query's text, each giving one result set, in order.
 Status runStatements(SqliteLease& lease, const Query& query, Clock::time_point start,
-                     QueryResult& result) {
+                     ResultRowSink& rows, QueryResult& result) {
   SqliteCancelBinding binding(lease, query.Context);
   sqlite3* db = lease.db();
-  result.ResultSet.emplace();
-  return sqlite::ForEachStatement(
-      db, query.Content, query.Context, [&](sqlite3_stmt* stmt) -> Status {
-        QueryResultItem item;
-        auto ok = readStatement(db, stmt, item, start, result.ExecutionTime);
-        if (ok) result.AddItemToResultSet(std::move(item));
-        return ok;
-      });
+  return sqlite::ForEachStatement(db, query.Content, query.Context, [&](sqlite3_stmt* stmt) {
+    return readStatement(db, stmt, rows, query.MaxRows, start, result.ExecutionTime);
+  });
 }
 
 // Names of the primary-key columns, in column order.
@@ -128,7 +131,7 @@ Result<std::vector<std::string>> getPrimaryKeysOfTable(sqlite3* db, std::stop_to
 
 // Reads one page: columns, types, rows, primary keys and the table's row count.
 Result<TableData> readTablePage(SqliteLease& lease, std::stop_token ctx, const std::string& table,
-                                const std::string& pageQuery) {
+                                const std::string& pageQuery, ResultRowSink* rows) {
   TableData data;
   sqlite3* db = lease.db();
   data.TotalRows =
@@ -138,10 +141,16 @@ Result<TableData> readTablePage(SqliteLease& lease, std::stop_token ctx, const s
     SqliteRowReader reader(stmt, BlobForm::kByteList);
     data.ColumnNames = reader.ColumnNames();
     data.ColumnTypes = reader.ColumnTypes();
-    data.Data.emplace();
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-      data.Data->push_back(TableDataRow{reader.Row()});
+    if (rows) {
+      rows->BeginSet(data.ColumnNames, data.ColumnTypes, true);
+      while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) reader.EmitRow(*rows);
+      if (rc == SQLITE_DONE) rows->EndSet(0, false);
+    } else {
+      data.Data.emplace();
+      while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        data.Data->push_back(TableDataRow{reader.Row()});
+    }
     return rc == SQLITE_DONE ? Ok() : sqlite::EngineError(db);
   });
   if (!ok) return std::unexpected(ok.error());
@@ -242,11 +251,11 @@ Status SqliteAdapter::CloseConnection() {
   return conn->Close();
 }
 
-QueryRun SqliteAdapter::RunStatements(const Query& query) {
+QueryRun SqliteAdapter::RunStatements(const Query& query, ResultRowSink& rows) {
   auto start = Clock::now();
   QueryResult result;
   Status ok = withLease(acquire(query.Context), [&](SqliteLease& lease) {
-    return runStatements(lease, query, start, result);
+    return runStatements(lease, query, start, rows, result);
   });
   if (!ok) {
     LOG_ERROR("{}", ok.error().Message());
@@ -256,9 +265,10 @@ QueryRun SqliteAdapter::RunStatements(const Query& query) {
 }
 
 Result<TableData> SqliteAdapter::ReadTablePage(std::stop_token ctx, const std::string& table,
-                                               const std::string& pageQuery) {
-  return withLease(acquire(ctx),
-                   [&](SqliteLease& lease) { return readTablePage(lease, ctx, table, pageQuery); });
+                                               const std::string& pageQuery, ResultRowSink* rows) {
+  return withLease(acquire(ctx), [&](SqliteLease& lease) {
+    return readTablePage(lease, ctx, table, pageQuery, rows);
+  });
 }
 
 Result<ServerInfo> SqliteAdapter::ReadServerInfo(std::stop_token ctx) {

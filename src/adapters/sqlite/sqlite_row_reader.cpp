@@ -135,6 +135,16 @@ CellRow SqliteRowReader::Row() {
   return builder_.Finish();
 }
 
+void SqliteRowReader::EmitRow(ResultRowSink& sink) {
+  sink.BeginRow();
+  for (int i = 0; i < columnCount_; ++i) {
+    cell_.clear();
+    appendCell(i, cell_);
+    sink.AddCell(cell_);
+  }
+  sink.EndRow();
+}
+
 void SqliteRowReader::appendCell(int column, std::string& out) const {
   switch (sqlite3_column_type(stmt_, column)) {
     case SQLITE_INTEGER: value_text::AppendInt(out, sqlite3_column_int64(stmt_, column)); return;

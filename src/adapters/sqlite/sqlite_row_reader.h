@@ -33,6 +33,8 @@ class SqliteRowReader {
   List<TableColumnType> ColumnTypes() const;
   // The cells of the row the statement stands on.
   CellRow Row();
+  // The same cells passed to `sink` as one row.
+  void EmitRow(ResultRowSink& sink);
 
  private:
   // Appends the text of one cell to `out`.
@@ -43,6 +45,7 @@ class SqliteRowReader {
   int columnCount_;
   std::vector<char> dateColumns_;  // per column: declared DATE, DATETIME or TIMESTAMP
   CellRowBuilder builder_;
+  std::string cell_;  // the cell being written by EmitRow
 };
 
 // Reads "2006-01-02", "2006-01-02 15:04", "2006-01-02T15:04:05.123+02:00", "...Z"; nullopt when

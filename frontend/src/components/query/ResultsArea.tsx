@@ -10,6 +10,7 @@ import {
   resultStatus,
   shownSetIndex,
   showsFigures,
+  truncationNotice,
 } from "./result_view";
 
 /**
@@ -39,6 +40,7 @@ export function ResultsArea({
     doc.type === DocumentType.Query && doc.elapsedMs !== undefined
       ? doc.elapsedMs
       : (result?.executionTime ?? 0);
+  const cut = result ? truncationNotice(result, chosenSet) : null;
   return (
     <div className="query-results">
       <div className="query-results__body">
@@ -78,6 +80,11 @@ export function ResultsArea({
               Rows affected <b data-rows-affected>{status?.count ?? -1}</b>
             </span>
           )}
+          {cut ? (
+            <span className="query-results__label" data-truncated>
+              {cut}
+            </span>
+          ) : null}
           <span className="query-results__label">
             Time <b data-execution-time>{formatExecutionTime(elapsed)}</b>
           </span>

@@ -13,6 +13,7 @@ import {
   resultArea,
   resultSetLabels,
   rowsAffected,
+  truncationNotice,
 } from "./result_view";
 
 function set(name: string, rowsAffected: number): QueryResultItem {
@@ -102,6 +103,18 @@ describe("result toolbar", () => {
   it("names the sets from 1", () => {
     expect(resultSetLabels(two)).toEqual(["Result 1", "Result 2"]);
     expect(resultSetLabels(result(null))).toEqual([]);
+  });
+
+  it("says how many rows are shown only for a set cut at the row limit", () => {
+    const cut: QueryResultItem = {
+      ...set("id", 3),
+      data: Array.from({ length: 1234 }, (_, i) => ({ row: [String(i)] })),
+      truncated: true,
+    };
+    const r = result([set("a", 1), cut]);
+    expect(truncationNotice(r, 1)).toBe("Showing the first 1,234 rows");
+    expect(truncationNotice(r, 0)).toBeNull();
+    expect(truncationNotice(result([]), 0)).toBeNull();
   });
 
   it("heads a column with its name and its database type", () => {

@@ -48,6 +48,17 @@ export function rowsAffected(result: QueryResult, chosen: number): number {
   return sets[shownSetIndex(result, chosen)]?.rowsAffected ?? -1;
 }
 
+/**
+ * The notice beside the row count when the shown set was cut at the row limit, e.g. "Showing the
+ * first 1,000,000 rows"; null for a complete set.
+ */
+export function truncationNotice(result: QueryResult, chosen: number): string | null {
+  const set = (result.resultSet ?? [])[shownSetIndex(result, chosen)];
+  if (!set?.truncated) return null;
+  const count = set.data?.length ?? 0;
+  return `Showing the first ${count.toLocaleString("en-US")} rows`;
+}
+
 /** Entries of the result-set selector: "Result 1", "Result 2", and so on. */
 export function resultSetLabels(result: QueryResult): string[] {
   return (result.resultSet ?? []).map((_, i) => `Result ${i + 1}`);
