@@ -29,6 +29,8 @@ export interface UserConfig {
   enableVimMode: boolean;
   defaultExportDirectory: string;
   useNativeMenus: boolean;
+  /** Most rows a query result holds; 0 means no limit. Absent in older files. */
+  maxResultRows?: number;
   extra: Record<string, unknown> | null;
 }
 

@@ -12,6 +12,7 @@ import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { paneOfDocument } from "../store/pane_tree";
 import { useSettingsStore } from "../store/settings_store";
 import { extraBool } from "../store/user_config";
+import { useEffectiveTheme } from "../store/effective_theme";
 import { copyText, pasteText } from "../utils/clipboard";
 import type { DocumentViewProps, QueryDocument } from "../entities/document";
 import { HistoryPanel } from "./query/HistoryPanel";
@@ -46,6 +47,7 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
   const sessions = useConnectionStore((s) => s.sessions);
   const sessionOpen = sessions.some((s) => s.sessionId === sessionId);
   const config = useSettingsStore((s) => s.userConfig);
+  const dark = useEffectiveTheme() === "dark";
   const visible = useLayoutStore(
     (s) => paneOfDocument(s.layout.root, docId)?.activeDocumentId === docId,
   );
@@ -150,7 +152,7 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
               <SqlEditor
                 ref={editor}
                 initialText={doc.query}
-                dark={config?.theme === "dark"}
+                dark={dark}
                 showLineNumbers={config?.showLineNumbers ?? true}
                 vimMode={config?.enableVimMode ?? false}
                 completions={() =>

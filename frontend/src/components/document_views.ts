@@ -1,7 +1,12 @@
 import { DocumentType, GenericDocType } from "../entities/document_types";
 import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
 import { registerDocumentView, registerGenericView } from "./DocumentView";
+import { DatabaseInfoView } from "./DatabaseInfoView";
+import { ExportView } from "./ExportView";
+import { FeedbackView } from "./FeedbackView";
 import { QueryView } from "./QueryView";
+import { TableSchemaView } from "./TableSchemaView";
+import { SettingsView } from "./SettingsView";
 import { HexViewer } from "./redis/HexViewer";
 import { RedisObjectView } from "./redis/RedisObjectView";
 import { TableDataView } from "./TableDataView";
@@ -15,12 +20,17 @@ import { WelcomeView } from "./WelcomeView";
 export function registerDocumentViews(): () => void {
   const removers = [
     registerDocumentView(DocumentType.Welcome, WelcomeView),
+    registerDocumentView(DocumentType.Settings, SettingsView),
+    registerDocumentView(DocumentType.DatabaseInfo, DatabaseInfoView),
+    registerDocumentView(DocumentType.Export, ExportView),
+    registerDocumentView(DocumentType.TableSchema, TableSchemaView),
     registerDocumentView(DocumentType.TextFile, TextFileView),
     registerDocumentView(DocumentType.NewConnection, NewConnectionView),
     registerDocumentView(DocumentType.EditConnection, EditConnectionView),
     registerDocumentView(DocumentType.TableData, TableDataView),
     registerDocumentView(DocumentType.Query, QueryView),
     registerDocumentView(DocumentType.RedisObject, RedisObjectView),
+    registerGenericView(GenericDocType.Feedback, FeedbackView),
     registerGenericView(GenericDocType.HexViewer, HexViewer),
     registerGenericView(GenericDocType.Terminal, TerminalView),
   ];

@@ -1,5 +1,5 @@
 import type { Connection, ServerInfo } from "../api/messages";
-import type { ExportResult, ObjectResult } from "../api/protocol";
+import type { ColumnInfo, ExportResult, ObjectResult } from "../api/protocol";
 import type { QueryResult } from "../api/query_messages";
 import type { ConnectionFormValues, FormField } from "./connection_form";
 import type { DocumentTypeId } from "./document_types";
@@ -76,6 +76,12 @@ export interface ExportDocument extends Kind<typeof DocumentType.Export> {
   color: string;
   queryId: string;
   exportResult: ExportResult | null;
+  /** Rows written so far while the export runs. */
+  rowsWritten?: number;
+  /** The output path as the form shows it. */
+  filePath?: string;
+  /** Set while a cancel has been asked for and the result is still to come. */
+  cancelling?: boolean;
 }
 
 export interface QueryDocument extends Kind<typeof DocumentType.Query> {
@@ -111,10 +117,21 @@ export interface RedisObjectDocument extends Kind<typeof DocumentType.RedisObjec
   objectResult: ObjectResult | null;
 }
 
+export interface TableSchemaDocument extends Kind<typeof DocumentType.TableSchema> {
+  sessionId: string;
+  tableName: string;
+  lastQueryId: string;
+  /** The columns as loaded. */
+  columns: ColumnInfo[];
+  /** The edited list: a copy of `columns` at first; every column keeps its id. */
+  editedColumns: ColumnInfo[];
+  /** The "Table Name" box. */
+  editedTableName: string;
+}
+
 /** Kinds whose views are not built yet: they carry the base fields only. */
 export type PlainDocument =
   | Kind<typeof DocumentType.DataGrid>
-  | Kind<typeof DocumentType.TableSchema>
   | Kind<typeof DocumentType.ExtensionView>
   | Kind<typeof DocumentType.SchemaDesigner>;
 
@@ -134,6 +151,7 @@ export type AnyDocument =
   | QueryPlanDocument
   | TableDataDocument
   | RedisObjectDocument
+  | TableSchemaDocument
   | PlainDocument;
 
 /** The document of one kind, by its type id. */
