@@ -4,6 +4,7 @@ import { registerDocumentView, registerGenericView } from "./DocumentView";
 import { DatabaseInfoView } from "./DatabaseInfoView";
 import { ExportView } from "./ExportView";
 import { FeedbackView } from "./FeedbackView";
+import { HelpView } from "./HelpView";
 import { QueryView } from "./QueryView";
 import { TableSchemaView } from "./TableSchemaView";
 import { SettingsView } from "./SettingsView";
@@ -24,6 +25,7 @@ export function registerDocumentViews(): () => void {
     registerDocumentView(DocumentType.DatabaseInfo, DatabaseInfoView),
     registerDocumentView(DocumentType.Export, ExportView),
     registerDocumentView(DocumentType.TableSchema, TableSchemaView),
+    registerDocumentView(DocumentType.Help, HelpView),
     registerDocumentView(DocumentType.TextFile, TextFileView),
     registerDocumentView(DocumentType.NewConnection, NewConnectionView),
     registerDocumentView(DocumentType.EditConnection, EditConnectionView),
