@@ -22,6 +22,7 @@ import {
   sslModes,
 } from "../services/connection_form";
 import { closeDocument } from "../services/documents";
+import { pickFile } from "../services/pickers";
 import { getApi } from "../services/api_instance";
 import {
   connect,
@@ -45,7 +46,6 @@ import type {
 
 export const connectionStringQuestion = "Enter your connection string:";
 export const connectionSuccessText = "Connection successful";
-const filePathQuestion = "File path:";
 
 function useFormDocument(
   doc: NewConnectionDocument | EditConnectionDocument,
@@ -120,8 +120,9 @@ function PathField(props: FieldProps) {
           <Button
             aria-label={"Choose " + label}
             onClick={() => {
-              const path = window.prompt(filePathQuestion, String(form[field]));
-              if (path !== null && path !== "") set({ [field]: path });
+              void pickFile({ initialPath: String(form[field]).trim() }).then((path) => {
+                if (path) set({ [field]: path });
+              });
             }}
           >
             ...

@@ -10,6 +10,7 @@ import { DialogHost } from "./DialogHost";
 import { MenuBar } from "./MenuBar";
 import { NotificationsHost } from "./NotificationsHost";
 import { PaneTreeView } from "./PaneTreeView";
+import { PickerHost } from "./pickers/PickerHost";
 import { Sidebar } from "./Sidebar";
 import { StatusBarView } from "./StatusBarView";
 
@@ -39,6 +40,7 @@ export function Frame() {
       </div>
       <StatusBarView />
       <CommandPalette />
+      <PickerHost />
       <DialogHost />
       <NotificationsHost />
       <ContextMenuHost />

@@ -1,5 +1,6 @@
 import { useUiStore } from "../store/ui_store";
 import { runCommandById } from "./commands";
+import { keyBelongsToElement } from "./editable_keys";
 import { findBoundCommand } from "./keymap";
 import { togglePalette } from "./ui_actions";
 
@@ -17,6 +18,8 @@ export function handleKeyDown(e: KeyboardEvent): void {
   }
   // F2 edits the focused cell while the focus is in a grid; elsewhere it runs its binding.
   if (e.key === "F2" && inGrid(e.target)) return;
+  // Copy, paste, undo and the like belong to the text box or editor that has the focus.
+  if (keyBelongsToElement(e.target, e)) return;
   const command = findBoundCommand(useUiStore.getState().keyBindings, e);
   if (command === undefined) return;
   e.preventDefault();

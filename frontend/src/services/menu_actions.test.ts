@@ -9,7 +9,9 @@ import { useLayoutStore } from "../store/layout_store";
 import { FakeConnector, installApi } from "../test/fake_connector";
 import { hasCommand } from "./commands";
 import { runMenuAction } from "./menu_actions";
-import { openFileQuestion, registerStartCommands } from "./start_commands";
+import { usePickerStore } from "../store/picker_store";
+import { finishPicker } from "./pickers";
+import { registerStartCommands } from "./start_commands";
 
 function leaves(items: readonly MenuItemContent[]): MenuItemContent[] {
   return items.flatMap((i) => (i.children ? leaves(i.children) : i.caption === "-" ? [] : [i]));
@@ -37,10 +39,15 @@ describe("main menu commands", () => {
     expect(missing.map((i) => i.command)).toEqual(["quit"]);
   });
 
-  it("asks for a path on Open a file and opens that file", () => {
-    const prompt = vi.spyOn(window, "prompt").mockReturnValue(" /tmp/notes.txt ");
+  it("asks for a file with the picker on Open a file and opens that file", async () => {
+    const prompt = vi.spyOn(window, "prompt");
     runMenuAction(MenuId.OpenFile);
-    expect(prompt).toHaveBeenCalledWith(openFileQuestion);
+    const request = usePickerStore.getState().request;
+    expect(request).toMatchObject({ kind: "file", initialPath: "", save: false });
+    finishPicker(request!.id, "/tmp/notes.txt");
+    await vi.waitFor(() => expect(connector.last().type).toBe("CSGetStaticFileInfoMsg"));
+    expect(prompt).not.toHaveBeenCalled();
+    expect(usePickerStore.getState().request).toBeNull();
     expect(connector.last()).toMatchObject({
       type: "CSGetStaticFileInfoMsg",
       filePath: "/tmp/notes.txt",

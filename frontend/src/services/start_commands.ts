@@ -27,18 +27,18 @@ import {
 } from "./documents";
 import { sendWindowCommand, setTheme, toggleTheme } from "./frame_actions";
 import { keymapFileName } from "./keymap";
+import { pickFile } from "./pickers";
 import { setupSampleDatabase } from "./connection_actions";
 import { notify, showAbout, toggleSidebar } from "./ui_actions";
 import { openTerminal } from "./terminal";
 
 // The commands the client registers at start, in palette order.
 
-export const openFileQuestion = "File path:";
-
-/** Asks for a path and opens that file as a text document. */
+/** Asks for a file with the file picker and opens it as a text document. */
 function openFileByPath(): void {
-  const path = window.prompt(openFileQuestion)?.trim();
-  if (path) void openTextFile(path);
+  void pickFile({}).then((path) => {
+    if (path) void openTextFile(path);
+  });
 }
 
 function configFile(name: string): string {

@@ -1,0 +1,152 @@
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { TaluServer } from "./talu_process";
+import { serverModeAvailable, startRig } from "./talu_process";
+
+// Files as a user works with them, against the real back end in headless Chromium: the file
+// picker over a home folder of our own, the favourites, the connection form's "..." button, and
+// the text editor with saving.
+
+const available = await serverModeAvailable();
+if (!available) {
+  console.warn("SKIPPED: this talu build has no WebSocket server yet; the editor was not tested");
+}
+
+// The back end's home folder is this test's own folder tree.
+const home = mkdtempSync(join(tmpdir(), "talu-e2e-home-"));
+mkdirSync(join(home, "projects", "deep"), { recursive: true });
+mkdirSync(join(home, ".config"));
+writeFileSync(join(home, "projects", "deep", "edit.txt"), "first line\n");
+writeFileSync(join(home, "projects", "readme.md"), "# Readme\n");
+writeFileSync(join(home, "projects", "data.sqlite"), "");
+writeFileSync(join(home, ".hidden"), "x");
+
+let server: TaluServer;
+let page: Page;
+let closeRig: () => Promise<void>;
+const savedHome = process.env.HOME;
+
+beforeAll(async () => {
+  if (!available) return;
+  process.env.HOME = home;
+  try {
+    ({ server, page, close: closeRig } = await startRig());
+  } finally {
+    process.env.HOME = savedHome;
+  }
+  await page.goto(server.url);
+  await page.waitForSelector("[data-welcome]");
+});
+
+afterAll(async () => {
+  await closeRig?.();
+});
+
+const picker = () => page.getByRole("dialog", { name: "File picker" });
+const row = (name: string) => picker().locator(`.file-picker__rows [data-name="${name}"]`);
+const rowNames = () =>
+  picker()
+    .locator(".file-picker__rows [data-name]")
+    .evaluateAll((rows) => rows.map((r) => r.getAttribute("data-name")));
+const part = (label: string) => picker().locator(".file-picker__part", { hasText: label });
+
+async function menu(top: string, entry: string): Promise<void> {
+  await page.getByRole("menubar").getByRole("menuitem", { name: top, exact: true }).click();
+  // An entry's name may end with its key.
+  await page
+    .getByRole("menuitem", { name: new RegExp("^" + entry.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")) })
+    .click();
+}
+
+async function openFolder(name: string): Promise<void> {
+  await row(name).click();
+  await expect.poll(rowNames).toContain("..");
+}
+
+describe.skipIf(!available)("files and pickers", () => {
+  it("opens a file through the picker: path parts, Up and a double-click", async () => {
+    await menu("Connection", "Open a file ...");
+    await picker().waitFor();
+    // The home folder, hidden entries included, folders first.
+    await expect.poll(rowNames).toEqual(["..", ".config", "projects", ".hidden"]);
+    await openFolder("projects");
+    await expect.poll(rowNames).toEqual(["..", "deep", "data.sqlite", "readme.md"]);
+    await openFolder("deep");
+    await expect.poll(rowNames).toEqual(["..", "edit.txt"]);
+    expect(await row("edit.txt").textContent()).toContain("11 bytes");
+    await part("projects").click();
+    await expect.poll(rowNames).toContain("readme.md");
+    await picker().getByRole("button", { name: "Up", exact: true }).click();
+    await expect.poll(rowNames).toContain("projects");
+    const select = picker().getByRole("button", { name: "Select", exact: true });
+    expect(await select.isDisabled()).toBe(true);
+    await openFolder("projects");
+    await openFolder("deep");
+    await page.screenshot({ path: join(tmpdir(), "talu-file-picker.png") });
+    await row("edit.txt").click();
+    expect(await picker().getByRole("textbox").inputValue()).toBe("edit.txt");
+    await row("edit.txt").dblclick();
+    await picker().waitFor({ state: "detached" });
+    const path = join(home, "projects", "deep", "edit.txt");
+    await page.locator(".tab.is-active", { hasText: path }).waitFor();
+  });
+
+  it("toggles a favourite twice: workspace.json is as it was, after two saves", async () => {
+    const workspaceFile = join(server.dataDir, "workspace.json");
+    const readWorkspace = () => {
+      try {
+        return readFileSync(workspaceFile, "utf8");
+      } catch {
+        return "";
+      }
+    };
+    const before = readWorkspace();
+    await page.evaluate(() => {
+      // Counts the favourites saves the page sends.
+      const w = window as unknown as { favoriteSaves: number; WebSocket: typeof WebSocket };
+      w.favoriteSaves = 0;
+      const send = WebSocket.prototype.send;
+      WebSocket.prototype.send = function (this: WebSocket, data) {
+        if (String(data).includes('"CSModifyWorkspaceConfigMsg"')) w.favoriteSaves++;
+        return send.call(this, data);
+      };
+    });
+    await menu("Connection", "Open a file ...");
+    await picker().waitFor();
+    await expect.poll(rowNames).toContain("projects");
+    const heart = picker().locator(".file-picker__heart");
+    await heart.click();
+    await picker().locator(".file-picker__favorites", { hasText: "talu-e2e-home" }).waitFor();
+    await expect.poll(readWorkspace).toContain(home);
+    await heart.click();
+    await expect
+      .poll(() =>
+        page.evaluate(() => (window as unknown as { favoriteSaves: number }).favoriteSaves),
+      )
+      .toBe(2);
+    await expect.poll(readWorkspace).not.toContain(home);
+    // The list is empty again; a file that held no list at all held none before either.
+    const after = JSON.parse(readWorkspace()) as Record<string, unknown>;
+    expect(after).toEqual({ ...(before ? JSON.parse(before) : after), favoriteFolders: [] });
+    await picker().getByRole("button", { name: "Cancel", exact: true }).click();
+    await picker().waitFor({ state: "detached" });
+  });
+
+  it("fills the SQLite database file through the picker", async () => {
+    await menu("Connection", "Create new connection ...");
+    const form = page.locator("[data-connection-form=new]");
+    await form.getByLabel("Database type").selectOption("sqlite");
+    await form.getByRole("button", { name: "Choose Database file" }).click();
+    await picker().waitFor();
+    await openFolder("projects");
+    await row("data.sqlite").click();
+    await picker().getByRole("button", { name: "Select", exact: true }).click();
+    await picker().waitFor({ state: "detached" });
+    expect(await form.getByRole("textbox", { name: "Database file" }).inputValue()).toBe(
+      join(home, "projects", "data.sqlite"),
+    );
+  });
+});

@@ -1,0 +1,276 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import type { FileInfo } from "../../api/messages";
+import { Button, FileIcon, FolderIcon, HomeIcon, IconButton, TextInput } from "../../designerui";
+import { finishPicker, listFolder, toggleFavorite } from "../../services/pickers";
+import { getApi } from "../../services/api_instance";
+import { showAlert } from "../../services/ui_actions";
+import type { FilePickerRequest } from "../../store/picker_store";
+import { useUiStore } from "../../store/ui_store";
+import { modifiedText, permissionsTooltip } from "../../utils/file_text";
+import { baseName, isAbsolutePath, joinPaths, parentPath, pathParts } from "../../utils/path";
+import { sizeText } from "../../utils/size_text";
+
+// The file picker: browses the back end's folders (hidden entries included), keeps favourite
+// folders, and ends with the chosen folder joined with the name in the "File Name" box.
+
+export const loadingFolderText = "Loading directory contents...";
+export const replaceQuestion = (name: string) => `"${name}" already exists. Replace it?`;
+export const rowHeight = 24;
+const overscan = 8;
+
+/** A row of the listing: ".." or an entry of the folder. */
+interface Row {
+  name: string;
+  info: FileInfo | null;
+}
+
+function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+/** Folders first, each group in the back end's order (by name). */
+function rowsOf(folder: string, entries: readonly FileInfo[]): Row[] {
+  const rows: Row[] = parentPath(folder) === folder ? [] : [{ name: "..", info: null }];
+  for (const e of entries) if (e.type === "directory") rows.push({ name: e.name, info: e });
+  for (const e of entries) if (e.type !== "directory") rows.push({ name: e.name, info: e });
+  return rows;
+}
+
+/** Where the picker starts: the start value's folder and name, else the home folder. */
+export function startOf(initialPath: string, home: string): { folder: string; name: string } {
+  if (!initialPath) return { folder: home || "/", name: "" };
+  if (!isAbsolutePath(initialPath)) return { folder: home || "/", name: initialPath };
+  if (initialPath.endsWith("/") || initialPath.endsWith("\\")) {
+    return { folder: initialPath.length > 1 ? initialPath.replace(/[\\/]$/, "") : "/", name: "" };
+  }
+  return { folder: parentPath(initialPath), name: baseName(initialPath) };
+}
+
+export function FilePickerDialog({ request }: { request: FilePickerRequest }) {
+  const home = useUiStore((s) => s.workspaceInfo?.userHomeDirectory ?? "");
+  const favorites = useUiStore((s) => s.workspaceInfo?.favoriteFolders ?? []);
+  const start = useMemo(() => startOf(request.initialPath, home), [request.initialPath, home]);
+  const [folder, setFolder] = useState<string | null>(null);
+  const [entries, setEntries] = useState<FileInfo[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [name, setName] = useState(start.name);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewHeight, setViewHeight] = useState(400);
+  const listRef = useRef<HTMLDivElement>(null);
+  const nameRef = useRef<HTMLInputElement>(null);
+  const seq = useRef(0);
+
+  /** Shows `path`; a failure is shown and the current folder stays. */
+  const show = async (path: string, atStart = false) => {
+    const mine = ++seq.current;
+    setLoading(true);
+    try {
+      const list = await listFolder(path, { includeHidden: true, onlyFolders: false });
+      // An empty listing is also what a folder that cannot be read gives: ask what it is.
+      if (list.length === 0) {
+        const info = await getApi().getStaticFileInfo(path);
+        if (info.type !== "directory") throw new Error("Not a folder: " + path);
+      }
+      if (mine !== seq.current) return;
+      setEntries(list);
+      setFolder(path);
+      setSelected(null);
+      setScrollTop(0);
+      if (listRef.current) listRef.current.scrollTop = 0;
+    } catch (err) {
+      if (mine !== seq.current) return;
+      if (atStart && path !== (home || "/")) {
+        void show(home || "/", true);
+        return;
+      }
+      showAlert("Error", errorText(err));
+    } finally {
+      if (mine === seq.current) setLoading(false);
+    }
+  };
+
+  useEffect(() => {
+    void show(start.folder, true);
+    nameRef.current?.focus();
+    // Runs once per picker request.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [request.id]);
+
+  useEffect(() => {
+    const el = listRef.current;
+    if (!el) return;
+    const measure = () => setViewHeight(el.clientHeight || 400);
+    measure();
+    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    ro?.observe(el);
+    return () => ro?.disconnect();
+  }, []);
+
+  const rows = useMemo(() => (folder === null ? [] : rowsOf(folder, entries)), [folder, entries]);
+  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - overscan);
+  const last = Math.min(rows.length, Math.ceil((scrollTop + viewHeight) / rowHeight) + overscan);
+  const current = folder ?? start.folder;
+  const favorite = favorites.includes(current);
+  const chosenName = name.trim();
+
+  const cancel = () => finishPicker(request.id, null);
+  const select = () => {
+    if (!chosenName) return;
+    const dir = rows.find((r) => r.info?.type === "directory" && r.name === chosenName);
+    if (dir && !isAbsolutePath(chosenName)) {
+      // A folder's name in the box opens that folder.
+      setName("");
+      void show(joinPaths(current, chosenName));
+      return;
+    }
+    const path = isAbsolutePath(chosenName) ? chosenName : joinPaths(current, chosenName);
+    const exists = rows.some((r) => r.info && r.info.type !== "directory" && r.name === chosenName);
+    if (request.save && exists && !window.confirm(replaceQuestion(chosenName))) return;
+    finishPicker(request.id, path);
+  };
+
+  const onRow = (row: Row) => {
+    if (row.info === null) void show(parentPath(current));
+    else if (row.info.type === "directory") void show(joinPaths(current, row.name));
+    else {
+      setSelected(row.name);
+      setName(row.name);
+    }
+  };
+
+  return (
+    <div className="dui-dialog-overlay picker-overlay">
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={request.title}
+        className="dui-dialog file-picker"
+        style={{ width: 780, height: 530 }}
+      >
+        <header className="dui-dialog__header">{request.title}</header>
+        <div className="file-picker__toolbar" role="toolbar" aria-label="Folder">
+          <IconButton label="Home" onClick={() => void show(home || "/")}>
+            <HomeIcon />
+          </IconButton>
+          <Button onClick={() => void show(parentPath(current))}>Up</Button>
+          <nav className="file-picker__parts" aria-label="Path">
+            {pathParts(current).map((p, i) => (
+              <button
+                key={p.path}
+                type="button"
+                className="file-picker__part"
+                onClick={() => void show(p.path)}
+                title={p.path}
+              >
+                {i > 1 ? <span aria-hidden>/</span> : null}
+                {p.label}
+              </button>
+            ))}
+          </nav>
+          <IconButton
+            label={favorite ? "Remove from favourites" : "Add to favourites"}
+            aria-pressed={favorite}
+            className={`file-picker__heart${favorite ? " is-on" : ""}`}
+            onClick={() => toggleFavorite(current)}
+          >
+            <span aria-hidden>{favorite ? "\u2665" : "\u2661"}</span>
+          </IconButton>
+        </div>
+        <div className="file-picker__body">
+          <ul className="file-picker__favorites" aria-label="Favourites">
+            {favorites.map((f) => (
+              <li key={f}>
+                <button type="button" title={f} onClick={() => void show(f)}>
+                  <FolderIcon size={14} />
+                  <span>{baseName(f) || f}</span>
+                </button>
+              </li>
+            ))}
+          </ul>
+          <div className="file-picker__listing">
+            <div className="file-picker__row file-picker__head" role="row">
+              <span />
+              <span>Name</span>
+              <span>Date Modified</span>
+              <span>Permissions</span>
+              <span>Size</span>
+            </div>
+            <div
+              ref={listRef}
+              className="file-picker__rows"
+              role="list"
+              aria-label="Entries"
+              aria-busy={loading}
+              onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+            >
+              {loading && folder === null ? (
+                <div className="file-picker__loading">{loadingFolderText}</div>
+              ) : (
+                <div style={{ height: rows.length * rowHeight, position: "relative" }}>
+                  {rows.slice(first, last).map((row, i) => {
+                    const info = row.info;
+                    const isFile = info !== null && info.type !== "directory";
+                    return (
+                      <div
+                        key={row.name}
+                        role="listitem"
+                        aria-label={row.name}
+                        data-name={row.name}
+                        className={`file-picker__row${selected === row.name ? " is-selected" : ""}`}
+                        style={{ top: (first + i) * rowHeight }}
+                        onClick={() => onRow(row)}
+                        onDoubleClick={() => {
+                          if (isFile && selected === row.name) select();
+                        }}
+                      >
+                        <span className="file-picker__icon">
+                          {isFile ? <FileIcon size={14} /> : <FolderIcon size={14} />}
+                        </span>
+                        <span className="file-picker__name">{row.name}</span>
+                        <span>{info ? modifiedText(info.modification_time) : ""}</span>
+                        <span title={info ? permissionsTooltip(info.permissions) : undefined}>
+                          {info?.permissions ?? ""}
+                        </span>
+                        <span className="file-picker__size">
+                          {info === null ? "" : isFile ? sizeText(info.size) : "-"}
+                        </span>
+                      </div>
+                    );
+                  })}
+                </div>
+              )}
+              {loading && folder !== null ? (
+                <div className="file-picker__loading file-picker__loading--over">
+                  {loadingFolderText}
+                </div>
+              ) : null}
+            </div>
+          </div>
+        </div>
+        <footer className="dui-dialog__footer file-picker__footer">
+          <label className="file-picker__name-box">
+            <span>File Name</span>
+            <TextInput
+              ref={nameRef}
+              value={name}
+              autoComplete="off"
+              spellCheck={false}
+              onChange={(e) => setName(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter") {
+                  e.preventDefault();
+                  select();
+                }
+              }}
+            />
+          </label>
+          <Button variant="primary" disabled={!chosenName} onClick={select}>
+            Select
+          </Button>
+          <Button onClick={cancel}>Cancel</Button>
+        </footer>
+      </div>
+    </div>
+  );
+}

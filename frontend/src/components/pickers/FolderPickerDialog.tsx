@@ -1,0 +1,120 @@
+import { useEffect, useMemo, useState } from "react";
+import type { TreeNode } from "../../designerui";
+import { Button, FolderIcon, TextInput, TreeView } from "../../designerui";
+import { finishPicker, listFolder } from "../../services/pickers";
+import { showAlert } from "../../services/ui_actions";
+import type { FolderPickerRequest } from "../../store/picker_store";
+
+// The folder picker: a tree of the back end's folders from "/", each folder's sub-folders asked
+// for when it is opened (double-click or Enter), and an editable path box that "Pick" returns.
+
+export const loadingText = "Loading...";
+
+/** A folder's sub-folders: not asked for yet, being asked for, or known. */
+type Children = undefined | "loading" | string[];
+
+interface FolderNode extends TreeNode {
+  path: string;
+}
+
+function childPath(parent: string, name: string): string {
+  return parent === "/" ? "/" + name : parent + "/" + name;
+}
+
+export function FolderPickerDialog({ request }: { request: FolderPickerRequest }) {
+  const [children, setChildren] = useState<Record<string, Children>>({ "/": "loading" });
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const [path, setPath] = useState(request.initialPath);
+
+  const fetchChildren = (folder: string) =>
+    listFolder(folder, { includeHidden: false, onlyFolders: true }).then(
+      (list) => setChildren((c) => ({ ...c, [folder]: list.map((f) => f.name) })),
+      (err: unknown) => {
+        setChildren((c) => ({ ...c, [folder]: undefined }));
+        showAlert("Error", err instanceof Error ? err.message : String(err));
+      },
+    );
+
+  const load = (folder: string) => {
+    setChildren((c) => ({ ...c, [folder]: "loading" }));
+    setExpanded((e) => new Set(e).add(folder));
+    void fetchChildren(folder);
+  };
+
+  // The root's folders, once per picker request.
+  useEffect(() => {
+    void fetchChildren("/");
+  }, [request.id]);
+
+  const nodes = useMemo(() => {
+    const build = (folder: string): FolderNode[] => {
+      const c = children[folder];
+      if (!Array.isArray(c)) return [];
+      return c.map((name) => {
+        const p = childPath(folder, name);
+        const mine = children[p];
+        const node: FolderNode = { id: p, label: name, path: p };
+        if (mine === "loading") {
+          const placeholder: FolderNode = { id: p + "\u0000loading", label: loadingText, path: "" };
+          node.children = [placeholder];
+        } else if (Array.isArray(mine)) node.children = build(p);
+        return node;
+      });
+    };
+    return build("/");
+  }, [children]);
+
+  const end = (result: string | null) => finishPicker(request.id, result);
+
+  return (
+    <div className="dui-dialog-overlay picker-overlay">
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={request.title}
+        className="dui-dialog folder-picker"
+        style={{ width: 500, height: 400 }}
+      >
+        <header className="dui-dialog__header">{request.title}</header>
+        <div className="folder-picker__tree">
+          {children["/"] === "loading" ? (
+            <div className="folder-picker__loading">{loadingText}</div>
+          ) : null}
+          <TreeView<FolderNode>
+            nodes={nodes}
+            label="Folders"
+            expanded={expanded}
+            onExpandedChange={setExpanded}
+            iconFor={(n) => (n.path ? <FolderIcon size={14} /> : null)}
+            onActivate={(n) => {
+              if (n.path && children[n.path] === undefined) load(n.path);
+            }}
+            onSelectedChange={(n) => {
+              if (n?.path) setPath(n.path);
+            }}
+          />
+        </div>
+        <footer className="dui-dialog__footer folder-picker__footer">
+          <TextInput
+            aria-label="Folder path"
+            className="folder-picker__path"
+            value={path}
+            autoComplete="off"
+            spellCheck={false}
+            onChange={(e) => setPath(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") {
+                e.preventDefault();
+                end(path.trim() || null);
+              }
+            }}
+          />
+          <Button variant="primary" onClick={() => end(path.trim() || null)}>
+            Pick
+          </Button>
+          <Button onClick={() => end(null)}>Close</Button>
+        </footer>
+      </div>
+    </div>
+  );
+}
