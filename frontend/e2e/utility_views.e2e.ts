@@ -144,8 +144,11 @@ describe.skipIf(!available)("the utility views", () => {
     expect(await view.getByText("Use native menus").count()).toBe(0);
 
     // The export directory is chosen, then everything goes back to the defaults after asking.
-    page.once("dialog", (d) => void d.accept(outDir));
     await view.getByRole("button", { name: "Choose default export directory" }).click();
+    const picker = page.getByRole("dialog", { name: "Default export directory" });
+    await picker.getByRole("textbox", { name: "Folder path" }).fill(outDir);
+    await picker.getByRole("button", { name: "Pick", exact: true }).click();
+    await picker.waitFor({ state: "detached" });
     await expect.poll(() => config().defaultExportDirectory).toBe(outDir);
     page.once("dialog", (d) => void d.accept());
     await view.getByRole("button", { name: "Reset settings to defaults" }).click();

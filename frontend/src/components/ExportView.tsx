@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { Button, Select, TextInput } from "../designerui";
 import type { DocumentViewProps, ExportDocument } from "../entities/document";
-import { askForPath } from "../services/choose_path";
+import { pickFile } from "../services/pickers";
 import { openTextFile } from "../services/documents";
 import {
   cancelExport,
@@ -48,7 +48,7 @@ function Form({ doc }: { doc: ExportDocument }) {
   const [format, setFormat] = useState("csv");
   const failure = doc.exportResult ? exportFailure(doc.exportResult) : null;
   const browse = async () => {
-    const picked = await askForPath("Output file:", path);
+    const picked = await pickFile({ title: "Output File", initialPath: path, save: true });
     if (picked) setPath(picked);
   };
   return (

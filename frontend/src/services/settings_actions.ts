@@ -3,13 +3,13 @@ import { shippedUserConfig } from "../store/shipped_config";
 import { useUiStore } from "../store/ui_store";
 import { extraNumber } from "../store/user_config";
 import { getApi, hasApi } from "./api_instance";
-import { askForPath } from "./choose_path";
+import { pickFolder } from "./pickers";
 
 // Actions of the Settings view that reach beyond one setting.
 
 export const resetQuestion =
   "Reset every setting to its default? Your connections, history and key bindings are kept.";
-export const exportFolderQuestion = "Default export directory:";
+export const exportFolderQuestion = "Default export directory";
 
 /** Asks, then saves the shipped defaults and applies them to the page at once. */
 export function resetSettings(): void {
@@ -34,5 +34,5 @@ export async function pickExportDirectory(): Promise<void> {
 }
 
 function chooseFolder(initialPath: string): Promise<string | null> {
-  return askForPath(exportFolderQuestion, initialPath);
+  return pickFolder({ title: exportFolderQuestion, initialPath });
 }
