@@ -182,6 +182,8 @@ describe.skipIf(!available)("the utility views", () => {
   });
 
   it("exports cities from the table view, and reports an export into a missing folder", async () => {
+    const tables = item("Tables (2)");
+    if ((await tables.getAttribute("aria-expanded")) !== "true") await tables.click();
     await item("cities").dblclick();
     await page.locator(".tab.is-active", { hasText: "cities - [Data]" }).waitFor();
     await active().getByRole("button", { name: "Export..." }).click();
@@ -302,8 +304,7 @@ describe.skipIf(!available || !pg)("the utility views on PostgreSQL", () => {
     });
     expect(saved.success).toBe(true);
     await page.reload();
-    await page.waitForSelector("[data-welcome]");
-    await page.locator(".welcome-card", { hasText: "Test PostgreSQL" }).dblclick();
+    await item("Test PostgreSQL").dblclick();
     await tab("DbInfo [Test PostgreSQL]").waitFor();
     const info = active().locator("[data-db-info]");
     await info.getByText(/^Connections: \d+ \/ \d+$/).waitFor();
