@@ -329,6 +329,9 @@ describe.skipIf(!available || !pg)("the utility views on PostgreSQL", () => {
       .locator(".context-menu")
       .getByRole("menuitem", { name: "Refresh table list" })
       .click();
+    const tablesNode = item("Tables (1)");
+    await tablesNode.waitFor();
+    if ((await tablesNode.getAttribute("aria-expanded")) !== "true") await tablesNode.click();
     const node = page.getByRole("treeitem", { name: new RegExp(`${table}$`) });
     await node.waitFor();
     const tableName = ((await node.textContent()) ?? "").trim();
