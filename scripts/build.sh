@@ -31,6 +31,10 @@ if [[ -f frontend/package-lock.json ]]; then
   fi
 fi
 npm_install scripts/sampledb
+# The help pages are compiled from their Markdown sources; the executable carries the result.
+if [[ -f frontend/scripts/compile_help.mjs ]]; then
+  (cd frontend && node scripts/compile_help.mjs)
+fi
 
 if [[ ! -f $BUILD/build.ninja ]]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -2,7 +2,9 @@ import type { UserConfig } from "./api/messages";
 import { registerDocumentViews } from "./components/document_views";
 import { installExtensionHost } from "./extensions/extension_host";
 import { getApi } from "./services/api_instance";
+import { registerExportPushes } from "./services/export";
 import { onFilesDropped } from "./services/file_drop";
+import { registerTableSchemaPushes } from "./services/table_schema";
 import { onHistoryUpdated } from "./services/history";
 import { onPush } from "./services/push_router";
 import { startQueries } from "./services/query";
@@ -38,6 +40,8 @@ export function installClient(): () => void {
     onPush("SCSQLHistoryUpdatedMsg", onHistoryUpdated),
     onPush("SCWorkspaceAction", onWorkspaceAction),
     registerTableDataPushes(),
+    registerExportPushes(),
+    registerTableSchemaPushes(),
     registerRedisObjectPushes(),
     startQueries(),
     startTableColumns(),

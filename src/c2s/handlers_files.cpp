@@ -15,7 +15,14 @@ using namespace std::chrono_literals;
 
 // Files opened as Base64 are cut to this many bytes.
 constexpr size_t kBase64ReadLimit = 65536;
-constexpr http::Timeouts kFeedbackTimeouts{30s, 30s};
+// Within the client's wait for a reply, so that a slow endpoint is reported, not timed out.
+constexpr http::Timeouts kFeedbackTimeouts{10s, 20s};
+
+// Feedback goes to the update server's host; the built-in address serves when there is none.
+std::string FeedbackUrl(const std::string& updateUrl) {
+  std::string url = http::SameServer(updateUrl, "/feedback");
+  return url.empty() ? std::string(version::FeedbackURL()) : url;
+}
 
 // Standard Base64 with padding.
 std::string Base64(std::string_view bytes) {
@@ -128,13 +135,26 @@ void SendFeedback(MessageBroker& b, const Request& r) {
   w.String(msg.Message);
   w.EndObject();
   LOG_INFO("Payload: map[feedbackType:{} message:{}]", msg.FeedbackType, msg.Message);
-  auto posted = http::PostJson(std::string(version::FeedbackURL()), payload, kFeedbackTimeouts);
-  if (!posted) {
-    LOG_WARN("{}", posted.error().Message());
-    return;
-  }
-  // The endpoint answered; its status is not examined.
-  b.Send(SCBase{Reply("SCBaseServerMessage", r)});
+  auto system = b.workspace().GetSystemConfig();
+  std::string url = FeedbackUrl(system ? system->UpdateURL : std::string());
+  // Posting may take seconds: it runs on a task of its own, and every outcome is answered.
+  bool started =
+      b.RunTask([&b, url, payload = std::move(payload), id = r.messageId](std::stop_token) {
+        auto posted = http::PostJson(url, payload, kFeedbackTimeouts);
+        if (!posted) {
+          LOG_WARN("{}", posted.error().Message());
+          b.Send(SCBase{Reply("SCBaseServerMessage", id, Fail(posted.error()))});
+          return;
+        }
+        if (*posted < 200 || *posted >= 300) {
+          auto error = Error(fmt::format("the feedback server answered with status {}", *posted));
+          LOG_WARN("{}", error.Message());
+          b.Send(SCBase{Reply("SCBaseServerMessage", id, Fail(error))});
+          return;
+        }
+        b.Send(SCBase{Reply("SCBaseServerMessage", id)});
+      });
+  if (!started) b.Send(SCBase{Reply("SCBaseServerMessage", r, Fail(Error("shutting down")))});
 }
 
 // The update runs in the background; the client hears of its end only. A failure is told as well

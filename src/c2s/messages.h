@@ -330,6 +330,13 @@ struct SCExportResultMsg {
   ServerEnvelope base;
   talu::ExportResult ExportResult;
 };
+// How far a running export has come.
+struct SCExportProgressMsg {
+  ServerEnvelope base;
+  std::string SessionId;
+  std::string QueryId;
+  int64_t RowsWritten = 0;
+};
 
 }  // namespace talu::c2s
 
@@ -449,6 +456,8 @@ TALU_REC(SCExtensionMessage, BASE, F("extensionId", ExtensionId), F("type", Type
 TALU_REC(SCWorkspaceAction, BASE, F("action", Action))
 TALU_REC(SCQueryBoundariesMsg, BASE, F("boundaries", Boundaries))
 TALU_REC(SCExportResultMsg, BASE, F("exportResult", ExportResult))
+TALU_REC(SCExportProgressMsg, BASE, F("sessionId", SessionId), F("queryId", QueryId),
+         F("rowsWritten", RowsWritten))
 
 #undef BASE
 #undef F

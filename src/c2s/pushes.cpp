@@ -105,6 +105,12 @@ void PushExportResult(PushSink& sink, const ExportResult& result) {
   sink.SendRecord(SCExportResultMsg{envelope, result});
 }
 
+void PushExportProgress(PushSink& sink, const std::string& sessionId, const std::string& queryId,
+                        int64_t rowsWritten) {
+  sink.SendRecord(
+      SCExportProgressMsg{Push("SCExportProgressMsg"), sessionId, queryId, rowsWritten});
+}
+
 void ReplyTableChangesSaved(PushSink& sink, const Status& outcome, const std::string& queryId,
                             const std::string& sourceMessageId) {
   sink.SendRecord(SCSaveTableChangesResult{{"SCTableChangesResult", sourceMessageId},

@@ -52,6 +52,8 @@ void PushServerKeys(PushSink& sink, const std::string& sessionId, const List<DbK
 void PushFilesDropped(PushSink& sink, const List<FileInfo>& files);
 void PushWorkspaceAction(PushSink& sink, const WorkspaceAction& action);
 void PushExportResult(PushSink& sink, const ExportResult& result);
+void PushExportProgress(PushSink& sink, const std::string& sessionId, const std::string& queryId,
+                        int64_t rowsWritten);
 
 // Late replies to the request `sourceMessageId`.
 void ReplyTableChangesSaved(PushSink& sink, const Status& outcome, const std::string& queryId,

@@ -5,6 +5,7 @@
 // client, export reads go through the CSV exporter.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "c2s/pushes.h"
 #include "c2s/workspace.h"
@@ -19,6 +20,7 @@ constexpr std::string_view kSelectFrom = "SELECT * FROM ";
 // The label of requests that have no text of their own.
 constexpr std::string_view kNoContent = "?";
 constexpr std::string_view kExportFileType = "csv";
+constexpr auto kExportProgressInterval = std::chrono::milliseconds(250);
 constexpr std::string_view kCannotScanKeys = "keys cannot be rescanned on a {} session";
 constexpr std::string_view kInsertNotReported =
     "adding new records is not supported on a {} session";
@@ -213,8 +215,15 @@ std::unique_ptr<ResultRowSink> Workspace::OpenTableRowSink(const std::string& se
   if (!query || query->Purpose != QueryPurpose::kExport) return nullptr;
   auto request = findExportByQueryId(sessionId, queryId);
   if (!request) return nullptr;
-  // The rows go to the file as they are read.
-  return std::make_unique<CsvExportStream>(*request);
+  // The rows go to the file as they are read; progress goes out at most a few times a second.
+  auto last = std::chrono::steady_clock::now();
+  return std::make_unique<CsvExportStream>(*request,
+                                           [this, sessionId, queryId, last](int64_t rows) mutable {
+                                             auto now = std::chrono::steady_clock::now();
+                                             if (now - last < kExportProgressInterval) return;
+                                             last = now;
+                                             PushExportProgress(sink_, sessionId, queryId, rows);
+                                           });
 }
 
 void Workspace::OnStreamedTableData(TableData data, std::unique_ptr<ResultRowSink> rows) {
@@ -248,7 +257,15 @@ void Workspace::writeExport(const ExportInfo& request, const TableData& data) {
     result.FilePath = request.FilePath;
     LOG_ERROR("{}", data.ErrorMessage);
   } else {
-    result = CSVExporter().Export(request, data);
+    // Progress goes out at most a few times a second, however fast the rows are written.
+    auto last = std::chrono::steady_clock::now();
+    CSVExporter exporter([&](int64_t rows) {
+      auto now = std::chrono::steady_clock::now();
+      if (now - last < kExportProgressInterval) return;
+      last = now;
+      PushExportProgress(sink_, data.SessionId, request.QueryId, rows);
+    });
+    result = exporter.Export(request, data);
   }
   PushExportResult(sink_, result);
 }

@@ -78,4 +78,20 @@ Result<long> PostJson(const std::string& url, std::string_view json, const Timeo
   return status;
 }
 
+std::string SameServer(std::string_view url, std::string_view path) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos || scheme == 0) return {};
+  auto hostStart = scheme + 3;
+  auto hostEnd = url.find_first_of("/?#", hostStart);
+  if (hostEnd == std::string_view::npos) hostEnd = url.size();
+  std::string_view authority = url.substr(hostStart, hostEnd - hostStart);
+  // User information before an "@" is not carried to another address.
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.empty()) return {};
+  std::string out(url.substr(0, hostStart));
+  out += authority;
+  out += path;
+  return out;
+}
+
 }  // namespace talu::http

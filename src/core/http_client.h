@@ -24,4 +24,8 @@ Result<std::string> Get(const std::string& url, const Timeouts& timeouts = {});
 // body is not read.
 Result<long> PostJson(const std::string& url, std::string_view json, const Timeouts& timeouts = {});
 
+// The address "scheme://host[:port]" + `path` on the server of `url`; empty when `url` has no
+// "scheme://" or no host.
+std::string SameServer(std::string_view url, std::string_view path);
+
 }  // namespace talu::http

@@ -114,5 +114,23 @@ TEST(HttpClientTest, RefusedConnectionsAreErrors) {
   EXPECT_FALSE(PostJson("http://127.0.0.1:" + std::to_string(port) + "/", "{}"));
 }
 
+TEST(HttpClientTest, SameServerKeepsSchemeHostAndPortOnly) {
+  struct Case {
+    std::string_view url, want;
+  };
+  for (auto [url, want] : {
+           Case{"https://updates.example.com/talu/latest.json",
+                "https://updates.example.com/feedback"},
+           Case{"http://127.0.0.1:8123", "http://127.0.0.1:8123/feedback"},
+           Case{"http://user:pw@host:81/x?y#z", "http://host:81/feedback"},
+           Case{"https://h?q=1", "https://h/feedback"},
+           Case{"", ""},
+           Case{"no-scheme/path", ""},
+           Case{"http:///path", ""},
+       }) {
+    EXPECT_EQ(SameServer(url, "/feedback"), want) << url;
+  }
+}
+
 }  // namespace
 }  // namespace talu::http

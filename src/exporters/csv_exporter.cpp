@@ -30,7 +30,8 @@ ExportResult Failed(ExportResult result, const Error& error) {
   return result;
 }
 
-Status WriteAll(CsvWriter& writer, const ExportInfo& request, const TableData& data) {
+Status WriteAll(CsvWriter& writer, const ExportInfo& request, const TableData& data,
+                const CSVExporter::Progress& onProgress) {
   static const std::vector<std::string> kNoColumns;
   const auto& columns = data.ColumnNames ? *data.ColumnNames : kNoColumns;
   if (auto ok = writer.WriteRecord(columns); !ok) return ok;
@@ -42,6 +43,7 @@ Status WriteAll(CsvWriter& writer, const ExportInfo& request, const TableData& d
     if (i % kProgressRows == 0) {
       LOG_INFO("Exported {} rows", i + 1);
       if (auto ok = writer.Flush(); !ok) return ok;
+      if (onProgress) onProgress(static_cast<int64_t>(i + 1));
     }
   }
   return writer.Flush();
@@ -62,7 +64,7 @@ ExportResult CSVExporter::Export(const ExportInfo& request, const TableData& dat
   auto file = files::ReplacementFile::Create(request.FilePath, kFileMode);
   if (!file) return Failed(std::move(result), file.error());
   CsvWriter writer(file->Fd(), request.FilePath, kBufferSize);
-  Status written = WriteAll(writer, request, data);
+  Status written = WriteAll(writer, request, data, onProgress_);
   if (written) written = file->Commit();
   if (!written) {
     LOG_ERROR("{}", written.error().Message());
@@ -75,8 +77,8 @@ ExportResult CSVExporter::Export(const ExportInfo& request, const TableData& dat
   return result;
 }
 
-CsvExportStream::CsvExportStream(ExportInfo request)
-    : request_(std::move(request)), startTime_(NowMillis()) {
+CsvExportStream::CsvExportStream(ExportInfo request, CSVExporter::Progress onProgress)
+    : request_(std::move(request)), onProgress_(std::move(onProgress)), startTime_(NowMillis()) {
   auto file = files::ReplacementFile::Create(request_.FilePath, kFileMode);
   if (!file) {
     status_ = std::unexpected(file.error());
@@ -108,6 +110,7 @@ void CsvExportStream::EndRow() {
   if (status_ && rows_ % kProgressRows == 0) {
     LOG_INFO("Exported {} rows", rows_ + 1);
     status_ = writer_->Flush();
+    if (onProgress_) onProgress_(rows_ + 1);
   }
   ++rows_;
 }

@@ -2,9 +2,11 @@
 // column names, then one record per row in the order of the data (format in csv_writer.h).
 // Rows are streamed from the data through a 4096-byte buffer; nothing else holds the table.
 //
-// Stateless; safe to use from any thread.
+// Holds only its progress callback; safe to use from any thread when that callback is.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,9 +18,18 @@ namespace talu {
 
 class CSVExporter final : public Exporter {
  public:
+  // Told the number of rows written so far, each time the buffer is flushed on the way.
+  using Progress = std::function<void(int64_t rowsWritten)>;
+
+  CSVExporter() = default;
+  explicit CSVExporter(Progress onProgress) : onProgress_(std::move(onProgress)) {}
+
   // Every write, flush and close is checked: a file that could not be written completely
   // reports `success` false with the error text, never a summary of rows that are not there.
   ExportResult Export(const ExportInfo& request, const TableData& data) const override;
+
+ private:
+  Progress onProgress_;
 };
 
 // CsvExportStream writes a table to a CSV file while its rows are read, in the format of
@@ -27,7 +38,7 @@ class CSVExporter final : public Exporter {
 // Finish succeeds. Used by the one task that reads the table.
 class CsvExportStream final : public ResultRowSink {
  public:
-  explicit CsvExportStream(ExportInfo request);
+  explicit CsvExportStream(ExportInfo request, CSVExporter::Progress onProgress = {});
   ~CsvExportStream() override;
 
   void BeginSet(const List<std::string>& columns, const List<TableColumnType>& types,
@@ -44,6 +55,7 @@ class CsvExportStream final : public ResultRowSink {
 
  private:
   ExportInfo request_;
+  CSVExporter::Progress onProgress_;
   int64_t startTime_;
   std::optional<files::ReplacementFile> file_;
   std::unique_ptr<CsvWriter> writer_;

@@ -118,9 +118,12 @@ TEST_F(CsvExporterTest, RowsSpanningManyProgressSteps) {
   auto request = Request("many.csv");
   auto table = Table({"n", "v"}, rows);
   table.TotalRows = 99999;  // the table's own count is reported, not the rows written
-  auto result = CSVExporter().Export(request, table);
+  std::vector<int64_t> progress;
+  auto result = CSVExporter([&](int64_t rows) { progress.push_back(rows); }).Export(request, table);
   ASSERT_TRUE(result.Success);
   EXPECT_EQ(result.TotalRows, 99999);
+  // Told at each flush on the way: after rows 1, 10001 and 20001.
+  EXPECT_EQ(progress, (std::vector<int64_t>{1, 10001, 20001}));
   auto text = files::ReadAll(request.FilePath).value();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25001);
   EXPECT_NE(text.find("\n24999,\"a,b\"\n"), std::string::npos);

@@ -303,6 +303,12 @@ export interface WorkspaceActionMessage extends BaseServerMessage {
 export interface ExportResultMessage extends BaseServerMessage {
   exportResult: ExportResult;
 }
+/** How far a running export has come: rows written to its file so far. */
+export interface ExportProgressMessage extends BaseServerMessage {
+  sessionId: string;
+  queryId: string;
+  rowsWritten: number;
+}
 
 /** A menu item chosen in the desktop window's native menu; sent by the window, not the back end. */
 export interface DesktopMenuItemMessage extends BaseServerMessage {
@@ -398,6 +404,7 @@ export interface Pushes {
   SCFileDropped: FileDroppedMessage;
   SCWorkspaceAction: WorkspaceActionMessage;
   SCExportResultMsg: ExportResultMessage;
+  SCExportProgressMsg: ExportProgressMessage;
   SCTerminalDataMessage: TerminalDataMessage;
   SCExtensionMessage: ExtensionMessage;
 }

@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { Button, Dialog } from "../designerui";
+import { copyText } from "../services/clipboard";
 import { closeDialog } from "../services/ui_actions";
 import { DialogId, useUiStore } from "../store/ui_store";
 import { startSelfUpdate } from "../services/updates";
@@ -38,6 +39,26 @@ export function DialogHost() {
           }
         >
           <p className="alert-dialog__message">{options.MESSAGE}</p>
+        </Dialog>
+      );
+    case DialogId.Text:
+      return (
+        <Dialog
+          caption={options.CAPTION || "Talu"}
+          width={560}
+          onClose={closeDialog}
+          footer={
+            <>
+              <Button onClick={() => void copyText(options.MESSAGE ?? "")}>Copy</Button>
+              <Button variant="primary" onClick={closeDialog} data-autofocus>
+                OK
+              </Button>
+            </>
+          }
+        >
+          <pre className="text-dialog__text" data-text-box>
+            {options.MESSAGE}
+          </pre>
         </Dialog>
       );
     case DialogId.About:

@@ -17,6 +17,7 @@ import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { paneOfDocument } from "../store/pane_tree";
 import { useSettingsStore } from "../store/settings_store";
 import { extraBool } from "../store/user_config";
+import { useEffectiveTheme } from "../store/effective_theme";
 import { copyText, pasteText } from "../utils/clipboard";
 import type { DocumentViewProps, QueryDocument } from "../entities/document";
 import { noteCursor, savedCursor } from "../services/session_restore";
@@ -54,6 +55,7 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
   const sessions = useConnectionStore((s) => s.sessions);
   const sessionOpen = sessions.some((s) => s.sessionId === sessionId);
   const config = useSettingsStore((s) => s.userConfig);
+  const dark = useEffectiveTheme() === "dark";
   const visible = useLayoutStore(
     (s) => paneOfDocument(s.layout.root, docId)?.activeDocumentId === docId,
   );
@@ -246,7 +248,7 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
                 ref={editor}
                 initialText={doc.query}
                 initialSelection={savedCursor(docId)}
-                dark={config?.theme === "dark"}
+                dark={dark}
                 showLineNumbers={config?.showLineNumbers ?? true}
                 vimMode={config?.enableVimMode ?? false}
                 complete={(text, pos, explicit) => completeAt(docId, text, pos, explicit)}

@@ -2,7 +2,13 @@ import { DocumentType, GenericDocType } from "../entities/document_types";
 import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
 import { registerDocumentView, registerGenericView } from "./DocumentView";
 import { ExtensionView } from "./ExtensionView";
+import { DatabaseInfoView } from "./DatabaseInfoView";
+import { ExportView } from "./ExportView";
+import { FeedbackView } from "./FeedbackView";
+import { HelpView } from "./HelpView";
 import { QueryView } from "./QueryView";
+import { TableSchemaView } from "./TableSchemaView";
+import { SettingsView } from "./SettingsView";
 import { HexViewer } from "./redis/HexViewer";
 import { RedisObjectView } from "./redis/RedisObjectView";
 import { TableDataView } from "./TableDataView";
@@ -16,6 +22,11 @@ import { WelcomeView } from "./WelcomeView";
 export function registerDocumentViews(): () => void {
   const removers = [
     registerDocumentView(DocumentType.Welcome, WelcomeView),
+    registerDocumentView(DocumentType.Settings, SettingsView),
+    registerDocumentView(DocumentType.DatabaseInfo, DatabaseInfoView),
+    registerDocumentView(DocumentType.Export, ExportView),
+    registerDocumentView(DocumentType.TableSchema, TableSchemaView),
+    registerDocumentView(DocumentType.Help, HelpView),
     registerDocumentView(DocumentType.TextFile, TextFileView),
     registerDocumentView(DocumentType.NewConnection, NewConnectionView),
     registerDocumentView(DocumentType.EditConnection, EditConnectionView),
@@ -23,6 +34,7 @@ export function registerDocumentViews(): () => void {
     registerDocumentView(DocumentType.Query, QueryView),
     registerDocumentView(DocumentType.RedisObject, RedisObjectView),
     registerDocumentView(DocumentType.ExtensionView, ExtensionView),
+    registerGenericView(GenericDocType.Feedback, FeedbackView),
     registerGenericView(GenericDocType.HexViewer, HexViewer),
     registerGenericView(GenericDocType.Terminal, TerminalView),
   ];

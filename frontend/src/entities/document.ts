@@ -1,5 +1,5 @@
 import type { Connection, ServerInfo } from "../api/messages";
-import type { ExportResult, ObjectResult } from "../api/protocol";
+import type { ColumnInfo, ExportResult, ObjectResult } from "../api/protocol";
 import type { QueryResult } from "../api/query_messages";
 import type { ConnectionFormValues, FormField } from "./connection_form";
 import type { DocumentTypeId } from "./document_types";
@@ -90,6 +90,12 @@ export interface ExportDocument extends Kind<typeof DocumentType.Export> {
   color: string;
   queryId: string;
   exportResult: ExportResult | null;
+  /** Rows written so far while the export runs. */
+  rowsWritten?: number;
+  /** The output path as the form shows it. */
+  filePath?: string;
+  /** Set while a cancel has been asked for and the result is still to come. */
+  cancelling?: boolean;
 }
 
 export interface QueryDocument extends Kind<typeof DocumentType.Query> {
@@ -146,10 +152,21 @@ export interface ExtensionViewDocument extends Kind<typeof DocumentType.Extensio
   viewContents: ExtensionViewNode | null;
 }
 
+export interface TableSchemaDocument extends Kind<typeof DocumentType.TableSchema> {
+  sessionId: string;
+  tableName: string;
+  lastQueryId: string;
+  /** The columns as loaded. */
+  columns: ColumnInfo[];
+  /** The edited list: a copy of `columns` at first; every column keeps its id. */
+  editedColumns: ColumnInfo[];
+  /** The "Table Name" box. */
+  editedTableName: string;
+}
+
 /** Kinds whose views are not built yet: they carry the base fields only. */
 export type PlainDocument =
   | Kind<typeof DocumentType.DataGrid>
-  | Kind<typeof DocumentType.TableSchema>
   | Kind<typeof DocumentType.SchemaDesigner>;
 
 /** Any open document, discriminated by `type`. */
@@ -169,6 +186,7 @@ export type AnyDocument =
   | TableDataDocument
   | RedisObjectDocument
   | ExtensionViewDocument
+  | TableSchemaDocument
   | PlainDocument;
 
 /** The document of one kind, by its type id. */

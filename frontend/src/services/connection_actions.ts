@@ -25,6 +25,7 @@ import {
 import { openRedisObject } from "./redis_object";
 import { rescanKeys } from "./sessions";
 import { openTableData } from "./table_data";
+import { openTableSchema } from "./table_schema";
 import { openCommandLineClient } from "./terminal";
 import { showAlert } from "./ui_actions";
 
@@ -44,6 +45,7 @@ export const MenuAction = {
   RefreshTableList: "Refresh table list",
   ViewData: "View Data",
   ExportData: "Export Data",
+  ViewSchema: "View Schema",
   CopyTableName: "Copy Table Name",
   CreateGroup: "Create new group",
 } as const;
@@ -84,7 +86,10 @@ export function nodeMenu(node: ResourceNode | null): ContextMenuEntry[] {
     case "tables":
       return entries(a.RefreshTableList);
     case "table":
-      return entries(a.ViewData, a.ExportData, null, a.CopyTableName);
+      // The schema view previews column changes in PostgreSQL's dialect only.
+      return findSession(node.sessionId ?? "")?.databaseType === "postgres"
+        ? entries(a.ViewData, a.ExportData, a.ViewSchema, null, a.CopyTableName)
+        : entries(a.ViewData, a.ExportData, null, a.CopyTableName);
     default:
       return entries(a.CreateGroup);
   }
@@ -123,6 +128,8 @@ export function runMenuAction(
       return withSession(sessionId, (s) => openTableData(s, name, true));
     case MenuAction.ExportData:
       return openExport(sessionId, name);
+    case MenuAction.ViewSchema:
+      return void openTableSchema(sessionId, name);
     case MenuAction.CopyTableName:
       return copyText(name);
     case MenuAction.CreateGroup:

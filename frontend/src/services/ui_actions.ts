@@ -30,6 +30,11 @@ export function showAlert(caption: string, message: string): void {
   showDialog(DialogId.Alert, { CAPTION: caption, MESSAGE: message });
 }
 
+/** A plain message box with a text the user can select and copy. */
+export function showTextBox(caption: string, text: string): void {
+  showDialog(DialogId.Text, { CAPTION: caption, MESSAGE: text });
+}
+
 export function showAbout(): void {
   showDialog(DialogId.About);
 }

@@ -73,6 +73,10 @@ export const settingsActions = {
   change(patch: Partial<Omit<UserConfig, "extra">>): void {
     applyChange((current) => ({ ...current, ...patch }));
   },
+  /** Replaces the whole configuration (the shipped defaults) and saves it. */
+  replace(config: UserConfig): void {
+    applyChange(() => withExtraDefaults(structuredClone(config)));
+  },
   /** Changes members of `extra`, keeping the others, and saves the whole configuration. */
   changeExtra(patch: Record<string, unknown>): void {
     applyChange((current) => ({ ...current, extra: { ...(current.extra ?? {}), ...patch } }));

@@ -15,6 +15,8 @@ export const DialogId = {
   FolderPicker: 6,
   Alert: 7,
   UpdateInfo: 8,
+  /** A plain message box whose text can be selected and copied (SQL previews). */
+  Text: 9,
 } as const;
 
 export interface ContextMenuEntry {
