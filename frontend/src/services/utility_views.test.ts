@@ -161,11 +161,9 @@ describe("settings", () => {
     const file = JSON.parse(
       readFileSync(resolve(process.cwd(), "../data/config.json"), "utf8"),
     ) as Record<string, unknown>;
-    const { maxResultRows, extra, ...top } = shippedUserConfig;
-    const { restoreOpenTabs, ...fileExtra } = extra!;
-    expect({ ...top, extra: fileExtra }).toEqual({ ...file, extra: file.extra });
-    expect(maxResultRows).toBe(1000000);
-    expect(restoreOpenTabs).toBe(true);
+    expect(shippedUserConfig).toEqual(file);
+    expect(shippedUserConfig.maxResultRows).toBe(1000000);
+    expect(shippedUserConfig.extra?.restoreOpenTabs).toBe(true);
   });
 
   it.each([
