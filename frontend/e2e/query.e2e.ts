@@ -245,7 +245,7 @@ describe.skipIf(!available)("query documents on SQLite", () => {
   });
 
   it("sorts the result in the client and copies a rectangle as tab-separated lines", async () => {
-    await typeQuery("select id, name, null as nothing from countries where id <= 12 order by id");
+    await typeQuery("select id, name, null as empty from countries where id <= 12 order by id");
     await runWithKeys();
     await waitIdle();
     await view().locator("[role=grid]").waitFor();
