@@ -61,6 +61,10 @@ async function menu(top: string, entry: string): Promise<void> {
     .click();
 }
 
+const textEditor = () => page.locator(".pane__document:not([hidden]) [data-text-editor]");
+const activeCaption = async () =>
+  ((await page.locator(".tab.is-active .tab__caption").first().textContent()) ?? "").trim();
+
 async function openFolder(name: string): Promise<void> {
   await row(name).click();
   await expect.poll(rowNames).toContain("..");
@@ -148,5 +152,90 @@ describe.skipIf(!available)("files and pickers", () => {
     expect(await form.getByRole("textbox", { name: "Database file" }).inputValue()).toBe(
       join(home, "projects", "data.sqlite"),
     );
+  });
+
+  it("edits the opened file and saves it with Ctrl+S", async () => {
+    const path = join(home, "projects", "deep", "edit.txt");
+    await menu("Connection", "Open a file ...");
+    await picker().waitFor();
+    await openFolder("projects");
+    await openFolder("deep");
+    await row("edit.txt").click();
+    await picker().getByRole("button", { name: "Select", exact: true }).click();
+    // The same file again: its open document comes forward, no second tab.
+    await page.locator(".tab.is-active", { hasText: path }).waitFor();
+    expect(await page.locator(".tab", { hasText: path }).count()).toBe(1);
+    const content = textEditor().locator(".cm-content");
+    await content.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("second line");
+    await page.locator(".tab.is-active", { hasText: "*" + path }).waitFor();
+    // Typed back: the text is as saved and the "*" goes.
+    for (let i = 0; i < "second line".length; i++) await page.keyboard.press("Backspace");
+    await expect.poll(activeCaption).toBe(path);
+    await page.keyboard.type("second line\n");
+    await expect.poll(activeCaption).toBe("*" + path);
+    await page.screenshot({ path: join(tmpdir(), "talu-text-editor.png") });
+    await page.keyboard.press("Control+s");
+    await expect.poll(activeCaption).toBe(path);
+    expect(readFileSync(path, "utf8")).toBe("first line\nsecond line\n");
+  });
+
+  it("asks for a path with the picker when a never-saved document is saved", async () => {
+    await page.keyboard.press("Control+p");
+    await page.getByPlaceholder("Search for commands, tables, fields").fill("New document");
+    await page.keyboard.press("Enter");
+    await expect.poll(activeCaption).toBe("Untitled.txt");
+    await textEditor().locator(".cm-content").click();
+    await page.keyboard.type("draft");
+    await page.keyboard.press("Control+s");
+    await picker().waitFor();
+    const name = picker().getByRole("textbox");
+    expect(await name.inputValue()).toBe("Untitled.txt");
+    await name.fill("draft.txt");
+    await picker().getByRole("button", { name: "Select", exact: true }).click();
+    await expect.poll(activeCaption).toBe(join(home, "draft.txt"));
+    expect(readFileSync(join(home, "draft.txt"), "utf8")).toBe("draft");
+  });
+
+  it("shows the Error box for a path that cannot be read", async () => {
+    await menu("Connection", "Open a file ...");
+    await picker().waitFor();
+    await picker().getByRole("textbox").fill("/no/such/folder/file.txt");
+    await picker().getByRole("button", { name: "Select", exact: true }).click();
+    const box = page.locator(".pane__document:not([hidden]) [role=alert]");
+    await box.waitFor();
+    expect(await box.locator("h2").textContent()).toBe("Error");
+    expect(await box.textContent()).toContain("/no/such/folder/file.txt");
+  });
+
+  it("pastes with Ctrl+V into a form field and into the SQL editor, splitting no pane", async () => {
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], {
+      origin: server.url.replace(/\/$/, ""),
+    });
+    await page.evaluate(() => navigator.clipboard.writeText("pasted text"));
+    const panes = () => page.locator(".pane").count();
+    const before = await panes();
+
+    await menu("Connection", "Create new connection ...");
+    const form = page.locator("[data-connection-form=new]").filter({ visible: true });
+    const name = form.getByLabel("Connection name");
+    await name.click();
+    await page.keyboard.press("Control+v");
+    await expect.poll(() => name.inputValue()).toBe("pasted text");
+
+    await page.locator(".tab", { hasText: "Welcome" }).click();
+    await page.getByRole("button", { name: "Setup sample database" }).click();
+    const card = page.locator(".welcome-card", { hasText: "Sample Database - World Cities" });
+    await card.dblclick();
+    await card.getByText("Connected").waitFor({ state: "attached" });
+    await page.getByRole("menuitem", { name: "Query", exact: true }).click();
+    await page.getByRole("menuitem", { name: /New query/ }).click();
+    const sql = page.locator(".pane__document:not([hidden]) [data-query-view] .cm-content");
+    await sql.waitFor();
+    await sql.click();
+    await page.keyboard.press("Control+v");
+    await expect.poll(() => sql.textContent()).toBe("pasted text");
+    expect(await panes()).toBe(before);
   });
 });

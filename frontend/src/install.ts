@@ -7,6 +7,7 @@ import { onHistoryUpdated } from "./services/history";
 import { onPush } from "./services/push_router";
 import { startQueries } from "./services/query";
 import { onServerInfo, onServerKeys } from "./services/sessions";
+import { installSessionRestore } from "./services/session_restore";
 import { registerStartCommands } from "./services/start_commands";
 import { registerRedisObjectPushes } from "./services/redis_object";
 import { registerTableDataCommands, registerTableDataPushes } from "./services/table_data";
@@ -44,6 +45,7 @@ export function installClient(): () => void {
     installExtensionHost(),
     registerStartCommands(),
     registerTableDataCommands(),
+    installSessionRestore(),
   ];
   return () => {
     for (const remove of removers.reverse()) remove();

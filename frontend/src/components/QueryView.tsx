@@ -19,6 +19,7 @@ import { useSettingsStore } from "../store/settings_store";
 import { extraBool } from "../store/user_config";
 import { copyText, pasteText } from "../utils/clipboard";
 import type { DocumentViewProps, QueryDocument } from "../entities/document";
+import { noteCursor, savedCursor } from "../services/session_restore";
 import { HistoryPanel } from "./query/HistoryPanel";
 import { ResultsArea } from "./query/ResultsArea";
 import type { CompletionAnswer, SqlEditorHandle } from "./query/SqlEditor";
@@ -244,11 +245,13 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
               <SqlEditor
                 ref={editor}
                 initialText={doc.query}
+                initialSelection={savedCursor(docId)}
                 dark={config?.theme === "dark"}
                 showLineNumbers={config?.showLineNumbers ?? true}
                 vimMode={config?.enableVimMode ?? false}
                 complete={(text, pos, explicit) => completeAt(docId, text, pos, explicit)}
                 onChange={(query) => layoutActions.updateDocument(docId, { query })}
+                onSelectionChange={(anchor, head) => noteCursor(docId, anchor, head)}
                 onRun={run}
                 onRunStatement={() => void runStatement()}
                 onFormat={() => void format()}

@@ -1,14 +1,121 @@
+import type { MouseEvent as ReactMouseEvent } from "react";
+import { lazy, Suspense, useEffect, useMemo, useRef } from "react";
 import type { DocumentViewProps, TextFileDocument } from "../entities/document";
+import type { EditorHandle } from "../services/active_editor";
+import { releaseActiveEditor, setActiveEditor } from "../services/active_editor";
+import { copyText } from "../services/clipboard";
+import { lossyText, readOnlyText, saveTextDocument, setTextModified } from "../services/text_files";
+import { openContextMenu, showAlert } from "../services/ui_actions";
+import { layoutActions, useLayoutStore } from "../store/layout_store";
+import { paneOfDocument } from "../store/pane_tree";
+import { useSettingsStore } from "../store/settings_store";
+import { pasteText } from "../utils/clipboard";
+import type { TextEditorHandle } from "./editor/TextEditor";
+import "./editor/text_editor.css";
 
-/** A text document, read-only until the code editor takes this place. */
+// A text document: "Loading file..." while it loads, the error in a box, else the editor.
+
+const TextEditor = lazy(() => import("./editor/TextEditor"));
+
+export const loadingFileText = "Loading file...";
+
+const editorMenu = [
+  { id: "cut", caption: "Cut" },
+  { id: "copy", caption: "Copy" },
+  { id: "paste", caption: "Paste" },
+];
+
 export function TextFileView({ doc }: DocumentViewProps<TextFileDocument>) {
-  if (doc.state === "loading") return <div className="document-pending">Loading…</div>;
+  if (doc.state === "loading") return <div className="document-pending">{loadingFileText}</div>;
   if (doc.state === "error") {
-    return <div className="document-error">{doc.errorMessage ?? ""}</div>;
+    return (
+      <div className="document-error text-file-error" role="alert">
+        <h2>Error</h2>
+        <p>{doc.errorMessage ?? ""}</p>
+      </div>
+    );
   }
+  return <TextFileEditor doc={doc} />;
+}
+
+function TextFileEditor({ doc }: { doc: TextFileDocument }) {
+  const docId = doc.id;
+  const config = useSettingsStore((s) => s.userConfig);
+  const visible = useLayoutStore(
+    (s) => paneOfDocument(s.layout.root, docId)?.activeDocumentId === docId,
+  );
+  const editor = useRef<TextEditorHandle>(null);
+
+  const handle = useMemo<EditorHandle>(
+    () => ({
+      getText: () => editor.current?.getText() ?? "",
+      setText: (text) => editor.current?.setText(text),
+      undo: () => editor.current?.undo(),
+      redo: () => editor.current?.redo(),
+    }),
+    [],
+  );
+
+  // The visible editor is the one undo, redo and the extensions act on.
+  useEffect(() => {
+    if (visible) setActiveEditor(handle);
+    else releaseActiveEditor(handle);
+  }, [visible, handle]);
+  useEffect(() => () => releaseActiveEditor(handle), [handle]);
+
+  const onMenu = (e: ReactMouseEvent) => {
+    e.preventDefault();
+    openContextMenu({
+      ownerId: docId,
+      itemId: "editor",
+      x: e.clientX,
+      y: e.clientY,
+      entries: editorMenu,
+      onSelect: (id) => {
+        const ed = editor.current;
+        if (!ed) return;
+        if (id === "paste") {
+          pasteText()
+            .then((text) => ed.replaceSelection(text))
+            .catch((err: unknown) =>
+              showAlert("Error", err instanceof Error ? err.message : String(err)),
+            );
+          return;
+        }
+        void copyText(ed.getSelectedText()).then((copied) => {
+          if (copied && id === "cut") ed.replaceSelection("");
+        });
+      },
+    });
+  };
+
+  const note = doc.readOnly ? readOnlyText : doc.lossy ? lossyText : "";
   return (
-    <pre className="text-file" data-file-path={doc.filePath}>
-      {doc.fileContents}
-    </pre>
+    <div className="text-file-view" data-file-path={doc.filePath}>
+      {note ? (
+        <div className="text-file-view__note" role="note">
+          {note}
+        </div>
+      ) : null}
+      <div className="text-file-view__editor">
+        <Suspense fallback={null}>
+          <TextEditor
+            ref={editor}
+            initialText={doc.fileContents}
+            savedText={doc.savedContents ?? doc.fileContents}
+            mode={doc.fileMode}
+            dark={config?.theme === "dark"}
+            showLineNumbers={config?.showLineNumbers ?? true}
+            vimMode={config?.enableVimMode ?? false}
+            readOnly={doc.readOnly === true}
+            onModified={(modified) => setTextModified(docId, modified)}
+            onTextSettled={(fileContents) => layoutActions.updateDocument(docId, { fileContents })}
+            onSave={(text) => void saveTextDocument(docId, text)}
+            onFocus={() => setActiveEditor(handle)}
+            onContextMenu={onMenu}
+          />
+        </Suspense>
+      </div>
+    </div>
   );
 }

@@ -21,6 +21,11 @@ export interface BaseDocument {
   sessionId?: string;
   connectionId?: string;
   color?: string;
+  /**
+   * Set on a document brought back from the last run whose connection is not open yet; it
+   * comes to life when the connection opens.
+   */
+  restorePending?: boolean;
 }
 
 /** A document of one kind: the base fields with `type` fixed to the kind's id. */
@@ -34,6 +39,15 @@ export interface TextFileDocument extends Kind<typeof DocumentType.TextFile> {
   filePath: string;
   fileContents: string;
   fileMode: string;
+  /** The text as last loaded or saved; the document is modified while its text differs. */
+  savedContents?: string;
+  modified?: boolean;
+  /** Created in the client and never saved: saving asks for a path first. */
+  untitled?: boolean;
+  /** The file is not text (binary content): it is shown but not saved. */
+  readOnly?: boolean;
+  /** Bytes that are not UTF-8 arrived as replacement characters: saving asks first. */
+  lossy?: boolean;
 }
 
 export interface HelpDocument extends Kind<typeof DocumentType.Help> {

@@ -5,10 +5,13 @@ import { showAlert } from "./ui_actions";
 
 export const copyFailedText = "Copying to the clipboard failed: ";
 
-export async function copyText(text: string): Promise<void> {
+/** Copies `text`; resolves false (after showing why) when the clipboard could not be written. */
+export async function copyText(text: string): Promise<boolean> {
   try {
     await writeClipboard(text);
+    return true;
   } catch (err) {
     showAlert("Error", copyFailedText + (err instanceof Error ? err.message : String(err)));
+    return false;
   }
 }

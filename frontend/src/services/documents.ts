@@ -22,11 +22,13 @@ import { hasPendingChanges } from "../store/table_edits";
 import { baseName } from "../utils/path";
 import { getApi } from "./api_instance";
 import { modeForFile } from "./mime_modes";
+import { discardTextQuestion } from "./text_files";
 import { showAlert } from "./ui_actions";
 
 // Opening and closing documents, with the rules that differ by kind.
 
 export const maxTextFileBytes = 52428800;
+export const tooLargeText = "File is too large to open";
 export const helpIndexPath = "help://help/compiled/index.chf";
 export const changelogPath = "help://help/compiled/changelog.chf";
 
@@ -143,12 +145,30 @@ export function openNewTextDocument(path: string, contents = ""): void {
     ...baseDoc(DocumentType.TextFile, path),
     filePath: path,
     fileContents: contents,
+    savedContents: contents,
+    untitled: true,
     fileMode: modeForFile(useUiStore.getState().mimeModes, path),
   });
 }
 
-/** Opens a file of the disk (or a pseudo path) as a text document. */
+function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+/**
+ * Opens a file of the disk (or a pseudo path) as a text document; a file that is open already is
+ * activated instead. A file whose content is not text opens read-only.
+ */
 export async function openTextFile(path: string): Promise<void> {
+  const open = useLayoutStore
+    .getState()
+    .documents.find(
+      (d) => d.type === DocumentType.TextFile && d.filePath === path && d.untitled !== true,
+    );
+  if (open) {
+    layoutActions.activateDocument(open.id);
+    return;
+  }
   const doc: TextFileDocument = {
     ...baseDoc(DocumentType.TextFile, path),
     state: "loading",
@@ -158,24 +178,25 @@ export async function openTextFile(path: string): Promise<void> {
   };
   layoutActions.addDocument(doc);
   const api = getApi();
+  // Pseudo paths ("app://version", "help://...") have no file information: the read decides.
+  const info = await api.getStaticFileInfo(path).catch(() => null);
+  if (info && Number(info.size) > maxTextFileBytes) {
+    showAlert("Error", "File is too large to open");
+    layoutActions.updateDocument(doc.id, { state: "error", errorMessage: tooLargeText });
+    return;
+  }
   try {
-    const info = await api.getStaticFileInfo(path);
-    if (info && Number(info.size) > maxTextFileBytes) {
-      showAlert("Error", "File is too large to open");
-      layoutActions.updateDocument(doc.id, { state: "error" });
-      return;
-    }
     const contents = await api.openStaticFile(path);
     layoutActions.updateDocument(doc.id, {
       state: "normal",
       fileContents: contents,
+      savedContents: contents,
+      readOnly: info?.isBinary === true,
+      lossy: contents.includes("\uFFFD"),
       fileMode: modeForFile(useUiStore.getState().mimeModes, path),
     });
   } catch (err) {
-    layoutActions.updateDocument(doc.id, {
-      state: "error",
-      errorMessage: err instanceof Error ? err.message : String(err),
-    });
+    layoutActions.updateDocument(doc.id, { state: "error", errorMessage: errorText(err) });
   }
 }
 
@@ -249,6 +270,12 @@ export function closeDocument(id: string): void {
   const doc = findDocument(id);
   if (!doc) return;
   if (hasUnappliedEdits(doc) && !window.confirm(discardEditsQuestion(doc.caption))) return;
+  if (
+    hasUnsavedText(doc) &&
+    !window.confirm(discardTextQuestion((doc as TextFileDocument).filePath))
+  ) {
+    return;
+  }
   const destroy = extraBool(useSettingsStore.getState().userConfig, "destroyPaneAfterLastTab");
   layoutActions.closeDocument(id, destroy);
 }
@@ -261,6 +288,11 @@ export function closeActiveDocument(): void {
 /** Closes every document of a pane, one after another. */
 export function closeAllInPane(documentIds: readonly string[]): void {
   for (const id of documentIds) closeDocument(id);
+}
+
+/** A text document whose text differs from what was last loaded or saved. */
+export function hasUnsavedText(doc: AnyDocument): boolean {
+  return doc.type === DocumentType.TextFile && (doc as TextFileDocument).modified === true;
 }
 
 /** A table document with new, edited or deleted rows that are not applied yet. */

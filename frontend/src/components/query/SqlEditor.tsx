@@ -60,6 +60,8 @@ export type CompletionAnswer =
 export interface SqlEditorProps {
   ref?: Ref<SqlEditorHandle>;
   initialText: string;
+  /** Where the cursor and selection start (UTF-16 offsets), clamped to the text. */
+  initialSelection?: { anchor: number; head: number };
   dark: boolean;
   showLineNumbers: boolean;
   vimMode: boolean;
@@ -69,6 +71,8 @@ export interface SqlEditorProps {
    */
   complete: (text: string, pos: number, explicit: boolean) => CompletionAnswer;
   onChange: (text: string) => void;
+  /** The main selection after it moved (the cursor when nothing is selected). */
+  onSelectionChange?: (anchor: number, head: number) => void;
   /** Ctrl+Enter (Cmd+Enter on a Mac) with the editor's whole text. */
   onRun: (text: string) => void;
   /** Ctrl+Shift+Enter: run the statement under the cursor. */
@@ -127,6 +131,11 @@ function sqlSource(complete: SqlEditorProps["complete"]) {
   };
 }
 
+function clampedSelection(sel: { anchor: number; head: number }, text: string): EditorSelection {
+  const clamp = (n: number) => Math.max(0, Math.min(n, text.length));
+  return EditorSelection.single(clamp(sel.anchor), clamp(sel.head));
+}
+
 /** The Vim layout is loaded only for users who turned it on. */
 async function vimExtension(): Promise<Extension> {
   const { vim } = await import("@replit/codemirror-vim");
@@ -175,6 +184,9 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
       parent: host.current!,
       state: EditorState.create({
         doc: p.initialText,
+        ...(p.initialSelection
+          ? { selection: clampedSelection(p.initialSelection, p.initialText) }
+          : {}),
         extensions: [
           vimLayout.of([]),
           runKeys,
@@ -202,6 +214,10 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
           theme.of(p.dark ? oneDark : lightTheme),
           EditorView.updateListener.of((u) => {
             if (u.docChanged) latest.current.onChange(u.state.doc.toString());
+            if (u.selectionSet || u.docChanged) {
+              const main = u.state.selection.main;
+              latest.current.onSelectionChange?.(main.anchor, main.head);
+            }
             if (u.focusChanged && u.view.hasFocus) latest.current.onFocus?.();
           }),
         ],

@@ -1,0 +1,285 @@
+import { autocompletion, completeAnyWord, completionKeymap } from "@codemirror/autocomplete";
+import {
+  defaultKeymap,
+  history,
+  historyKeymap,
+  indentWithTab,
+  redo,
+  undo,
+} from "@codemirror/commands";
+import { bracketMatching, defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
+import type { Extension, Text } from "@codemirror/state";
+import { Compartment, EditorSelection, EditorState, Prec } from "@codemirror/state";
+import { oneDark } from "@codemirror/theme-one-dark";
+import {
+  EditorView,
+  drawSelection,
+  highlightActiveLine,
+  keymap,
+  lineNumbers,
+} from "@codemirror/view";
+import type { MouseEvent as ReactMouseEvent, Ref } from "react";
+import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
+import { languageFor } from "../../services/editor_languages";
+
+// The editor of a text document, on CodeMirror. The editor owns the text while it is shown: it
+// tells its owner whether the text differs from the saved one as the user types, hands the text
+// over on request, and compares again when the saved text changes.
+
+export interface TextEditorHandle {
+  getText(): string;
+  getSelectedText(): string;
+  setText(text: string): void;
+  replaceSelection(text: string): void;
+  focus(): void;
+  undo(): void;
+  redo(): void;
+}
+
+export interface TextEditorProps {
+  ref?: Ref<TextEditorHandle>;
+  /** The text the editor starts with. */
+  initialText: string;
+  /** The text as last loaded or saved. */
+  savedText: string;
+  mode: string;
+  dark: boolean;
+  showLineNumbers: boolean;
+  vimMode: boolean;
+  readOnly: boolean;
+  /** Called whenever the text starts or stops differing from the saved one. */
+  onModified: (modified: boolean) => void;
+  /** Called a moment after the user stops typing, and when the editor goes away. */
+  onTextSettled: (text: string) => void;
+  /** Ctrl+S (Cmd+S on a Mac). */
+  onSave: (text: string) => void;
+  onFocus?: () => void;
+  onContextMenu?: (e: ReactMouseEvent) => void;
+}
+
+const settleDelayMs = 300;
+
+const baseTheme = EditorView.theme({
+  "&": { height: "100%", fontSize: "14px" },
+  ".cm-scroller": { fontFamily: "var(--font-mono)", lineHeight: "1.5" },
+  "&.cm-focused": { outline: "none" },
+});
+
+const lightTheme: Extension = [syntaxHighlighting(defaultHighlightStyle, { fallback: true })];
+
+/** Files with Windows line ends keep them: the editor splits and joins lines with "\r\n". */
+function separatorFor(text: string): Extension {
+  return text.includes("\r\n") ? EditorState.lineSeparator.of("\r\n") : [];
+}
+
+async function vimExtension(): Promise<Extension> {
+  const { vim } = await import("@replit/codemirror-vim");
+  return vim();
+}
+
+export function TextEditor({ ref, ...props }: TextEditorProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const view = useRef<EditorView | null>(null);
+  const latest = useRef(props);
+  useLayoutEffect(() => {
+    latest.current = props;
+  });
+  const [theme] = useState(() => new Compartment());
+  const [gutter] = useState(() => new Compartment());
+  const [vimLayout] = useState(() => new Compartment());
+  const [language] = useState(() => new Compartment());
+  const [readOnly] = useState(() => new Compartment());
+  /** The saved text in the editor's own form, for a cheap comparison. */
+  const saved = useRef<Text | null>(null);
+  const modified = useRef(false);
+
+  useEffect(() => {
+    const p = latest.current;
+    const separator = separatorFor(p.initialText);
+    saved.current = EditorState.create({ doc: p.savedText, extensions: separator }).doc;
+    modified.current = false;
+    let settleTimer: ReturnType<typeof setTimeout> | undefined;
+    let compareTimer: ReturnType<typeof setTimeout> | undefined;
+
+    const report = (now: boolean) => {
+      if (now === modified.current) return;
+      modified.current = now;
+      latest.current.onModified(now);
+    };
+    // Texts of different length differ at once; texts of the same length are compared after the
+    // key's paint, since that reads the whole text.
+    const compare = (doc: Text) => {
+      clearTimeout(compareTimer);
+      const base = saved.current;
+      if (!base || doc.length !== base.length) {
+        report(true);
+        return;
+      }
+      compareTimer = setTimeout(() => {
+        const v = view.current;
+        if (v && saved.current) report(!v.state.doc.eq(saved.current));
+      }, 0);
+    };
+
+    const saveKeys = Prec.highest(
+      keymap.of([
+        {
+          key: "Mod-s",
+          preventDefault: true,
+          run: (v) => {
+            latest.current.onSave(v.state.doc.toString());
+            return true;
+          },
+        },
+      ]),
+    );
+    const v = new EditorView({
+      parent: host.current!,
+      state: EditorState.create({
+        doc: p.initialText,
+        extensions: [
+          separator,
+          vimLayout.of([]),
+          saveKeys,
+          gutter.of(p.showLineNumbers ? lineNumbers() : []),
+          history(),
+          drawSelection(),
+          highlightActiveLine(),
+          highlightSelectionMatches(),
+          bracketMatching(),
+          language.of([]),
+          readOnly.of(EditorState.readOnly.of(p.readOnly)),
+          autocompletion({ override: [completeAnyWord] }),
+          keymap.of([
+            ...completionKeymap,
+            ...defaultKeymap,
+            ...historyKeymap,
+            ...searchKeymap,
+            indentWithTab,
+          ]),
+          baseTheme,
+          theme.of(p.dark ? oneDark : lightTheme),
+          EditorView.updateListener.of((u) => {
+            if (u.docChanged) {
+              compare(u.state.doc);
+              clearTimeout(settleTimer);
+              settleTimer = setTimeout(
+                () => latest.current.onTextSettled(u.view.state.doc.toString()),
+                settleDelayMs,
+              );
+            }
+            if (u.focusChanged && u.view.hasFocus) latest.current.onFocus?.();
+          }),
+        ],
+      }),
+    });
+    view.current = v;
+    if (p.initialText !== p.savedText) compare(v.state.doc);
+    return () => {
+      clearTimeout(compareTimer);
+      if (settleTimer !== undefined) {
+        clearTimeout(settleTimer);
+        latest.current.onTextSettled(v.state.doc.toString());
+      }
+      v.destroy();
+      view.current = null;
+    };
+  }, [theme, gutter, vimLayout, language, readOnly]);
+
+  // A new saved text (after saving): compare again.
+  const comparedWith = useRef(props.savedText);
+  useEffect(() => {
+    const v = view.current;
+    if (!v || comparedWith.current === props.savedText) return;
+    comparedWith.current = props.savedText;
+    const crlf = v.state.lineBreak === "\r\n";
+    saved.current = EditorState.create({
+      doc: props.savedText,
+      extensions: crlf ? EditorState.lineSeparator.of("\r\n") : [],
+    }).doc;
+    const now = !v.state.doc.eq(saved.current);
+    modified.current = now;
+    latest.current.onModified(now);
+  }, [props.savedText]);
+
+  useEffect(() => {
+    let live = true;
+    void languageFor(props.mode).then((ext) => {
+      if (live) view.current?.dispatch({ effects: language.reconfigure(ext) });
+    });
+    return () => {
+      live = false;
+    };
+  }, [props.mode, language]);
+
+  useEffect(() => {
+    view.current?.dispatch({ effects: theme.reconfigure(props.dark ? oneDark : lightTheme) });
+  }, [props.dark, theme]);
+
+  useEffect(() => {
+    view.current?.dispatch({
+      effects: gutter.reconfigure(props.showLineNumbers ? lineNumbers() : []),
+    });
+  }, [props.showLineNumbers, gutter]);
+
+  useEffect(() => {
+    view.current?.dispatch({
+      effects: readOnly.reconfigure(EditorState.readOnly.of(props.readOnly)),
+    });
+  }, [props.readOnly, readOnly]);
+
+  useEffect(() => {
+    let live = true;
+    if (!props.vimMode) {
+      view.current?.dispatch({ effects: vimLayout.reconfigure([]) });
+      return;
+    }
+    void vimExtension().then((ext) => {
+      if (live) view.current?.dispatch({ effects: vimLayout.reconfigure(ext) });
+    });
+    return () => {
+      live = false;
+    };
+  }, [props.vimMode, vimLayout]);
+
+  useImperativeHandle(
+    ref,
+    (): TextEditorHandle => ({
+      getText: () => view.current?.state.doc.toString() ?? "",
+      getSelectedText: () => {
+        const v = view.current;
+        if (!v) return "";
+        return v.state.selection.ranges.map((r) => v.state.sliceDoc(r.from, r.to)).join("\n");
+      },
+      setText: (text) => {
+        const v = view.current;
+        if (!v) return;
+        v.dispatch({
+          changes: { from: 0, to: v.state.doc.length, insert: text },
+          selection: EditorSelection.cursor(Math.min(v.state.selection.main.head, text.length)),
+        });
+      },
+      replaceSelection: (text) => {
+        const v = view.current;
+        if (!v || v.state.readOnly) return;
+        v.dispatch(v.state.replaceSelection(text));
+        v.focus();
+      },
+      focus: () => view.current?.focus(),
+      undo: () => {
+        if (view.current) undo(view.current);
+      },
+      redo: () => {
+        if (view.current) redo(view.current);
+      },
+    }),
+    [],
+  );
+
+  return (
+    <div ref={host} className="text-editor" data-text-editor onContextMenu={props.onContextMenu} />
+  );
+}
+
+export default TextEditor;
