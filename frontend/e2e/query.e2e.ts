@@ -244,6 +244,32 @@ describe.skipIf(!available)("query documents on SQLite", () => {
     await page.keyboard.press("Escape");
   });
 
+  it("sorts the result in the client and copies a rectangle as tab-separated lines", async () => {
+    await typeQuery("select id, name, null as empty from countries where id <= 12 order by id");
+    await runWithKeys();
+    await waitIdle();
+    await view().locator("[role=grid]").waitFor();
+    // Numbers sort as numbers: 12 after 9; a second click turns the order round.
+    const idHeader = view().locator("[role=columnheader]").first();
+    await idHeader.click();
+    expect((await cells(0)).slice(0, 3)).toEqual(["1", "2", "3"]);
+    await idHeader.click();
+    expect((await cells(0)).slice(0, 4)).toEqual(["12", "11", "10", "9"]);
+    expect(await idHeader.getAttribute("aria-sort")).toBe("descending");
+    const names = await cells(1);
+    // Click the first cell, Shift+click the second row's last cell, extend by Shift+Down.
+    await view().locator('[role=gridcell][data-row="0"][data-col="0"]').click();
+    await view()
+      .locator('[role=gridcell][data-row="1"][data-col="2"]')
+      .click({ modifiers: ["Shift"] });
+    await page.keyboard.press("Shift+ArrowDown");
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    await page.keyboard.press("Control+c");
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    expect(copied).toBe([`12\t${names[0]}\t`, `11\t${names[1]}\t`, `10\t${names[2]}\t`].join("\n"));
+    expect(await view().locator("[role=gridcell][aria-selected]").count()).toBe(9);
+  });
+
   it("runs only the statement under the cursor with Ctrl+Shift+Enter", async () => {
     const script = "select 1 as first;\nselect 2 as second;\nselect 3 as third;";
     await typeQuery(script);

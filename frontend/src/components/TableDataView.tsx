@@ -293,6 +293,8 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
             editText={editText}
             onCommitEdit={(row, col, text) => commitTableEdit(doc.id, row, col, text)}
             alternatingRows={alternating}
+            copyValue={(row, col) => cellValue(rawCell(row, col))}
+            onCopy={(text) => void copyText(text)}
           />
         ) : null}
         {busy ? (

@@ -12,6 +12,7 @@ import {
   visibleRange,
 } from "./grid_geometry";
 import { gridKey } from "./grid_keys";
+import { inRect, rectOf, rectTsv } from "./grid_selection";
 import { CellEditor, GridHeader } from "./grid_parts";
 
 // The client's grid of rows and columns. It is virtualised by hand: rows have one fixed height,
@@ -51,6 +52,13 @@ export interface DataGridProps {
   label?: string;
   /** Called when the focused cell changes. */
   onFocusCell?: (row: number, col: number) => void;
+  /**
+   * The full text of a cell for copying (NULL as an empty text). With it, Shift+click and
+   * Shift+arrows select a rectangle of cells and Ctrl+C copies it as tab-separated lines.
+   */
+  copyValue?: (row: number, col: number) => string;
+  /** Puts a text on the clipboard (Ctrl+C). */
+  onCopy?: (text: string) => void;
 }
 
 export { gridHeaderHeight, gridRowHeight } from "./grid_geometry";
@@ -82,11 +90,15 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
     widths: new Map(),
   });
   const [focusState, setFocus] = useState<Cell | null>(null);
+  const [anchorState, setAnchor] = useState<Cell | null>(null);
   const [editState, setEditing] = useState<Editing | null>(null);
   // A shorter result drops a focus or an editor that now lies outside it.
   const inside = (c: Cell | null) => c !== null && c.row < rowCount && c.col < columns.length;
   const focus = inside(focusState) ? focusState : null;
   const editing = inside(editState) ? editState : null;
+  const anchor = inside(anchorState) ? anchorState : focus;
+  const selecting = props.copyValue !== undefined;
+  const selection = selecting && focus && anchor ? rectOf(anchor, focus) : null;
 
   // Widths set by dragging belong to one set of columns; a page with other columns starts afresh.
   const widthsMap = userWidths.count === columns.length ? userWidths.widths : null;
@@ -130,7 +142,10 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
     measure();
   };
 
-  const moveFocus = (cell: Cell) => {
+  /** Moves the focus; `extend` keeps the anchor, so the selection grows to the new cell. */
+  const moveFocus = (cell: Cell, extend = false) => {
+    if (!extend) setAnchor(cell);
+    else if (!anchorState || !inside(anchorState)) setAnchor(focus ?? cell);
     setFocus(cell);
     reveal(cell);
     props.onFocusCell?.(cell.row, cell.col);
@@ -175,6 +190,17 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
 
   const onKeyDown = (e: ReactKeyboardEvent) => {
     if (editing) return;
+    if (
+      selection &&
+      (e.ctrlKey || e.metaKey) &&
+      !e.altKey &&
+      (e.key === "c" || e.key === "C" || e.key === "Insert")
+    ) {
+      e.preventDefault();
+      e.stopPropagation();
+      props.onCopy?.(rectTsv(selection, props.copyValue!));
+      return;
+    }
     // Tab leaves a grid without a focused cell to the page.
     if (e.key === "Tab" && !focus) return;
     // Typing a character into a focused cell starts editing with that character.
@@ -196,7 +222,7 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
       if (focus) startEdit(focus);
       return;
     }
-    moveFocus(result.move);
+    moveFocus(result.move, selecting && e.shiftKey && e.key !== "Tab");
   };
 
   const beginResize = (col: number, e: ReactMouseEvent) => {
@@ -252,6 +278,7 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
         <div className="dg-spacer" style={{ width: leftSpacer }} />
         {shownCols.map((c) => {
           const isFocus = focus?.row === r && focus.col === c;
+          const isSelected = !isFocus && inRect(selection, r, c);
           const isEdit = editing?.row === r && editing.col === c;
           const text = isEdit ? "" : cellText(r, c);
           const isNull = !isEdit && (props.cellMuted?.(r, c) ?? false);
@@ -260,15 +287,17 @@ export function DataGrid(props: DataGridProps): React.JSX.Element {
               key={c}
               role="gridcell"
               aria-colindex={c + 1}
-              aria-selected={isFocus || undefined}
+              aria-selected={isFocus || isSelected || undefined}
               data-row={r}
               data-col={c}
               className={`dg-cell${columns[c]!.align === "right" ? " dg-cell--right" : ""}${
                 isNull ? " dg-null" : ""
-              }${isFocus ? " is-focused" : ""}${isEdit ? " is-editing" : ""}`}
+              }${isFocus ? " is-focused" : ""}${isSelected ? " is-selected" : ""}${
+                isEdit ? " is-editing" : ""
+              }`}
               style={{ width: widths[c] }}
-              onMouseDown={() => {
-                if (!isEdit) moveFocus({ row: r, col: c });
+              onMouseDown={(e) => {
+                if (!isEdit) moveFocus({ row: r, col: c }, selecting && e.shiftKey);
               }}
               onDoubleClick={() => startEdit({ row: r, col: c })}
               onContextMenu={

@@ -32,6 +32,17 @@ export interface SchemaModel {
   /** Candidates of every table and view, built once per schema. */
   tableOptions: Completion[];
   schemaOptions: Completion[];
+  /** Table candidates with a rank, made once per rank (large schemas are not copied per key). */
+  ranked: Map<number, Completion[]>;
+}
+
+function rankedTables(model: SchemaModel, boost: number): Completion[] {
+  let list = model.ranked.get(boost);
+  if (!list) {
+    list = model.tableOptions.map((o) => ({ ...o, boost }));
+    model.ranked.set(boost, list);
+  }
+  return list;
 }
 
 export const sqlKeywords: readonly string[] = [
@@ -264,7 +275,7 @@ export function buildModel(tables: SchemaTable[]): SchemaModel {
     type: "schema",
     detail: "schema",
   }));
-  return { tables, byName, schemas: [...schemas], tableOptions, schemaOptions };
+  return { tables, byName, schemas: [...schemas], tableOptions, schemaOptions, ranked: new Map() };
 }
 
 // ---- reading the statement around the cursor ----
@@ -537,7 +548,7 @@ export function completionPlan(
   let options: Completion[];
   if (place === "table") {
     options = [
-      ...model.tableOptions.map((o) => ({ ...o, boost: 50 })),
+      ...rankedTables(model, 50),
       ...model.schemaOptions.map((o) => ({ ...o, boost: 40 })),
       ...keywordOptions(0),
     ];
@@ -556,7 +567,7 @@ export function completionPlan(
       ...aliases,
       ...functionOptions(dialect, 20),
       ...keywordOptions(10),
-      ...model.tableOptions.map((o) => ({ ...o, boost: -10 })),
+      ...rankedTables(model, -10),
     ];
   } else {
     options = [...keywordOptions(30), ...model.tableOptions, ...functionOptions(dialect, 0)];

@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { useMemo, useState } from "react";
 import type { QueryResultItem } from "../../api/query_messages";
 import type { GridColumn } from "../../designerui/DataGrid";
 import { DataGrid } from "../../designerui/DataGrid";
@@ -12,32 +12,72 @@ import { cellValue as copiedValue } from "../../utils/copy_forms";
 import { openHexViewer } from "../../services/documents";
 import { binaryCellBytes, hexContents, openInHexViewerCaption } from "../redis/hex_view";
 import { cellValue, columnHeader } from "./result_view";
+import type { SortDirection } from "./client_sort";
+import { sortedOrder } from "./client_sort";
 
 export const copyCellValueCaption = "Copy cell value";
 
-/** One result set, read-only. The grid shows cut texts; copying takes the cell's full text. */
+function alertError(err: unknown): void {
+  showAlert("Error", err instanceof Error ? err.message : String(err));
+}
+
+/**
+ * One result set, read-only. The grid shows cut texts; copying takes the cell's full text. A
+ * header click sorts the rows in the client (again: the other way); Shift selects a rectangle
+ * and Ctrl+C copies it as tab-separated lines.
+ */
 export function ResultGrid({ set, setIndex }: { set: QueryResultItem; setIndex: number }) {
   const alternating = useSettingsStore((s) => extraBool(s.userConfig, "alternatingRowColors"));
+  const [sortState, setSort] = useState<{
+    set: QueryResultItem;
+    col: number;
+    dir: SortDirection;
+  } | null>(null);
+  // A new result starts unsorted.
+  const sort = sortState?.set === set ? sortState : null;
+  const rowCount = set.data?.length ?? 0;
+  const order = useMemo(
+    () => (sort ? sortedOrder(rowCount, (r) => cellValue(set, r, sort.col), sort.dir) : null),
+    [set, sort, rowCount],
+  );
+  const dataRow = (row: number) => (order ? (order[row] ?? row) : row);
   const columns = useMemo<GridColumn[]>(
     () =>
       (set.columns ?? []).map((_, c) => {
-        const header = columnHeader(set, c);
+        const name = columnHeader(set, c);
         const type = set.columnTypes?.[c]?.databaseName ?? "";
-        return { header, title: header, align: isNumericType(type) ? "right" : "left" };
+        const dir = sort?.col === c ? sort.dir : undefined;
+        const mark = dir === "ascending" ? " \u25B2" : dir === "descending" ? " \u25BC" : "";
+        return {
+          header: name + mark,
+          title: name,
+          align: isNumericType(type) ? "right" : "left",
+          ...(dir ? { sort: dir } : {}),
+        };
       }),
-    [set],
+    [set, sort],
   );
   return (
     <DataGrid
       key={setIndex}
+      onHeaderClick={(col) =>
+        setSort({
+          set,
+          col,
+          dir: sort?.col === col && sort.dir === "ascending" ? "descending" : "ascending",
+        })
+      }
+      copyValue={(row, col) => copiedValue(cellValue(set, dataRow(row), col))}
+      onCopy={(text) => copyText(text).catch(alertError)}
       className="query-results__grid"
       columns={columns}
-      rowCount={set.data?.length ?? 0}
-      cellText={(row, col) => shownCell(cellValue(set, row, col))}
-      cellMuted={(row, col) => isNullCell(cellValue(set, row, col))}
+      rowCount={rowCount}
+      cellText={(row, col) => shownCell(cellValue(set, dataRow(row), col))}
+      cellMuted={(row, col) => isNullCell(cellValue(set, dataRow(row), col))}
       alternatingRows={alternating}
-      onCellContextMenu={(row, col, e) => {
+      onCellContextMenu={(shownRow, col, e) => {
         e.preventDefault();
+        const row = dataRow(shownRow);
         const type = set.columnTypes?.[col]?.databaseName ?? "";
         const bytes = binaryCellBytes(cellValue(set, row, col), type);
         openContextMenu({
