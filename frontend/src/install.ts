@@ -1,5 +1,6 @@
 import type { UserConfig } from "./api/messages";
 import { registerDocumentViews } from "./components/document_views";
+import { installExtensionHost } from "./extensions/extension_host";
 import { getApi } from "./services/api_instance";
 import { onFilesDropped } from "./services/file_drop";
 import { onHistoryUpdated } from "./services/history";
@@ -38,6 +39,7 @@ export function installClient(): () => void {
     registerRedisObjectPushes(),
     startQueries(),
     startTerminals(),
+    installExtensionHost(),
     registerStartCommands(),
     registerTableDataCommands(),
   ];

@@ -10,8 +10,10 @@
 #include "c2s/message_broker.h"
 #include "c2s/workspace.h"
 #include "core/embedded_fs.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/task_runner.h"
+#include "extensions/extension_host.h"
 #include "repos/connection_repository.h"
 #include "repos/history_repository.h"
 #include "shell/tty_adapter.h"
@@ -35,6 +37,8 @@ struct Backend {
   std::unique_ptr<c2s::Workspace> workspace;
   // Pushes through the broker; its shells are ended before anything else.
   std::unique_ptr<terminal::PtyHost> terminals;
+  // Pushes through the broker; its scripts are stopped with the terminals.
+  std::unique_ptr<extensions::ExtensionHost> extensions;
 };
 
 std::unique_ptr<Backend> Assemble(const RunContext& ctx) {
@@ -51,6 +55,11 @@ std::unique_ptr<Backend> Assemble(const RunContext& ctx) {
   b->broker->SetWorkspace(b->workspace.get());
   b->terminals = std::make_unique<terminal::PtyHost>(*b->broker, b->runner);
   b->broker->SetPtyHost(b->terminals.get());
+  // The extension folders are read here; the engine itself is loaded by the first script.
+  b->extensions = std::make_unique<extensions::ExtensionHost>(
+      files::Join(ctx.dataDirectory, "extensions"), *ctx.config, *b->broker, b->runner);
+  b->broker->SetExtensionHost(b->extensions.get());
+  b->workspace->SetExtensionHost(b->extensions.get());
   b->workspace->SetUpdater(updater::GetUpdateManager(), b->runner);
   b->workspace->StartUpdateLoop(*b->broker);
   return b;
@@ -63,6 +72,8 @@ std::unique_ptr<Backend> Assemble(const RunContext& ctx) {
 void TearDown(std::unique_ptr<Backend> backend) {
   // The terminals' tasks end with their programs, which are hung up here.
   backend->terminals->StopAll(kShutdownGrace);
+  // Scripts are interrupted, a loop included, and their workers end.
+  backend->extensions->StopAll(kShutdownGrace);
   bool idle = backend->runner->Shutdown(kShutdownGrace);
   backend->broker->SetBroadcastCallback({});
   if (!idle) {

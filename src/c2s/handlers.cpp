@@ -46,6 +46,12 @@ constexpr std::pair<std::string_view, Handler> kHandlers[] = {
     {"CSSelfUpdate", handlers::SelfUpdate},
     {"CSTerminalCtl", handlers::TerminalCtl},
     {"CSTerminalMessage", handlers::TerminalMessage},
+    {"CSGetExtensionListMsg", handlers::GetExtensionList},
+    {"CSToggleExtensionMsg", handlers::ToggleExtension},
+    {"CSSetExtensionConfigurationMsg", handlers::SetExtensionConfiguration},
+    {"CSGetExtensionScriptMsg", handlers::GetExtensionScript},
+    {"CSRunExtensionScriptMsg", handlers::RunExtensionScript},
+    {"CSExtensionMessage", handlers::ExtensionMessage},
 };
 }  // namespace
 

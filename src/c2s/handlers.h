@@ -57,6 +57,14 @@ void SelfUpdate(MessageBroker& b, const Request& r);
 void TerminalCtl(MessageBroker& b, const Request& r);
 void TerminalMessage(MessageBroker& b, const Request& r);
 
+// extensions
+void GetExtensionList(MessageBroker& b, const Request& r);
+void ToggleExtension(MessageBroker& b, const Request& r);
+void SetExtensionConfiguration(MessageBroker& b, const Request& r);
+void GetExtensionScript(MessageBroker& b, const Request& r);
+void RunExtensionScript(MessageBroker& b, const Request& r);
+void ExtensionMessage(MessageBroker& b, const Request& r);
+
 // SQL language tools
 void FormatSQL(MessageBroker& b, const Request& r);
 void GetQueryBoundaries(MessageBroker& b, const Request& r);

@@ -25,6 +25,9 @@
 namespace talu::terminal {
 class PtyHost;
 }
+namespace talu::extensions {
+class ExtensionHost;
+}
 
 namespace talu::c2s {
 
@@ -54,6 +57,7 @@ class MessageBroker final : public PushSink {
   // send is using the old one, and later sends are dropped.
   void SetBroadcastCallback(DispatchCallback callback);
   void SetPtyHost(terminal::PtyHost* host) { ptyHost_ = host; }
+  void SetExtensionHost(extensions::ExtensionHost* host) { extensionHost_ = host; }
 
   // Handles one client message. Every server message leaves through the broadcast function.
   void DispatchMsg(std::string_view text);
@@ -62,6 +66,8 @@ class MessageBroker final : public PushSink {
   Workspace& workspace() { return *workspace_; }
   // The terminal host, or null when the assembly made none.
   terminal::PtyHost* ptyHost() { return ptyHost_; }
+  // The extension host, or null when the assembly made none.
+  extensions::ExtensionHost* extensionHost() { return extensionHost_; }
 
   // Serialises a server record and broadcasts it.
   template <class T>
@@ -87,6 +93,7 @@ class MessageBroker final : public PushSink {
   DispatchCallback broadcast_;
   std::shared_ptr<TaskRunner> runner_;
   terminal::PtyHost* ptyHost_ = nullptr;
+  extensions::ExtensionHost* extensionHost_ = nullptr;
 };
 
 // The envelope of a reply to `req`: type, the request's id as `sourceMessageId`, and the

@@ -31,6 +31,10 @@
 #include "repos/history_repository.h"
 #include "updater/update_manager.h"
 
+namespace talu::extensions {
+class ExtensionHost;
+}
+
 namespace talu::c2s {
 
 class PushSink;
@@ -108,6 +112,12 @@ class Workspace final : public QueryResultHandler,
   Status SaveUserConfig(const UserConfig& c) { return config_->SetUserConfig(c); }
   Result<SystemConfig> GetSystemConfig() { return config_->GetSystemConfig(); }
   Status SetSystemConfig(const SystemConfig& c) { return config_->SetSystemConfig(c); }
+  // Reads, changes and writes "system.json" under the configuration manager's one lock.
+  Status UpdateSystemConfig(const std::function<Status(SystemConfig&)>& change) {
+    return config_->UpdateSystemConfig(change);
+  }
+  // The extension host that "res://" paths resolve through; set once during assembly.
+  void SetExtensionHost(extensions::ExtensionHost* host) { extensions_ = host; }
   std::vector<std::string> FavoriteFolders();
   // Writes "workspace.json" first and takes the list into use only when that succeeded.
   Status SetFavoriteFolders(std::vector<std::string> folders);
@@ -163,6 +173,7 @@ class Workspace final : public QueryResultHandler,
 
   // ---- local files, shell commands, sample database (workspace_files.cpp) ----
   Result<std::string> ReadStaticFile(const std::string& path);
+  Result<std::string> ResolveExtensionPath(const std::string& path);
   Status WriteStaticFile(const std::string& path, const std::string& text);
   Result<FileInfo> GetStaticFileInfo(const std::string& path);
   Status ModifyWorkspaceConfig(std::vector<std::string> folders);
@@ -217,6 +228,7 @@ class Workspace final : public QueryResultHandler,
   std::map<std::string, std::string> versionInfo_;   // set once during assembly
   std::shared_ptr<updater::UpdateManager> updater_;  // set once during assembly
   std::shared_ptr<TaskRunner> updaterTasks_;         // runs the update loop and self-updates
+  extensions::ExtensionHost* extensions_ = nullptr;  // set once during assembly; may be null
 
   std::mutex mu_;  // guards sessions_, every Session::activeQueries and favorites_
   std::vector<std::shared_ptr<Session>> sessions_;

@@ -14,6 +14,7 @@
 #include "core/process.h"
 #include "core/records_json.h"
 #include "core/version.h"
+#include "extensions/extension_host.h"
 
 extern char** environ;
 
@@ -56,25 +57,6 @@ constexpr mode_t kExtensionWriteMode = 0666;
 // The client refuses to open larger files; a read never holds more than this in memory.
 constexpr size_t kMaxReadBytes = size_t{50} << 20;
 
-// The folder of a loaded extension. No extension is loaded by this build: the extension host
-// is not part of it yet, so every id is unknown.
-std::optional<std::string> ExtensionFolder(std::string_view id) {
-  return std::nullopt;
-}
-
-// "res://<id>/<relative path>" as a path inside the extension's folder, "." and ".." resolved.
-Result<std::string> ResolveExtensionPath(const std::string& path) {
-  std::string_view rest = std::string_view(path).substr(kResPrefix.size());
-  std::string_view id = rest.substr(0, rest.find('/'));
-  if (id.empty()) return Fail("{}{}", kInvalidPath, path);
-  auto folder = ExtensionFolder(id);
-  if (!folder) return Fail("{}{}", kUnknownExtension, id);
-  std::filesystem::path joined = *folder;
-  joined += "/";
-  joined += rest.substr(id.size());
-  return joined.lexically_normal().string();
-}
-
 Result<std::string> ReadHelpDocument(const std::string& path) {
   std::string name = path.substr(kHelpPrefix.size());
   if (name.empty()) return Fail("{}{}", kInvalidPath, path);
@@ -101,6 +83,16 @@ std::string EnvironmentText(const std::string& dataDirectory) {
 }
 
 }  // namespace
+
+// "res://<id>/<relative path>" as a file inside the extension's folder. Without an extension
+// host every id is unknown.
+Result<std::string> Workspace::ResolveExtensionPath(const std::string& path) {
+  if (extensions_) return extensions_->ResolveResourcePath(path);
+  std::string_view rest = std::string_view(path).substr(kResPrefix.size());
+  std::string_view id = rest.substr(0, rest.find('/'));
+  if (id.empty()) return Fail("{}{}", kInvalidPath, path);
+  return Fail("{}{}", kUnknownExtension, id);
+}
 
 Result<std::string> Workspace::ReadStaticFile(const std::string& path) {
   if (path.size() > 6 && path.starts_with(kHttpPrefix)) return http::Get(path, kHttpTimeouts);

@@ -13,4 +13,12 @@ SystemConfig ConfigManager::TryGetSystemConfig() {
   return fallback;
 }
 
+Status ConfigManager::UpdateSystemConfig(const std::function<Status(SystemConfig&)>& change) {
+  std::lock_guard lock(systemMu_);
+  auto config = repo_->GetSystemConfig();
+  if (!config) return std::unexpected(config.error());
+  if (auto st = change(*config); !st) return st;
+  return repo_->WriteSystemConfig(*config);
+}
+
 }  // namespace talu

@@ -6,7 +6,7 @@ import { requestTypes } from "./protocol";
 // types it answers. The two lists must name the same types.
 
 /** Client message types the page sends before the back end handles them. */
-const clientAhead = ["CSGetExtensionListMsg"];
+const clientAhead: string[] = [];
 
 function handledTypes(): string[] {
   const table = readFileSync(new URL("../../../src/c2s/handlers.cpp", import.meta.url), "utf8");

@@ -357,6 +357,13 @@ export interface Requests {
   CSSetupSampleDatabase: { fields: NoFields; reply: BaseReply };
   CSSendFeedback: { fields: { feedbackType: string; message: string }; reply: BaseReply };
   CSGetExtensionListMsg: { fields: NoFields; reply: ExtensionListReply };
+  CSToggleExtensionMsg: { fields: ExtensionIdFields; reply: BaseReply };
+  CSSetExtensionConfigurationMsg: { fields: SetExtensionConfigurationFields; reply: never };
+  /** `fileContents` is the extension's web script. */
+  CSGetExtensionScriptMsg: { fields: ExtensionIdFields; reply: OpenStaticFileReply };
+  /** The script's messages arrive as "SCExtensionMessage" pushes. */
+  CSRunExtensionScriptMsg: { fields: ExtensionIdFields; reply: never };
+  CSExtensionMessage: { fields: ExtensionMessageFields; reply: never };
   CSTerminalCtl: { fields: TerminalCtlFields; reply: never };
   CSTerminalMessage: { fields: TerminalMessageFields; reply: never };
 }
@@ -376,6 +383,7 @@ export interface Pushes {
   SCWorkspaceAction: WorkspaceActionMessage;
   SCExportResultMsg: ExportResultMessage;
   SCTerminalDataMessage: TerminalDataMessage;
+  SCExtensionMessage: ExtensionMessage;
 }
 
 export type RequestType = keyof Requests;
@@ -419,6 +427,11 @@ export const requestTypes = [
   "CSSetupSampleDatabase",
   "CSSendFeedback",
   "CSGetExtensionListMsg",
+  "CSToggleExtensionMsg",
+  "CSSetExtensionConfigurationMsg",
+  "CSGetExtensionScriptMsg",
+  "CSRunExtensionScriptMsg",
+  "CSExtensionMessage",
   "CSTerminalCtl",
   "CSTerminalMessage",
 ] as const satisfies readonly RequestType[];

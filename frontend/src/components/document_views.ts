@@ -1,6 +1,7 @@
 import { DocumentType, GenericDocType } from "../entities/document_types";
 import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
 import { registerDocumentView, registerGenericView } from "./DocumentView";
+import { ExtensionView } from "./ExtensionView";
 import { QueryView } from "./QueryView";
 import { HexViewer } from "./redis/HexViewer";
 import { RedisObjectView } from "./redis/RedisObjectView";
@@ -21,6 +22,7 @@ export function registerDocumentViews(): () => void {
     registerDocumentView(DocumentType.TableData, TableDataView),
     registerDocumentView(DocumentType.Query, QueryView),
     registerDocumentView(DocumentType.RedisObject, RedisObjectView),
+    registerDocumentView(DocumentType.ExtensionView, ExtensionView),
     registerGenericView(GenericDocType.HexViewer, HexViewer),
     registerGenericView(GenericDocType.Terminal, TerminalView),
   ];

@@ -120,11 +120,25 @@ export interface RedisObjectDocument extends Kind<typeof DocumentType.RedisObjec
   objectResult: ObjectResult | null;
 }
 
+/** One node of the tree an extension shows in its view. */
+export interface ExtensionViewNode {
+  type: string;
+  props?: Record<string, unknown> | null;
+  children?: ExtensionViewNode[] | null;
+}
+
+/** A view that an extension's script fills with a tree of simple controls. */
+export interface ExtensionViewDocument extends Kind<typeof DocumentType.ExtensionView> {
+  extensionId: string;
+  /** The id the script chose for the view; its messages name the view by it. */
+  viewId: string;
+  viewContents: ExtensionViewNode | null;
+}
+
 /** Kinds whose views are not built yet: they carry the base fields only. */
 export type PlainDocument =
   | Kind<typeof DocumentType.DataGrid>
   | Kind<typeof DocumentType.TableSchema>
-  | Kind<typeof DocumentType.ExtensionView>
   | Kind<typeof DocumentType.SchemaDesigner>;
 
 /** Any open document, discriminated by `type`. */
@@ -143,6 +157,7 @@ export type AnyDocument =
   | QueryPlanDocument
   | TableDataDocument
   | RedisObjectDocument
+  | ExtensionViewDocument
   | PlainDocument;
 
 /** The document of one kind, by its type id. */

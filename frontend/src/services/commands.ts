@@ -1,7 +1,7 @@
 import type { CommandCondition, CommandEntry, TCommand } from "../entities/command";
 import { useCommandStore } from "../store/command_store";
 import { useLayoutStore } from "../store/layout_store";
-import { log } from "../utils/log";
+import { runExtensionCommand } from "../extensions/extension_host";
 import * as registry from "./command_registry";
 import type { CommandRunner } from "./command_registry";
 import { connect, disconnect } from "./sessions";
@@ -13,8 +13,7 @@ import { showAlert } from "./ui_actions";
 const runner: CommandRunner = {
   openSession: (id) => void connect(id),
   closeSession: (id) => void disconnect(id),
-  // Extension commands come with the extension host's scripts, which do not run yet.
-  runExtensionCommand: (command) => log.warn("extension command not available", command.name),
+  runExtensionCommand,
   alert: (message) => showAlert("", message),
   reloadPage: () => window.location.reload(),
 };

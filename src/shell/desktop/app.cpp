@@ -90,16 +90,14 @@ void App::Shutdown() {
   if (!ctx || !workspace) return;
   const WindowGeometry g = ctx->Geometry();
   LOG_INFO("app shutdown:: window size: {}, {} pos: {}, {}", g.width, g.height, g.left, g.top);
-  auto config = workspace->GetSystemConfig();
-  if (!config) {
-    LOG_ERROR("cannot get system config: {}", config.error().Message());
-    return;
-  }
-  config->WindowWidthAndHeight = std::vector<int64_t>{g.width, g.height};
-  config->LeftAndTop = std::vector<int64_t>{g.left, g.top};
-  if (auto st = workspace->SetSystemConfig(*config); !st) {
-    LOG_ERROR("cannot set system config: {}", st.error().Message());
-  }
+  // Read, changed and written under the configuration's one lock, so that an extension toggle
+  // at the same moment is not lost.
+  auto st = workspace->UpdateSystemConfig([&](SystemConfig& config) -> Status {
+    config.WindowWidthAndHeight = std::vector<int64_t>{g.width, g.height};
+    config.LeftAndTop = std::vector<int64_t>{g.left, g.top};
+    return Ok();
+  });
+  if (!st) LOG_ERROR("cannot set system config: {}", st.error().Message());
 }
 
 void App::OnFileDrop(int x, int y, const std::vector<std::string>& paths) {
