@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { FileInfo } from "../../api/messages";
 import { Button, FileIcon, FolderIcon, HomeIcon, IconButton, TextInput } from "../../designerui";
 import { finishPicker, listFolder, toggleFavorite } from "../../services/pickers";
@@ -45,6 +45,42 @@ export function startOf(initialPath: string, home: string): { folder: string; na
   }
   return { folder: parentPath(initialPath), name: baseName(initialPath) };
 }
+
+interface EntryRowProps {
+  row: Row;
+  top: number;
+  selected: boolean;
+  onClick: (row: Row) => void;
+  onOpen: (row: Row) => void;
+}
+
+const EntryRow = memo(function EntryRow({ row, top, selected, onClick, onOpen }: EntryRowProps) {
+  const info = row.info;
+  const isFile = info !== null && info.type !== "directory";
+  return (
+    <div
+      role="listitem"
+      aria-label={row.name}
+      data-name={row.name}
+      className={`file-picker__row${selected ? " is-selected" : ""}`}
+      style={{ top }}
+      onClick={() => onClick(row)}
+      onDoubleClick={() => onOpen(row)}
+    >
+      <span className="file-picker__icon">
+        {isFile ? <FileIcon size={14} /> : <FolderIcon size={14} />}
+      </span>
+      <span className="file-picker__name">{row.name}</span>
+      <span>{info ? modifiedText(info.modification_time) : ""}</span>
+      <span title={info ? permissionsTooltip(info.permissions) : undefined}>
+        {info?.permissions ?? ""}
+      </span>
+      <span className="file-picker__size">
+        {info === null ? "" : isFile ? sizeText(info.size) : "-"}
+      </span>
+    </div>
+  );
+});
 
 export function FilePickerDialog({ request }: { request: FilePickerRequest }) {
   const home = useUiStore((s) => s.workspaceInfo?.userHomeDirectory ?? "");
@@ -130,7 +166,15 @@ export function FilePickerDialog({ request }: { request: FilePickerRequest }) {
     finishPicker(request.id, path);
   };
 
-  const onRow = (row: Row) => {
+  // The rows keep their handlers across renders, so that scrolling draws only the rows that came
+  // into sight.
+  const handlers = useRef({ onRow: (_: Row) => {}, onOpen: (_: Row) => {} });
+  const onRow = useCallback((row: Row) => handlers.current.onRow(row), []);
+  const onOpen = useCallback((row: Row) => handlers.current.onOpen(row), []);
+  const openRow = (row: Row) => {
+    if (row.info && row.info.type !== "directory" && selected === row.name) select();
+  };
+  const clickRow = (row: Row) => {
     if (row.info === null) void show(parentPath(current));
     else if (row.info.type === "directory") void show(joinPaths(current, row.name));
     else {
@@ -138,6 +182,10 @@ export function FilePickerDialog({ request }: { request: FilePickerRequest }) {
       setName(row.name);
     }
   };
+
+  useLayoutEffect(() => {
+    handlers.current = { onRow: clickRow, onOpen: openRow };
+  });
 
   return (
     <div className="dui-dialog-overlay picker-overlay">
@@ -208,36 +256,16 @@ export function FilePickerDialog({ request }: { request: FilePickerRequest }) {
                 <div className="file-picker__loading">{loadingFolderText}</div>
               ) : (
                 <div style={{ height: rows.length * rowHeight, position: "relative" }}>
-                  {rows.slice(first, last).map((row, i) => {
-                    const info = row.info;
-                    const isFile = info !== null && info.type !== "directory";
-                    return (
-                      <div
-                        key={row.name}
-                        role="listitem"
-                        aria-label={row.name}
-                        data-name={row.name}
-                        className={`file-picker__row${selected === row.name ? " is-selected" : ""}`}
-                        style={{ top: (first + i) * rowHeight }}
-                        onClick={() => onRow(row)}
-                        onDoubleClick={() => {
-                          if (isFile && selected === row.name) select();
-                        }}
-                      >
-                        <span className="file-picker__icon">
-                          {isFile ? <FileIcon size={14} /> : <FolderIcon size={14} />}
-                        </span>
-                        <span className="file-picker__name">{row.name}</span>
-                        <span>{info ? modifiedText(info.modification_time) : ""}</span>
-                        <span title={info ? permissionsTooltip(info.permissions) : undefined}>
-                          {info?.permissions ?? ""}
-                        </span>
-                        <span className="file-picker__size">
-                          {info === null ? "" : isFile ? sizeText(info.size) : "-"}
-                        </span>
-                      </div>
-                    );
-                  })}
+                  {rows.slice(first, last).map((row, i) => (
+                    <EntryRow
+                      key={row.name}
+                      row={row}
+                      top={(first + i) * rowHeight}
+                      selected={selected === row.name}
+                      onClick={onRow}
+                      onOpen={onOpen}
+                    />
+                  ))}
                 </div>
               )}
               {loading && folder !== null ? (

@@ -1,0 +1,242 @@
+// File picker and text editor benchmark against a real `talu server`, whose home folder is a
+// folder tree made for the run.
+//
+//   TALU_BIN=/path/to/talu node bench/web/editor_bench.mjs
+//
+// Prints, as medians over 5 runs (after one warm-up run), each beside its baseline of the same run:
+// - a folder of 10,000 files painted in the file picker, from the listing's frame arriving at
+//   the page to the first frame with its rows (baseline: a folder of 10 files);
+// - the frame rate while that listing scrolls one step per animation frame (baseline: the frame
+//   rate of the same page without scrolling);
+// - a 10 MB text file from choosing it in the picker to an editable editor (baseline: 10 KB);
+// - keypress to the next frame in that editor (baseline: the same in the 10 KB file).
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { launchChromium } from "../../frontend/scripts/chromium.mjs";
+import { median, startTalu } from "./common.mjs";
+
+const runs = 5;
+
+if (!process.env.TALU_BIN) {
+  console.error("TALU_BIN must name the talu executable");
+  process.exit(2);
+}
+
+const home = mkdtempSync(join(tmpdir(), "talu-bench-home-"));
+mkdirSync(join(home, "many"));
+mkdirSync(join(home, "few"));
+for (let i = 0; i < 10000; i++) {
+  writeFileSync(
+    join(home, "many", `file-${String(i).padStart(5, "0")}.txt`),
+    "0123456789",
+  );
+}
+for (let i = 0; i < 10; i++)
+  writeFileSync(join(home, "few", `file-${i}.txt`), "0123456789");
+const line =
+  "The quick brown fox jumps over the lazy dog; 0123456789 abcdefghijklmnopqrstuv\n";
+writeFileSync(
+  join(home, "big.txt"),
+  line.repeat(Math.ceil((10 * 1024 * 1024) / line.length)),
+);
+writeFileSync(
+  join(home, "small.txt"),
+  line.repeat(Math.ceil((10 * 1024) / line.length)),
+);
+
+// Marks the arrival of every folder listing before the client's own handler sees it.
+function instrument() {
+  const Native = window.WebSocket;
+  window.__bench = { arrived: 0 };
+  window.WebSocket = class extends Native {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener("message", (e) => {
+        if (typeof e.data === "string" && e.data.includes('"FolderInfo"')) {
+          window.__bench.arrived = performance.now();
+        }
+      });
+    }
+  };
+}
+
+process.env.HOME = home;
+const backend = await startTalu();
+const { context, close } = await launchChromium();
+try {
+  const page = await context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.addInitScript(instrument);
+  await page.goto(backend.url);
+  await page.waitForSelector("[data-welcome]");
+  const picker = page.getByRole("dialog", { name: "File picker" });
+
+  async function openPicker() {
+    await page
+      .getByRole("menuitem", { name: "Connection", exact: true })
+      .click();
+    await page.getByRole("menuitem", { name: /^Open a file/ }).click();
+    await picker
+      .locator('.file-picker__rows[aria-busy="false"] [data-name]')
+      .first()
+      .waitFor();
+  }
+
+  /** Milliseconds from the listing's arrival to the first frame that shows `first`. */
+  async function folderPaint(name, first) {
+    await page.evaluate(() => (window.__bench.arrived = 0));
+    await picker.locator(`.file-picker__rows [data-name="${name}"]`).click();
+    return page.evaluate(
+      (first) =>
+        new Promise((resolve) => {
+          const check = () => {
+            const shown = document.querySelector(
+              `.file-picker__rows[aria-busy="false"] [data-name="${first}"]`,
+            );
+            if (window.__bench.arrived && shown) {
+              resolve(performance.now() - window.__bench.arrived);
+            } else requestAnimationFrame(check);
+          };
+          requestAnimationFrame(check);
+        }),
+      first,
+    );
+  }
+
+  /** Frames per second over 120 frames, scrolling the listing one step per frame or not. */
+  function frameRate(scroll) {
+    return page.evaluate(
+      (scroll) =>
+        new Promise((resolve) => {
+          const list = document.querySelector(".file-picker__rows");
+          let frames = 0;
+          const start = performance.now();
+          const step = () => {
+            if (scroll) list.scrollTop += 60;
+            if (++frames === 120)
+              resolve((frames * 1000) / (performance.now() - start));
+            else requestAnimationFrame(step);
+          };
+          requestAnimationFrame(step);
+        }),
+      scroll,
+    );
+  }
+
+  const many = [];
+  const few = [];
+  const scrolling = [];
+  const idle = [];
+  await openPicker();
+  for (let i = 0; i < runs + 1; i++) {
+    const f = await folderPaint("few", "file-0.txt");
+    await picker.getByRole("button", { name: "Up", exact: true }).click();
+    await picker
+      .locator('.file-picker__rows[aria-busy="false"] [data-name="many"]')
+      .waitFor();
+    const m = await folderPaint("many", "file-00000.txt");
+    const s = await frameRate(true);
+    const n = await frameRate(false);
+    await picker.getByRole("button", { name: "Up", exact: true }).click();
+    await picker
+      .locator('.file-picker__rows[aria-busy="false"] [data-name="few"]')
+      .waitFor();
+    if (i > 0) {
+      few.push(f);
+      many.push(m);
+      scrolling.push(s);
+      idle.push(n);
+    }
+  }
+  await picker.getByRole("button", { name: "Cancel", exact: true }).click();
+
+  const editable =
+    '.pane__document:not([hidden]) [data-text-editor] .cm-content[contenteditable="true"]';
+
+  /** Milliseconds from choosing `name` in the picker to the first frame of an editable editor. */
+  async function openFile(name) {
+    await openPicker();
+    await picker.getByRole("textbox").fill(join(home, name));
+    await page.evaluate(() => (window.__bench.chosen = performance.now()));
+    await picker.getByRole("textbox").press("Enter");
+    await page.locator(editable).waitFor({ timeout: 60000 });
+    return page.evaluate(
+      () =>
+        new Promise((resolve) =>
+          requestAnimationFrame(() =>
+            resolve(performance.now() - window.__bench.chosen),
+          ),
+        ),
+    );
+  }
+
+  /** Median milliseconds from a key press to the next frame, over 30 typed characters. */
+  async function keyToPaint() {
+    await page.locator(editable).click();
+    await page.keyboard.press("Control+End");
+    await page.evaluate(() => {
+      window.__keys = [];
+      window.addEventListener(
+        "keydown",
+        () => {
+          const t0 = performance.now();
+          requestAnimationFrame(() =>
+            window.__keys.push(performance.now() - t0),
+          );
+        },
+        true,
+      );
+    });
+    await page.keyboard.type("typing into the editor, thirty", { delay: 60 });
+    await page.waitForTimeout(200);
+    return page.evaluate(() => {
+      const s = [...window.__keys].sort((a, b) => a - b);
+      return s[s.length >> 1];
+    });
+  }
+
+  async function closeWithoutSaving() {
+    page.once("dialog", (d) => void d.accept());
+    await page.keyboard.press("Control+w");
+    await page.locator("[data-text-editor]").waitFor({ state: "detached" });
+  }
+
+  const big = [];
+  const small = [];
+  const bigKeys = [];
+  const smallKeys = [];
+  for (let i = 0; i < runs + 1; i++) {
+    const s = await openFile("small.txt");
+    const sk = await keyToPaint();
+    await closeWithoutSaving();
+    const b = await openFile("big.txt");
+    const bk = await keyToPaint();
+    await closeWithoutSaving();
+    if (i > 0) {
+      small.push(s);
+      big.push(b);
+      smallKeys.push(sk);
+      bigKeys.push(bk);
+    }
+  }
+
+  const ms = (v) => v.toFixed(1) + " ms";
+  const ratio = (a, b) => (a / b).toFixed(2);
+  console.log(
+    `picker, 10,000 files, reply to paint: ${ms(median(many))} (10 files: ${ms(median(few))}, ratio ${ratio(median(many), median(few))})`,
+  );
+  console.log(
+    `picker, 10,000 files, scrolling: ${median(scrolling).toFixed(1)} frames/s (idle page: ${median(idle).toFixed(1)} frames/s, ratio ${ratio(median(scrolling), median(idle))})`,
+  );
+  console.log(
+    `editor, 10 MB file, choose to editable: ${ms(median(big))} (10 KB: ${ms(median(small))}, ratio ${ratio(median(big), median(small))})`,
+  );
+  console.log(
+    `editor, 10 MB file, keypress to paint: ${ms(median(bigKeys))} (10 KB: ${ms(median(smallKeys))}, ratio ${ratio(median(bigKeys), median(smallKeys))})`,
+  );
+} finally {
+  await close();
+  backend.close();
+  rmSync(home, { recursive: true, force: true });
+}
