@@ -85,6 +85,11 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
     editor.current?.closeCompletion();
     void runQuery(docId, text);
   };
+  // The selection when there is one, else the whole text.
+  const explain = () => {
+    const selected = editor.current?.getSelectedText() ?? "";
+    void explainQuery(docId, selected.trim() ? selected : (editor.current?.getText() ?? doc.query));
+  };
   const runSelected = () => {
     setChosenSet(0);
     run(editor.current?.getSelectedText() ?? "");
@@ -139,6 +144,7 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
           Run
         </Button>
         <Button onClick={runSelected}>Run Selected</Button>
+        {doc.database_type === "postgres" ? <Button onClick={explain}>Explain</Button> : null}
       </Toolbar>
       <div className="query-view__body">
         <div className="query-view__main">
@@ -185,7 +191,7 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
             doc={doc}
             chosenSet={chosenSet}
             onChooseSet={setChosenSet}
-            onExplain={() => void explainQuery(docId)}
+            onExplain={explain}
           />
         </div>
         {showHistory ? (

@@ -1,6 +1,7 @@
 import { DocumentType, GenericDocType } from "../entities/document_types";
 import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
 import { registerDocumentView, registerGenericView } from "./DocumentView";
+import { QueryPlanView } from "./QueryPlanView";
 import { QueryView } from "./QueryView";
 import { HexViewer } from "./redis/HexViewer";
 import { RedisObjectView } from "./redis/RedisObjectView";
@@ -20,6 +21,7 @@ export function registerDocumentViews(): () => void {
     registerDocumentView(DocumentType.EditConnection, EditConnectionView),
     registerDocumentView(DocumentType.TableData, TableDataView),
     registerDocumentView(DocumentType.Query, QueryView),
+    registerDocumentView(DocumentType.QueryPlan, QueryPlanView),
     registerDocumentView(DocumentType.RedisObject, RedisObjectView),
     registerGenericView(GenericDocType.HexViewer, HexViewer),
     registerGenericView(GenericDocType.Terminal, TerminalView),

@@ -5,12 +5,6 @@ import { formatExecutionTime } from "../../utils/time_format";
 import { ResultGrid } from "./ResultGrid";
 import { resultArea, resultOf, resultSetLabels, rowsAffected, shownSetIndex } from "./result_view";
 
-/**
- * "Explain" opens a query plan document, and there is no view for plans yet: the button stays
- * hidden until there is one.
- */
-export const explainOffered: boolean = false;
-
 /** The results of the document's last run and, while there is a result, its toolbar. */
 export function ResultsArea({
   doc,
@@ -60,7 +54,7 @@ export function ResultsArea({
             Time <b data-execution-time>{formatExecutionTime(result.executionTime)}</b>
           </span>
           <ToolbarSpacer />
-          {explainOffered && doc.type === DocumentType.Query && doc.database_type === "postgres" ? (
+          {doc.type === DocumentType.Query && doc.database_type === "postgres" ? (
             <Button onClick={onExplain}>Explain</Button>
           ) : null}
         </div>
