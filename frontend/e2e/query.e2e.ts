@@ -206,8 +206,8 @@ describe.skipIf(!available || !pg)("query documents on PostgreSQL", () => {
     expect(await cells(0)).toEqual(["1", "2", "3"]);
     expect((await headers())[0]).toMatch(/^n \[.+\]$/);
     expect(await rowsAffected()).toBe("3");
-    // There is no view for query plans yet, so PostgreSQL documents offer no "Explain" either.
-    expect(await view().getByRole("button", { name: "Explain" }).count()).toBe(0);
+    // PostgreSQL documents offer "Explain" in the editor toolbar and in the result toolbar.
+    expect(await view().getByRole("button", { name: "Explain" }).count()).toBe(2);
   });
 
   it("puts the cursor on the character where the error is", async () => {
