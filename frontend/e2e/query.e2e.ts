@@ -338,8 +338,8 @@ describe.skipIf(!available || !pg)("query documents on PostgreSQL", () => {
     await waitIdle();
     await view().getByRole("combobox", { name: "Result set" }).selectOption({ label: "Result 2" });
     await expect.poll(rowsAffected).toBe("2");
-    // There is no view for query plans yet, so PostgreSQL documents offer no "Explain" either.
-    expect(await view().getByRole("button", { name: "Explain" }).count()).toBe(0);
+    // PostgreSQL documents offer "Explain" in the editor toolbar and in the result toolbar.
+    expect(await view().getByRole("button", { name: "Explain" }).count()).toBe(2);
   });
 
   it("puts the cursor on the character where the error is", async () => {

@@ -157,6 +157,11 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
       }),
     [docId],
   );
+  // The selection when there is one, else the whole text.
+  const explain = () => {
+    const selected = editor.current?.getSelectedText() ?? "";
+    void explainQuery(docId, selected.trim() ? selected : (editor.current?.getText() ?? doc.query));
+  };
   const runSelected = () => {
     setChosenSet(0);
     run(editor.current?.getSelectedText() ?? "");
@@ -220,6 +225,7 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
         <Button title="Format SQL (Ctrl+Shift+F)" onClick={() => void format()}>
           Format
         </Button>
+        {doc.database_type === "postgres" ? <Button onClick={explain}>Explain</Button> : null}
       </Toolbar>
       {formatError ? (
         <div className="query-view__notice" role="alert" data-format-error>
@@ -284,7 +290,7 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
             doc={doc}
             chosenSet={chosenSet}
             onChooseSet={setChosenSet}
-            onExplain={() => void explainQuery(docId)}
+            onExplain={explain}
           />
         </div>
         {showHistory ? (

@@ -6,6 +6,7 @@ import { DatabaseInfoView } from "./DatabaseInfoView";
 import { ExportView } from "./ExportView";
 import { FeedbackView } from "./FeedbackView";
 import { HelpView } from "./HelpView";
+import { QueryPlanView } from "./QueryPlanView";
 import { QueryView } from "./QueryView";
 import { TableSchemaView } from "./TableSchemaView";
 import { SettingsView } from "./SettingsView";
@@ -32,6 +33,7 @@ export function registerDocumentViews(): () => void {
     registerDocumentView(DocumentType.EditConnection, EditConnectionView),
     registerDocumentView(DocumentType.TableData, TableDataView),
     registerDocumentView(DocumentType.Query, QueryView),
+    registerDocumentView(DocumentType.QueryPlan, QueryPlanView),
     registerDocumentView(DocumentType.RedisObject, RedisObjectView),
     registerDocumentView(DocumentType.ExtensionView, ExtensionView),
     registerGenericView(GenericDocType.Feedback, FeedbackView),

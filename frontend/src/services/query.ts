@@ -1,4 +1,4 @@
-import type { QueryResultMessage } from "../api/protocol";
+import type { QueryResultMessage, StatementBoundary } from "../api/protocol";
 import { newUuid } from "../api/uuid";
 import type { QueryPlanDocument } from "../entities/document";
 import { isResultDocument } from "../entities/document";
@@ -8,6 +8,7 @@ import { findDocument, layoutActions, useLayoutStore } from "../store/layout_sto
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
 import { EarlyPushes } from "./early_pushes";
+import { decideExplain } from "./explain";
 import { onPush } from "./push_router";
 import {
   cancelPatch,
@@ -24,7 +25,6 @@ import { showAlert } from "./ui_actions";
 
 export const cancelErrorPrefix = "Error while canceling query: ";
 export const notStartedText = "The query could not be started: the session is closed";
-export const explainPrefix = "explain (analyze, format json, buffers, verbose, settings) ";
 
 /** Results that overtook the acknowledgement of their run. */
 const early = new EarlyPushes<QueryResultMessage>("results");
@@ -90,15 +90,32 @@ export function rebindSession(documentId: string, sessionId: string): void {
   if (session) layoutActions.updateDocument(documentId, rebindPatch(session));
 }
 
+/** The statements the back end finds in `text`; null when it cannot split the text. */
+async function statementBoundaries(text: string): Promise<StatementBoundary[] | null> {
+  try {
+    const reply = await getApi().call("CSGetQueryBoundaries", { sql: text });
+    return reply.success ? (reply.boundaries ?? []) : null;
+  } catch (err) {
+    log.warn("statement boundaries", errorText(err));
+    return null;
+  }
+}
+
 /**
- * Runs the document's text under the database's plan explanation and opens a plan document for
- * that query; the plan document receives the result like a query document does.
+ * Explains `text` (the selection, or the whole editor text) on the document's session and opens
+ * a plan document for that query; the plan document receives the result like a query document
+ * does. Only one statement is explained, inside a transaction that is rolled back.
  */
-export async function explainQuery(documentId: string): Promise<void> {
+export async function explainQuery(documentId: string, text: string): Promise<void> {
   const doc = findDocument(documentId);
   if (doc?.type !== DocumentType.Query) return;
+  const decision = decideExplain(text, await statementBoundaries(text));
+  if (decision.kind === "refuse") {
+    showAlert("Explain", decision.message);
+    return;
+  }
   try {
-    const queryId = await startQuery(doc.sessionId, explainPrefix + doc.query);
+    const queryId = await startQuery(doc.sessionId, decision.script);
     if (!queryId) {
       showAlert("Error", notStartedText);
       return;

@@ -100,6 +100,10 @@ class PgConn {
   void CancelExchange();
 
   bool Broken() const;
+  // True when no transaction is open on the connection: a connection left inside a
+  // transaction (one a query text began, or one an error aborted) must not serve the next
+  // request.
+  bool Idle() const { return PQtransactionStatus(conn_) == PQTRANS_IDLE; }
   // False when the server closed this idle connection or is closing it: checked without
   // waiting before the pool hands the connection out again.
   bool StillUsable();

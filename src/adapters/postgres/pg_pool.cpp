@@ -28,7 +28,7 @@ void PgLease::Detach() {
 
 void PgLease::release() {
   if (!pool_ || !conn_) return;
-  bool reuse = !detached_ && !conn_->Broken();
+  bool reuse = !detached_ && !conn_->Broken() && conn_->Idle();
   pool_->giveBack(std::move(conn_), reuse);
   pool_.reset();
 }

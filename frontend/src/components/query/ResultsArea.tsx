@@ -13,12 +13,6 @@ import {
   truncationNotice,
 } from "./result_view";
 
-/**
- * "Explain" opens a query plan document, and there is no view for plans yet: the button stays
- * hidden until there is one.
- */
-export const explainOffered: boolean = false;
-
 /** The results of the document's last run and, while there is a result, its toolbar. */
 export function ResultsArea({
   doc,
@@ -89,7 +83,7 @@ export function ResultsArea({
             Time <b data-execution-time>{formatExecutionTime(elapsed)}</b>
           </span>
           <ToolbarSpacer />
-          {explainOffered && doc.type === DocumentType.Query && doc.database_type === "postgres" ? (
+          {doc.type === DocumentType.Query && doc.database_type === "postgres" ? (
             <Button onClick={onExplain}>Explain</Button>
           ) : null}
         </div>
