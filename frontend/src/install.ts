@@ -5,6 +5,7 @@ import { onFilesDropped } from "./services/file_drop";
 import { onHistoryUpdated } from "./services/history";
 import { onPush } from "./services/push_router";
 import { startQueries } from "./services/query";
+import { startSchemaDesigners } from "./services/schema_designer_doc";
 import { onServerInfo, onServerKeys } from "./services/sessions";
 import { registerStartCommands } from "./services/start_commands";
 import { registerRedisObjectPushes } from "./services/redis_object";
@@ -37,6 +38,7 @@ export function installClient(): () => void {
     registerTableDataPushes(),
     registerRedisObjectPushes(),
     startQueries(),
+    startSchemaDesigners(),
     startTerminals(),
     registerStartCommands(),
     registerTableDataCommands(),

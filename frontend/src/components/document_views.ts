@@ -3,6 +3,7 @@ import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
 import { registerDocumentView, registerGenericView } from "./DocumentView";
 import { QueryPlanView } from "./QueryPlanView";
 import { QueryView } from "./QueryView";
+import { SchemaDesignerView } from "./SchemaDesignerView";
 import { HexViewer } from "./redis/HexViewer";
 import { RedisObjectView } from "./redis/RedisObjectView";
 import { TableDataView } from "./TableDataView";
@@ -22,6 +23,7 @@ export function registerDocumentViews(): () => void {
     registerDocumentView(DocumentType.TableData, TableDataView),
     registerDocumentView(DocumentType.Query, QueryView),
     registerDocumentView(DocumentType.QueryPlan, QueryPlanView),
+    registerDocumentView(DocumentType.SchemaDesigner, SchemaDesignerView),
     registerDocumentView(DocumentType.RedisObject, RedisObjectView),
     registerGenericView(GenericDocType.HexViewer, HexViewer),
     registerGenericView(GenericDocType.Terminal, TerminalView),
