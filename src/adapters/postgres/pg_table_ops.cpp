@@ -35,7 +35,7 @@ constexpr const char* kTablesQuery =
 // column its first foreign key (by name) refers to.
 constexpr const char* kFieldsQuery =
     "SELECT c.relname, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), fk.tbl, "
-    "fk.col FROM pg_catalog.pg_class c "
+    "fk.fcol FROM pg_catalog.pg_class c "
     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace AND n.nspname = 'public' "
     "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
     "a.attisdropped "
