@@ -8,6 +8,7 @@ import { registerTableSchemaPushes } from "./services/table_schema";
 import { onHistoryUpdated } from "./services/history";
 import { onPush } from "./services/push_router";
 import { startQueries } from "./services/query";
+import { startSchemaDesigners } from "./services/schema_designer_doc";
 import { onServerInfo, onServerKeys } from "./services/sessions";
 import { installSessionRestore } from "./services/session_restore";
 import { registerStartCommands } from "./services/start_commands";
@@ -45,6 +46,7 @@ export function installClient(): () => void {
     registerRedisObjectPushes(),
     startQueries(),
     startTableColumns(),
+    startSchemaDesigners(),
     startTerminals(),
     installExtensionHost(),
     registerStartCommands(),

@@ -204,6 +204,10 @@ struct Field {
   std::string Id;
   std::string Name;
   std::string Type;
+  // The table and column a foreign key of this column refers to; empty when it has none (the
+  // keys are then left out of the JSON).
+  std::string FkTable;
+  std::string FkField;
 };
 
 struct Table {

@@ -161,8 +161,9 @@ struct JsonFields<TableSchema> {
 template <>
 struct JsonFields<talu::Field> {
   using T = talu::Field;
-  static constexpr auto kFields =
-      std::make_tuple(TALU_F("id", Id), TALU_F("name", Name), TALU_F("type", Type));
+  static constexpr auto kFields = std::make_tuple(
+      TALU_F("id", Id), TALU_F("name", Name), TALU_F("type", Type),
+      FieldOmitEmpty("fkTable", &T::FkTable), FieldOmitEmpty("fkField", &T::FkField));
 };
 
 template <>

@@ -94,6 +94,9 @@ export interface Field {
   id: string;
   name: string;
   type: string;
+  /** The table and column a foreign key of this column refers to; absent when it has none. */
+  fkTable?: string;
+  fkField?: string;
 }
 
 export interface DbKey {

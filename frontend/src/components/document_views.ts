@@ -10,6 +10,7 @@ import { QueryPlanView } from "./QueryPlanView";
 import { QueryView } from "./QueryView";
 import { TableSchemaView } from "./TableSchemaView";
 import { SettingsView } from "./SettingsView";
+import { SchemaDesignerView } from "./SchemaDesignerView";
 import { HexViewer } from "./redis/HexViewer";
 import { RedisObjectView } from "./redis/RedisObjectView";
 import { TableDataView } from "./TableDataView";
@@ -34,6 +35,7 @@ export function registerDocumentViews(): () => void {
     registerDocumentView(DocumentType.TableData, TableDataView),
     registerDocumentView(DocumentType.Query, QueryView),
     registerDocumentView(DocumentType.QueryPlan, QueryPlanView),
+    registerDocumentView(DocumentType.SchemaDesigner, SchemaDesignerView),
     registerDocumentView(DocumentType.RedisObject, RedisObjectView),
     registerDocumentView(DocumentType.ExtensionView, ExtensionView),
     registerGenericView(GenericDocType.Feedback, FeedbackView),

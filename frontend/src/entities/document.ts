@@ -5,6 +5,7 @@ import type { ConnectionFormValues, FormField } from "./connection_form";
 import type { DocumentTypeId } from "./document_types";
 import { DocumentType } from "./document_types";
 import type { TableDataDocument } from "./table_data";
+import type { Rect, TableItem } from "./schema_designer";
 
 export type DocumentState = "normal" | "executing" | "loading" | "saving" | "error";
 
@@ -164,10 +165,24 @@ export interface TableSchemaDocument extends Kind<typeof DocumentType.TableSchem
   editedTableName: string;
 }
 
+/** The tables of a session drawn as a diagram; see services/schema_designer.ts. */
+export interface SchemaDesignerDocument extends Kind<typeof DocumentType.SchemaDesigner> {
+  sessionId: string;
+  connectionId: string;
+  databaseType: string;
+  tables: TableItem[];
+  notes: unknown[];
+  connections: unknown[];
+  /** The visible canvas rectangle; null until the view reports it. */
+  viewPort: Rect | null;
+  /** Raised when the items moved, so that the view measures the canvas again. */
+  refreshToken: number;
+  /** Whether the automatic layout ran. */
+  laidOut: boolean;
+}
+
 /** Kinds whose views are not built yet: they carry the base fields only. */
-export type PlainDocument =
-  | Kind<typeof DocumentType.DataGrid>
-  | Kind<typeof DocumentType.SchemaDesigner>;
+export type PlainDocument = Kind<typeof DocumentType.DataGrid>;
 
 /** Any open document, discriminated by `type`. */
 export type AnyDocument =
@@ -183,6 +198,7 @@ export type AnyDocument =
   | ExportDocument
   | QueryDocument
   | QueryPlanDocument
+  | SchemaDesignerDocument
   | TableDataDocument
   | RedisObjectDocument
   | ExtensionViewDocument

@@ -23,6 +23,7 @@ import {
   requestServerInfo,
 } from "./sessions";
 import { openRedisObject } from "./redis_object";
+import { openSchemaDesigner, schemaGraphCaption } from "./schema_designer_doc";
 import { rescanKeys } from "./sessions";
 import { openTableData } from "./table_data";
 import { openTableSchema } from "./table_schema";
@@ -42,6 +43,7 @@ export const MenuAction = {
   RescanKeys: "Rescan keys",
   Disconnect: "Disconnect",
   CommandLineClient: "Open Command-Line Client",
+  SchemaGraph: schemaGraphCaption,
   RefreshTableList: "Refresh table list",
   ViewData: "View Data",
   ExportData: "Export Data",
@@ -72,7 +74,7 @@ export function sessionMenu(databaseType: string): ContextMenuEntry[] {
   const a = MenuAction;
   if (databaseType === "redis")
     return entries(a.DatabaseInfo, a.RescanKeys, a.CommandLineClient, a.Disconnect);
-  return entries(a.DatabaseInfo, a.Query, a.CommandLineClient, null, a.Disconnect);
+  return entries(a.DatabaseInfo, a.Query, a.SchemaGraph, a.CommandLineClient, null, a.Disconnect);
 }
 
 /** The context menu of a tree node; `null` stands for the empty area below the nodes. */
@@ -120,6 +122,8 @@ export function runMenuAction(
       return void rescanKeys(sessionId);
     case MenuAction.Disconnect:
       return void disconnect(sessionId);
+    case MenuAction.SchemaGraph:
+      return openSchemaDesigner(sessionId);
     case MenuAction.CommandLineClient:
       return withSession(sessionId, openCommandLineClient);
     case MenuAction.RefreshTableList:

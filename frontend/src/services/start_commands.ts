@@ -1,4 +1,5 @@
 import { newUuid } from "../api/uuid";
+import { openSchemaDesignerForActive, schemaGraphCaption } from "./schema_designer_doc";
 import type { CommandCondition } from "../entities/command";
 import { startExtensionHost } from "../extensions/extension_host";
 import { layoutActions } from "../store/layout_store";
@@ -98,6 +99,7 @@ export function registerStartCommands(): () => void {
     ["edit-key-bindings", "Edit Key Bindings", () => void openTextFile(configFile(keymapFileName))],
     ["show-about-dialog", "Show About Dialog", showAbout],
     ["new-connection", "New Connection...", openNewConnection],
+    ["view-schema-graph", schemaGraphCaption, openSchemaDesignerForActive],
     [null, "Reload extensions", startExtensionHost],
     [
       "split-active-pane-vertically",

@@ -60,6 +60,8 @@ class PgAdapter final : public SqlAdapter {
   // Server details into `exParams`, on the request's connection (holding a second one could
   // deadlock at the pool's maximum).
   void addServerStats(std::stop_token ctx, pg::PgLease& conn, ServerInfo& info);
+  // The columns of the listed tables, with their foreign keys, into `db`.
+  void readFields(std::stop_token ctx, pg::PgLease& conn, Database& db);
 
   const PgAdapterOptions options_;
 

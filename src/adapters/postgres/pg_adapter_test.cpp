@@ -291,8 +291,11 @@ TEST_F(PgAdapterTest, NewRecordsReportTheirOutcome) {
 TEST_F(PgAdapterTest, SchemaAndServerInfo) {
   TALU_PG_SERVER_OR_SKIP(s);
   testing::Exec(s,
-                "DROP VIEW IF EXISTS shown_v; DROP TABLE IF EXISTS shown; "
+                "DROP VIEW IF EXISTS shown_v; DROP TABLE IF EXISTS shown_ref; "
+                "DROP TABLE IF EXISTS shown; "
                 "CREATE TABLE shown (id serial PRIMARY KEY, name text NOT NULL);"
+                "CREATE TABLE shown_ref (id int, shown_id int REFERENCES shown(id), "
+                "label varchar(20));"
                 "CREATE VIEW shown_v AS SELECT * FROM shown");
   connect(s);
   Recorder r;
@@ -320,6 +323,19 @@ TEST_F(PgAdapterTest, SchemaAndServerInfo) {
   for (const auto& v : *db.Views) view |= v.Name == "shown_v";
   EXPECT_TRUE(table);
   EXPECT_TRUE(view);
+  // Each table lists its columns with their types and the foreign key they refer by.
+  const Table* ref = nullptr;
+  for (const auto& t : *db.Tables)
+    if (t.Name == "shown_ref") ref = &t;
+  ASSERT_NE(ref, nullptr);
+  ASSERT_EQ(ref->Fields->size(), 3u);
+  EXPECT_EQ(ref->Fields->at(0).Name, "id");
+  EXPECT_EQ(ref->Fields->at(0).Type, "integer");
+  EXPECT_EQ(ref->Fields->at(0).FkTable, "");
+  EXPECT_EQ(ref->Fields->at(1).Name, "shown_id");
+  EXPECT_EQ(ref->Fields->at(1).FkTable, "shown");
+  EXPECT_EQ(ref->Fields->at(1).FkField, "id");
+  EXPECT_EQ(ref->Fields->at(2).Type, "character varying(20)");
   const auto& ex = *info.ExtendedParams;
   for (const char* key : {"ServerBootTime", "Version", "CurrentDatabase", "DatabaseSize",
                           "ConnectionCount", "MaxConnections"}) {

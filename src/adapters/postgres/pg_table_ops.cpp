@@ -2,6 +2,9 @@
 // information, saves of edited pages and new records.
 #include <fmt/format.h>
 
+#include <string_view>
+#include <unordered_map>
+
 #include "adapters/postgres/pg_adapter.h"
 #include "adapters/postgres/pg_conn.h"
 #include "adapters/postgres/pg_page_cells.h"
@@ -28,6 +31,22 @@ constexpr const char* kHasRowPositionsQuery =
 constexpr const char* kTablesQuery =
     "\n\t\tSELECT tablename,\n\t\t\tpg_total_relation_size(quote_ident(tablename))\n\t\tFROM "
     "pg_catalog.pg_tables\n\t\twhere schemaname='public'\n\t\tORDER BY tablename\n\t";
+// The columns of every table of the public schema in one catalog pass, each with the table and
+// column its first foreign key (by name) refers to.
+constexpr const char* kFieldsQuery =
+    "SELECT c.relname, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), fk.tbl, "
+    "fk.fcol FROM pg_catalog.pg_class c "
+    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace AND n.nspname = 'public' "
+    "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
+    "a.attisdropped "
+    "LEFT JOIN (SELECT DISTINCT ON (k.conrelid, u.col) k.conrelid, u.col, fc.relname AS tbl, "
+    "fa.attname AS fcol FROM pg_catalog.pg_constraint k "
+    "CROSS JOIN LATERAL unnest(k.conkey, k.confkey) AS u(col, fcol) "
+    "JOIN pg_catalog.pg_class fc ON fc.oid = k.confrelid "
+    "JOIN pg_catalog.pg_attribute fa ON fa.attrelid = k.confrelid AND fa.attnum = u.fcol "
+    "WHERE k.contype = 'f' ORDER BY k.conrelid, u.col, k.conname) fk "
+    "ON fk.conrelid = c.oid AND fk.col = a.attnum "
+    "WHERE c.relkind IN ('r', 'p') ORDER BY c.relname, a.attnum";
 constexpr const char* kViewsQuery =
     "select viewname from pg_catalog.pg_views where schemaname='public' ORDER BY viewname";
 constexpr const char* kSchemaQuery =
@@ -260,6 +279,7 @@ Result<ServerInfo> PgAdapter::ReadServerInfo(std::stop_token ctx) {
     t.Fields.emplace();
     db.Tables->push_back(std::move(t));
   }
+  readFields(ctx, *conn, db);
   auto views = (*conn)->QueryOne(kViewsQuery, {}, ctx);
   if (!views) return std::unexpected(views.error());
   for (int r = 0; r < PQntuples(views->get()); ++r) {
@@ -273,6 +293,28 @@ Result<ServerInfo> PgAdapter::ReadServerInfo(std::stop_token ctx) {
   addServerStats(ctx, *conn, info);
   LOG_INFO("Get server info done");
   return info;
+}
+
+void PgAdapter::readFields(std::stop_token ctx, PgLease& conn, Database& db) {
+  std::unordered_map<std::string_view, List<Field>*> byName;
+  for (auto& table : *db.Tables) byName.emplace(table.Name, &table.Fields);
+  auto fields = conn->QueryOne(kFieldsQuery, {}, ctx);
+  // The listing stays useful without the columns: a failure leaves them empty.
+  if (!fields) {
+    LOG_ERROR("{}", fields.error().Message());
+    return;
+  }
+  const PGresult* r = fields->get();
+  for (int row = 0; row < PQntuples(r); ++row) {
+    auto found = byName.find(cell(r, row, 0));
+    if (found == byName.end()) continue;
+    Field field;
+    field.Name = cell(r, row, 1);
+    field.Type = cell(r, row, 2);
+    field.FkTable = cell(r, row, 3);
+    field.FkField = cell(r, row, 4);
+    (*found->second)->push_back(std::move(field));
+  }
 }
 
 void PgAdapter::addServerStats(std::stop_token ctx, PgLease& conn, ServerInfo& info) {

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <string_view>
+#include <unordered_map>
 
 #include "adapters/sql_quote.h"
 #include "adapters/sqlite/sqlite_pool.h"
@@ -24,6 +26,16 @@ constexpr const char* kServerObjectsQuery =
     "SELECT name,0,'table' FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE "
     "'sqlite_%' UNION ALL SELECT name,0,'table' FROM sqlite_temp_master WHERE type IN "
     "('table','view') ORDER BY 1";
+// The columns of every table and view in one pass, each with the table and column its first
+// foreign key refers to (a key that names no column refers to the parent's primary key).
+constexpr const char* kServerFieldsQuery =
+    "SELECT m.name, p.name, p.type, "
+    "(SELECT f.\"table\" FROM pragma_foreign_key_list(m.name) f WHERE f.\"from\" = p.name "
+    "ORDER BY f.id, f.seq LIMIT 1), "
+    "(SELECT f.\"to\" FROM pragma_foreign_key_list(m.name) f WHERE f.\"from\" = p.name "
+    "ORDER BY f.id, f.seq LIMIT 1) "
+    "FROM sqlite_master m JOIN pragma_table_info(m.name) p "
+    "WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite_%' ORDER BY m.name, p.cid";
 constexpr const char* kVersionQuery = "select sqlite_version();";
 constexpr const char* kConnectCheck = "select 42;";
 constexpr const char* kGetTableSchemaUnsupported = "GetTableSchema for sqlite is unimplemented";
@@ -191,13 +203,39 @@ Status listObjects(sqlite3* db, Database& database) {
   return Ok();
 }
 
-// One database entry listing every table and view, and the engine's version.
+// Fills the fields of the listed tables. A failure is logged and leaves the fields empty: the
+// listing itself stays useful.
+void listFields(sqlite3* db, Database& database) {
+  std::unordered_map<std::string_view, List<Field>*> byName;
+  for (auto& table : *database.Tables) byName.emplace(table.Name, &table.Fields);
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, kServerFieldsQuery, -1, &raw, nullptr) != SQLITE_OK) {
+    LOG_ERROR("{}", sqlite3_errmsg(db));
+    return;
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, &sqlite3_finalize);
+  int rc;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    auto found = byName.find(columnText(raw, 0));
+    if (found == byName.end()) continue;
+    Field field;
+    field.Name = columnText(raw, 1);
+    field.Type = columnText(raw, 2);
+    field.FkTable = columnText(raw, 3);
+    field.FkField = columnText(raw, 4);
+    (*found->second)->push_back(std::move(field));
+  }
+  if (rc != SQLITE_DONE) LOG_ERROR("{}", sqlite3_errmsg(db));
+}
+
+// One database entry listing every table and view with its columns, and the engine's version.
 Result<ServerInfo> readServerInfo(SqliteLease& lease, std::stop_token ctx) {
   SqliteCancelBinding binding(lease, ctx);
   Database database;
   database.Tables.emplace();
   database.Views.emplace();
   if (auto ok = listObjects(lease.db(), database); !ok) return std::unexpected(ok.error());
+  listFields(lease.db(), database);
   auto version = queryOne<std::string>(lease.db(), kVersionQuery, ctx,
                                        [](sqlite3_stmt* s) { return columnText(s, 0); });
   ServerInfo info;

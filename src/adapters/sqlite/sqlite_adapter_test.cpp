@@ -258,11 +258,45 @@ TEST_F(SqliteAdapterTest, ServerInfoListsViewsAmongTables) {
   EXPECT_EQ(db.Tables->at(1).Name, "b_table");
   for (const auto& t : *db.Tables) {
     EXPECT_EQ(t.TableSizeBytes, 0);
-    EXPECT_TRUE(t.Fields.has_value() && t.Fields->empty());
+    ASSERT_TRUE(t.Fields.has_value() && t.Fields->size() == 1u) << t.Name;
+    EXPECT_EQ(t.Fields->front().Name, "a");
   }
   EXPECT_TRUE(db.Views.has_value() && db.Views->empty());
   EXPECT_FALSE(db.KeyGroups.has_value());
   EXPECT_EQ(info.ExtendedParams->at("Version").as_string(), sqlite3_libversion());
+}
+
+TEST_F(SqliteAdapterTest, ServerInfoFieldsCarryTypesAndForeignKeys) {
+  setUpDatabase(
+      "CREATE TABLE parent(id INTEGER PRIMARY KEY, code TEXT);"
+      "CREATE TABLE \"it's\"(id INTEGER, parent_id INTEGER REFERENCES parent(id), "
+      "other INTEGER REFERENCES parent, note VARCHAR(20));");
+  Recorder recorder;
+  adapter().GetServerInfo({}, recorder, "s1", "m1", true);
+  ASSERT_EQ(recorder.infos.size(), 1u);
+  const auto& tables = *recorder.infos[0].Databases->front().Tables;
+  ASSERT_EQ(tables.size(), 2u);
+  const auto& child = tables[0];
+  EXPECT_EQ(child.Name, "it's");
+  struct Want {
+    const char* name;
+    const char* type;
+    const char* fkTable;
+    const char* fkField;
+  };
+  const Want want[] = {{"id", "INTEGER", "", ""},
+                       {"parent_id", "INTEGER", "parent", "id"},
+                       {"other", "INTEGER", "parent", ""},
+                       {"note", "VARCHAR(20)", "", ""}};
+  ASSERT_EQ(child.Fields->size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const auto& f = child.Fields->at(i);
+    EXPECT_EQ(f.Name, want[i].name);
+    EXPECT_EQ(f.Type, want[i].type);
+    EXPECT_EQ(f.FkTable, want[i].fkTable);
+    EXPECT_EQ(f.FkField, want[i].fkField);
+  }
+  EXPECT_EQ(tables[1].Fields->size(), 2u);
 }
 
 TEST_F(SqliteAdapterTest, ServerInfoOfEmptyDatabase) {
