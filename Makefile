@@ -13,5 +13,8 @@ build:
 bench:
 	bash scripts/bench.sh
 
+# Seconds each fuzz target runs: make fuzz FUZZ_SECONDS=600
+FUZZ_SECONDS ?= 300
+
 fuzz:
-	bash scripts/fuzz.sh 60
+	bash scripts/fuzz.sh $(FUZZ_SECONDS)

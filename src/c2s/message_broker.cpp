@@ -1,8 +1,15 @@
 #include "c2s/message_broker.h"
 
+#include <new>
+
 #include "core/log.h"
 
 namespace talu::c2s {
+namespace {
+
+constexpr std::string_view kOutOfMemory = "result too large: out of memory";
+
+}  // namespace
 
 MessageBroker::MessageBroker(std::shared_ptr<TaskRunner> runner) : runner_(std::move(runner)) {}
 
@@ -38,7 +45,13 @@ void MessageBroker::Broadcast(const std::string& text) const {
 }
 
 void MessageBroker::DispatchMsg(std::string_view text) {
-  auto tree = json::Parse(text);
+  auto tree = [&]() -> Result<json::JsonAny> {
+    try {
+      return json::Parse(text);
+    } catch (const std::bad_alloc&) {
+      return Fail("{}", kOutOfMemory);
+    }
+  }();
   if (!tree) {
     LOG_ERROR("[MSGBR] cannot decode message: {}", tree.error().Message());
     return;
@@ -69,7 +82,14 @@ void MessageBroker::DispatchMsg(std::string_view text) {
     LOG_WARN("[MSGBR] Unknown message type: {}", req.type);
     return;
   }
-  handler(*this, req);
+  try {
+    handler(*this, req);
+  } catch (const std::bad_alloc&) {
+    // A request that answers at once (a large file, a huge message) ran out of memory: it fails
+    // alone, with its memory already given back by the unwinding.
+    LOG_ERROR("[MSGBR] {} {}: {}", req.type, req.messageId, kOutOfMemory);
+    Send(SCBase{Reply("BaseServerMessage", req, Fail("{}", kOutOfMemory))});
+  }
 }
 
 ServerEnvelope Reply(std::string_view type, const std::string& sourceMessageId,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 #include "c2s/pushes.h"
 #include "c2s/result_encoder.h"
@@ -15,6 +16,9 @@ namespace {
 // How many finished request ids a session remembers for late cancels.
 constexpr size_t kFinishedIdsKept = 4096;
 constexpr std::string_view kShuttingDown = "the back end is shutting down";
+// The answer of a request whose result did not fit in memory; the process and every other
+// request go on.
+constexpr std::string_view kOutOfMemory = "result too large: out of memory";
 
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -205,13 +209,25 @@ Query Workspace::StartQuery(Session& session, QueryPurpose purpose, std::string 
 }
 
 Result<std::string> Workspace::launch(std::shared_ptr<Session> session, const Query& query,
-                                      RequestWork work) {
-  bool started =
-      runner_->Start([s = session, q = query, w = std::move(work)](std::stop_token stop) {
-        // A stop of the whole back end cancels the request like the user's cancel does.
-        std::stop_callback onStop(stop, q.CancelFn);
-        w(*s, q);
-      });
+                                      RequestWork work, RequestFailure onFailure) {
+  bool started = runner_->Start([this, s = session, q = query, w = std::move(work),
+                                 fail = std::move(onFailure)](std::stop_token stop) {
+    // A stop of the whole back end cancels the request like the user's cancel does.
+    std::stop_callback onStop(stop, q.CancelFn);
+    try {
+      w(*s, q);
+    } catch (const std::bad_alloc&) {
+      // Whatever the request had read or encoded is gone with the unwinding, so the answer
+      // below has the memory it needs.
+      Error error{std::string(kOutOfMemory)};
+      LOG_ERROR("query {}: {}", q.Id, error.Message());
+      if (fail) {
+        fail(q, error);
+      } else {
+        failRequest(q, error);
+      }
+    }
+  });
   if (!started) {
     MarkFinished(query.SessionId, query.Id);
     return Fail("{}", kShuttingDown);
@@ -220,11 +236,62 @@ Result<std::string> Workspace::launch(std::shared_ptr<Session> session, const Qu
 }
 
 Result<std::string> Workspace::StartRequest(const std::string& sessionId, QueryPurpose purpose,
-                                            std::string content, RequestWork work) {
+                                            std::string content, RequestWork work,
+                                            RequestFailure onFailure) {
   auto session = sessionForRequest(sessionId);
   if (!session) return std::unexpected(session.error());
   Query q = StartQuery(**session, purpose, std::move(content));
-  return launch(*session, q, std::move(work));
+  return launch(*session, q, std::move(work), std::move(onFailure));
+}
+
+void Workspace::failRequest(const Query& q, const Error& error) {
+  MarkFinished(q.SessionId, q.Id);
+  switch (q.Purpose) {
+    case QueryPurpose::kUserQuery: {
+      QueryResult result;
+      result.SessionId = q.SessionId;
+      result.QueryId = q.Id;
+      result.ErrorMessage = error.Message();
+      PushQueryResult(sink_, result);
+      return;
+    }
+    case QueryPurpose::kTableData: {
+      TableData data;
+      data.SessionId = q.SessionId;
+      data.QueryId = q.Id;
+      data.ErrorMessage = error.Message();
+      PushTableData(sink_, data);
+      return;
+    }
+    case QueryPurpose::kTableSchema: {
+      TableSchema schema;
+      schema.SessionId = q.SessionId;
+      schema.QueryId = q.Id;
+      schema.ErrorMessage = error.Message();
+      PushTableSchema(sink_, schema);
+      return;
+    }
+    case QueryPurpose::kKeyScan:
+      PushServerKeys(sink_, q.SessionId, {}, KeyScanStatus{false, error.Message(), false});
+      return;
+    case QueryPurpose::kExport: {
+      ExportResult result;
+      result.QueryId = q.Id;
+      result.Message = error.Message();
+      if (auto session = findSessionById(q.SessionId)) {
+        std::lock_guard lk(mu_);
+        auto& list = (*session)->activeExports;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+          if (it->QueryId != q.Id) continue;
+          result.FilePath = it->FilePath;
+          list.erase(it);
+          break;
+        }
+      }
+      PushExportResult(sink_, result);
+      return;
+    }
+  }
 }
 
 void Workspace::MarkFinished(const std::string& sessionId, const std::string& queryId) {

@@ -198,10 +198,15 @@ class Workspace final : public QueryResultHandler,
 
   // The work of one request, run on a task with its session and its registered Query.
   using RequestWork = std::function<void(Session& session, const Query& query)>;
+  // How a request is answered when its work fails as a whole (memory ran out while reading or
+  // encoding its result). Left empty, the request is answered by its purpose: a query result,
+  // a table page, a table schema, a key scan or an export result with the error.
+  using RequestFailure = std::function<void(const Query& query, const Error& error)>;
   // The common start of a request: looks up the session, registers the request, runs `work`
   // on the runner and returns the request id.
   Result<std::string> StartRequest(const std::string& sessionId, QueryPurpose purpose,
-                                   std::string content, RequestWork work);
+                                   std::string content, RequestWork work,
+                                   RequestFailure onFailure = {});
 
   // ---- result callbacks ----
   void OnQueryResult(const std::string& queryId, QueryResult result) override;
@@ -229,8 +234,13 @@ class Workspace final : public QueryResultHandler,
   Result<std::shared_ptr<Session>> sessionForRequest(const std::string& sessionId);
   // Runs `work` for the registered `query` on the runner; a stop of the runner cancels the
   // query. Returns the query id, or an error (and forgets the query) when the runner refuses.
-  Result<std::string> launch(std::shared_ptr<Session> session, const Query& query,
-                             RequestWork work);
+  // Memory running out in `work` fails this request only (see RequestFailure).
+  Result<std::string> launch(std::shared_ptr<Session> session, const Query& query, RequestWork work,
+                             RequestFailure onFailure = {});
+  // Answers a failed request by its purpose and forgets it.
+  void failRequest(const Query& query, const Error& error);
+  // Answers a failed row change or insert like the adapter's own failure.
+  RequestFailure actionFailure(const std::string& sourceMessageId);
   void writeExport(const ExportInfo& request, const TableData& data);
 
   PushSink& sink_;

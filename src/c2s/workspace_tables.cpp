@@ -64,10 +64,20 @@ Result<std::string> Workspace::GetTableData(const std::string& sessionId, const 
 }
 
 Result<std::string> Workspace::GetObject(const std::string& sessionId, const std::string& key) {
-  return StartRequest(sessionId, QueryPurpose::kTableData, key,
-                      [this, key](Session& s, const Query& q) {
-                        s.adapter->GetObject(q.Context, key, *this, q.SessionId, q.Id);
-                      });
+  return StartRequest(
+      sessionId, QueryPurpose::kTableData, key,
+      [this, key](Session& s, const Query& q) {
+        s.adapter->GetObject(q.Context, key, *this, q.SessionId, q.Id);
+      },
+      [this, key](const Query& q, const Error& error) {
+        MarkFinished(q.SessionId, q.Id);
+        ObjectResult result;
+        result.SessionId = q.SessionId;
+        result.QueryId = q.Id;
+        result.Key = key;
+        result.ErrorMessage = error.Message();
+        PushObjectResult(sink_, result);
+      });
 }
 
 Result<std::string> Workspace::GetTableSchema(const std::string& sessionId,
@@ -97,13 +107,14 @@ Result<std::string> Workspace::saveTableChanges(
     return (*session)->adapter->GetSaveTableChangesSQL(std::stop_token{}, table, columns, rows,
                                                        updated, deleted);
   }
-  auto started =
-      StartRequest(sessionId, QueryPurpose::kExport, std::string(kNoContent),
-                   [=, this](Session& s, const Query& q) {
-                     s.adapter->SaveTableChanges(q.Context, table, columns, rows, updated, deleted,
-                                                 *this, q.Id, sourceMessageId);
-                     MarkFinished(q.SessionId, q.Id);
-                   });
+  auto started = StartRequest(
+      sessionId, QueryPurpose::kExport, std::string(kNoContent),
+      [=, this](Session& s, const Query& q) {
+        s.adapter->SaveTableChanges(q.Context, table, columns, rows, updated, deleted, *this, q.Id,
+                                    sourceMessageId);
+        MarkFinished(q.SessionId, q.Id);
+      },
+      actionFailure(sourceMessageId));
   if (!started) return std::unexpected(started.error());
   return std::string();
 }
@@ -133,9 +144,17 @@ Result<std::string> Workspace::addNewRecordsToTable(const std::string& sessionId
           ReplyTableChangesSaved(sink_, Fail(Error(error)), q.Id, sourceMessageId);
         }
         MarkFinished(q.SessionId, q.Id);
-      });
+      },
+      actionFailure(sourceMessageId));
   if (!started) return std::unexpected(started.error());
   return std::string();
+}
+
+Workspace::RequestFailure Workspace::actionFailure(const std::string& sourceMessageId) {
+  return [this, sourceMessageId](const Query& q, const Error& error) {
+    MarkFinished(q.SessionId, q.Id);
+    ReplyTableChangesSaved(sink_, Fail(error), q.Id, sourceMessageId);
+  };
 }
 
 Result<std::string> Workspace::ExportTableData(const std::string& sessionId,

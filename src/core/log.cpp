@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/json_writer.h"
+#include "core/log_quiet.h"
 #include "core/time_text.h"
 
 namespace talu::log {
@@ -287,6 +288,10 @@ void Close() {
   if (g_logger) g_logger->flush();
   g_logger.reset();
   g_toStderr = true;
+}
+
+void Quiet() {
+  Logger()->set_level(spdlog::level::critical);
 }
 
 bool WritesToStderr() {

@@ -43,6 +43,7 @@ Talu::Talu(Options options) {
   std::vector<std::string> args = {TaluBinary(), "-data-dir", dataDir_.string(), "-log-dir",
                                    "tty",        "server",    "-adapter",        "stdin"};
   args.insert(args.end(), options.serverArgs.begin(), options.serverArgs.end());
+  args.insert(args.begin(), options.wrapper.begin(), options.wrapper.end());
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;

@@ -30,6 +30,9 @@ struct Options {
   std::vector<std::string> serverArgs;
   // Use this data directory instead of a fresh one (kept after the test).
   std::string dataDir;
+  // A command that runs the executable (absolute path first), e.g. {"/usr/bin/prlimit",
+  // "--as=1073741824", "--"}.
+  std::vector<std::string> wrapper;
 };
 
 class Talu {
@@ -61,6 +64,8 @@ class Talu {
   // Waits for the child to end and returns its exit status (-1 on time-out, after a kill).
   int Wait(std::chrono::milliseconds limit = 15s);
   std::string Stderr();
+  // The process id of the running executable.
+  int Pid() const { return pid_; }
   const std::filesystem::path& DataDir() const { return dataDir_; }
 
  private:

@@ -11,6 +11,7 @@
 #include "c2s/message_broker.h"
 #include "c2s/workspace.h"
 #include "config/config_manager.h"
+#include "core/log_quiet.h"
 #include "repos/connection_repository.h"
 #include "repos/history_repository.h"
 #include "shell/tty_adapter.h"
@@ -23,6 +24,8 @@ struct Backend {
   std::unique_ptr<talu::c2s::Workspace> workspace;
   std::unique_ptr<talu::c2s::MessageBroker> broker;
   Backend() {
+    // Malformed input is the point here: the broker's error records would only flood stderr.
+    talu::log::Quiet();
     auto dir = std::filesystem::temp_directory_path() / ("talu-fuzz-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     auto config = std::make_shared<talu::ConfigManager>(
