@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libfmt-dev libspdlog-dev libsqlite3-dev sqlite3 libpq-dev postgresql
-  libssh-dev openssh-server openssh-client
+  libssh-dev libssl-dev openssh-server openssh-client
   freetds-dev freetds-bin libhiredis-dev redis-server
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
   libcurl4-openssl-dev libsodium-dev libbz2-dev zlib1g-dev uuid-dev

@@ -3,7 +3,9 @@
 # them afterwards:
 #   - a private D-Bus session with an unlocked Secret Service (gnome-keyring)
 #   - a throwaway PostgreSQL cluster      TALU_TEST_PG_PORT, TALU_TEST_PG_USER, TALU_TEST_PG_PASSWORD
-#   - an sshd with its own keys           TALU_TEST_SSH_PORT, TALU_TEST_SSH_USER, TALU_TEST_SSH_KEY
+#   - an sshd with its own keys           TALU_TEST_SSH_PORT, TALU_TEST_SSH_USER, TALU_TEST_SSH_KEY,
+#     client keys, an agent, a password   TALU_TEST_SSH_KEYS, _PASS_PHRASE, _AGENT_SOCK,
+#     user and a keyboard-interactive one _PASSWORD_USER, _PASSWORD, _KBDINT_PORT, TALU_TEST_SSHD_CONFIG
 #   - a redis-server                      TALU_TEST_REDIS_PORT, TALU_TEST_REDIS_HOST
 #   - an X server (Xvfb)                  DISPLAY
 #   - a TDS 7.4 test server (tests/mssql)  TALU_TEST_MSSQL_PORT (TLS with a certificate of a test
@@ -65,28 +67,54 @@ if [[ -n $PGBIN && -x $PGBIN/initdb ]]; then
     -c "CREATE DATABASE $TALU_TEST_PG_DB OWNER $TALU_TEST_PG_USER" >/dev/null
 fi
 
-# sshd with its own host key and an authorised client key.
+# sshd with its own host key and authorised client keys of every form the tunnel reads (all
+# made now and removed afterwards), a test SSH agent holding one of them, and a test user that
+# logs in with a password. SSH_AUTH_SOCK stays unset for everything else, so that no test
+# authenticates through an agent by accident.
+unset SSH_AUTH_SOCK SSH_AGENT_PID
 if [[ -x /usr/sbin/sshd ]]; then
-  mkdir -p "$WORK/ssh" /run/sshd
-  ssh-keygen -q -t ed25519 -N '' -f "$WORK/ssh/host_key"
-  ssh-keygen -q -t ed25519 -N '' -f "$WORK/ssh/client_key"
-  cp "$WORK/ssh/client_key.pub" "$WORK/ssh/authorized_keys"
+  S=$WORK/ssh
+  mkdir -p "$S" /run/sshd
+  ssh-keygen -q -t ed25519 -N '' -f "$S/host_key"
+  ssh-keygen -q -t ed25519 -N '' -f "$S/client_key"
+  export TALU_TEST_SSH_PASS_PHRASE='c0rrect h0rse'
+  ssh-keygen -q -t ed25519 -N "$TALU_TEST_SSH_PASS_PHRASE" -f "$S/encrypted_ed25519"
+  ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f "$S/rsa_pem"
+  ssh-keygen -q -t rsa -b 2048 -m PEM -N "$TALU_TEST_SSH_PASS_PHRASE" -f "$S/rsa_pem_encrypted"
+  ssh-keygen -q -t ed25519 -N '' -f "$S/agent_key"
+  cat "$S"/{client_key,encrypted_ed25519,rsa_pem,rsa_pem_encrypted,agent_key}.pub >"$S/authorized_keys"
+  ssh-agent -a "$S/agent.sock" -s >"$S/agent.env"
+  pids+=($(sed -n 's/^SSH_AGENT_PID=\([0-9]*\);.*/\1/p' "$S/agent.env"))
+  SSH_AUTH_SOCK=$S/agent.sock ssh-add -q "$S/agent_key" 2>/dev/null
+  export TALU_TEST_SSH_KEYS=$S TALU_TEST_SSH_AGENT_SOCK=$S/agent.sock
+  # The password user: created once on this machine, its password set on every run.
+  export TALU_TEST_SSH_PASSWORD_USER=talu_ssh_test TALU_TEST_SSH_PASSWORD='tunnel pw 1'
+  id -u "$TALU_TEST_SSH_PASSWORD_USER" >/dev/null 2>&1 ||
+    useradd -M -d /nonexistent -s /bin/sh "$TALU_TEST_SSH_PASSWORD_USER" 2>/dev/null || true
+  printf '%s:%s\n' "$TALU_TEST_SSH_PASSWORD_USER" "$TALU_TEST_SSH_PASSWORD" | chpasswd
   TALU_TEST_SSH_PORT=$(free_port)
-  cat >"$WORK/ssh/sshd_config" <<CONF
-Port $TALU_TEST_SSH_PORT
+  cat >"$S/sshd_config" <<CONF
 ListenAddress 127.0.0.1
-HostKey $WORK/ssh/host_key
-AuthorizedKeysFile $WORK/ssh/authorized_keys
+HostKey $S/host_key
+AuthorizedKeysFile $S/authorized_keys
 StrictModes no
 UsePAM no
-PasswordAuthentication no
+PasswordAuthentication yes
+KbdInteractiveAuthentication no
 AllowTcpForwarding yes
-PidFile $WORK/ssh/sshd.pid
 CONF
-  /usr/sbin/sshd -D -e -f "$WORK/ssh/sshd_config" 2>"$WORK/ssh/sshd.log" &
+  /usr/sbin/sshd -D -e -f "$S/sshd_config" -o "Port=$TALU_TEST_SSH_PORT" \
+    -o "PidFile=$S/sshd.pid" 2>"$S/sshd.log" &
   pids+=($!)
-  export TALU_TEST_SSH_PORT TALU_TEST_SSH_HOST=127.0.0.1 TALU_TEST_SSH_USER=$(id -un)
-  export TALU_TEST_SSH_KEY=$WORK/ssh/client_key TALU_TEST_SSH_HOST_KEY=$WORK/ssh/host_key.pub
+  # A second one that takes the password through keyboard-interactive (PAM) only.
+  TALU_TEST_SSH_KBDINT_PORT=$(free_port)
+  /usr/sbin/sshd -D -e -f "$S/sshd_config" -o "Port=$TALU_TEST_SSH_KBDINT_PORT" -o UsePAM=yes \
+    -o PasswordAuthentication=no -o KbdInteractiveAuthentication=yes \
+    -o "PidFile=$S/sshd-kbdint.pid" 2>"$S/sshd-kbdint.log" &
+  pids+=($!)
+  export TALU_TEST_SSH_PORT TALU_TEST_SSH_KBDINT_PORT TALU_TEST_SSH_HOST=127.0.0.1
+  export TALU_TEST_SSH_USER=$(id -un) TALU_TEST_SSHD_CONFIG=$S/sshd_config
+  export TALU_TEST_SSH_KEY=$S/client_key TALU_TEST_SSH_HOST_KEY=$S/host_key.pub
 fi
 
 # Redis without persistence; DEBUG is allowed from loopback so that tests can fill keys.

@@ -110,6 +110,19 @@ async function rowsAffected(): Promise<string> {
   return (await view().locator("[data-rows-affected]").textContent()) ?? "";
 }
 
+/** The row count of the shown result set ("20 rows"). */
+async function rowCount(): Promise<string> {
+  return (await view().locator("[data-row-count]").textContent()) ?? "";
+}
+
+/** Puts the editor's cursor at the end of a line (1-based) of its text. */
+async function cursorAtEndOfLine(line: number): Promise<void> {
+  await view().locator(".cm-content").focus();
+  await page.keyboard.press("Control+Home");
+  for (let i = 1; i < line; i++) await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("End");
+}
+
 async function cancelLongQuery(sql: string): Promise<void> {
   await typeQuery(sql);
   await view().getByRole("button", { name: "Run", exact: true }).click();
@@ -120,8 +133,13 @@ async function cancelLongQuery(sql: string): Promise<void> {
   expect(await overlay.count()).toBe(1);
   await view().getByRole("button", { name: "Cancel" }).click();
   await overlay.waitFor({ state: "detached" });
-  // The interrupted run still reports its end, as a failure.
-  await view().locator("[role=alert]").waitFor({ timeout: 20_000 });
+  // A cancel is a neutral state: no error, and no figures of an earlier run.
+  await view().getByText("Query cancelled").waitFor();
+  // The interrupted run's own report of its end does not turn it into an error.
+  await page.waitForTimeout(1500);
+  expect(await view().getByText("Query cancelled").count()).toBe(1);
+  expect(await view().locator(".query-results [role=alert]").count()).toBe(0);
+  expect(await view().locator("[data-execution-time]").count()).toBe(0);
   expect(await page.locator(".dui-dialog").count()).toBe(0);
 }
 
@@ -144,16 +162,97 @@ describe.skipIf(!available)("query documents on SQLite", () => {
     await sets.selectOption({ label: "Result 2" });
     await expect.poll(headers).toEqual(["id [INTEGER]", "name [TEXT]"]);
     expect(await cells(0)).toEqual(["1", "2", "3"]);
-    expect(await rowsAffected()).toBe("0");
+    expect(await rowCount()).toBe("3 rows");
     expect(await view().locator("[data-execution-time]").textContent()).toMatch(/^\d+\.\d{3} sec$/);
     expect(await view().getByRole("button", { name: "Explain" }).count()).toBe(0);
   });
 
-  it("shows the error of a failing query", async () => {
+  it("counts the rows of a SELECT and measures its time in the client", async () => {
+    await typeQuery("select id, name, count(*) from cities group by id order by id limit 20");
+    await runWithKeys();
+    await waitIdle();
+    await view().locator("[role=grid]").waitFor();
+    expect(await rowCount()).toBe("20 rows");
+    expect(await view().locator("[data-rows-affected]").count()).toBe(0);
+    const time = (await view().locator("[data-execution-time]").textContent()) ?? "";
+    expect(time).toMatch(/^\d+\.\d{3} sec$/);
+    expect(time).not.toBe("0.000 sec");
+    // An expression without a declared type shows its name alone.
+    expect(await headers()).toEqual(["id [INTEGER]", "name [TEXT]", "count(*)"]);
+  });
+
+  it("shows the error of a failing query without the figures of the run before", async () => {
     await typeQuery("select * from no_such_table");
     await view().getByRole("button", { name: "Run", exact: true }).click();
     await view().locator("[role=alert]").waitFor();
     expect(await view().locator("[role=alert]").textContent()).toContain("no_such_table");
+    expect(await view().locator("[data-execution-time]").count()).toBe(0);
+    expect(await view().locator("[data-row-count]").count()).toBe(0);
+  });
+
+  it("formats with Ctrl+Shift+F and shows where the formatter refuses", async () => {
+    await typeQuery("SELECT id, name FROM cities WHERE id = 1 ORDER BY name");
+    await view().locator(".cm-content").focus();
+    await page.keyboard.press("Control+Shift+F");
+    await expect
+      .poll(editorText)
+      .toBe("select id\n, name\nfrom cities\nwhere id = 1\norder by name asc");
+    await typeQuery("select 1;\ninsert into cities (id) values (1)");
+    await view().locator(".cm-content").focus();
+    await page.keyboard.press("Control+Shift+F");
+    const refusal = view().locator("[data-format-error]");
+    await refusal.waitFor();
+    expect(await refusal.textContent()).toContain("InsertStatement");
+    expect(await refusal.textContent()).toContain("line 2, column 1");
+    // Nothing of the text changed.
+    expect(await editorText()).toBe("select 1;\ninsert into cities (id) values (1)");
+    await refusal.getByRole("button", { name: "Dismiss" }).click();
+    await refusal.waitFor({ state: "detached" });
+  });
+
+  it("finds text with Ctrl+F inside the editor", async () => {
+    await typeQuery("select 1;\nselect population from cities;");
+    await view().locator(".cm-content").focus();
+    await page.keyboard.press("Control+f");
+    const field = view().locator(".cm-search input[name=search]");
+    await field.waitFor();
+    await field.focus();
+    await page.keyboard.type("population");
+    await page.keyboard.press("Enter");
+    await expect
+      .poll(() => view().locator(".cm-searchMatch-selected").allTextContents())
+      .toEqual(["population"]);
+    await page.keyboard.press("Escape");
+  });
+
+  it("completes the columns of the tables in the statement", async () => {
+    await typeQuery("select * from cities c where ");
+    await page.keyboard.type("popu");
+    const list = view().locator(".cm-tooltip-autocomplete");
+    await list.waitFor();
+    await expect.poll(() => list.locator("li").first().textContent()).toContain("population");
+    // A list that just opened ignores Enter for a moment, so that a quick Enter is a new line.
+    await list.locator("li[aria-selected]").waitFor();
+    await page.waitForTimeout(500);
+    await page.keyboard.press("Enter");
+    expect(await editorText()).toBe("select * from cities c where population");
+    await page.keyboard.type(" > 1 and c.na");
+    await page.waitForTimeout(300);
+    await expect
+      .poll(() => list.locator("li").allTextContents())
+      .toEqual([expect.stringContaining("name")]);
+    await page.keyboard.press("Escape");
+  });
+
+  it("runs only the statement under the cursor with Ctrl+Shift+Enter", async () => {
+    const script = "select 1 as first;\nselect 2 as second;\nselect 3 as third;";
+    await typeQuery(script);
+    await cursorAtEndOfLine(2);
+    await page.keyboard.press("Control+Shift+Enter");
+    await waitIdle();
+    await expect.poll(headers).toEqual(["second"]);
+    expect(await cells(0)).toEqual(["2"]);
+    expect(await view().getByRole("combobox", { name: "Result set" }).count()).toBe(0);
   });
 
   it("cancels a long query", async () => {
@@ -201,11 +300,18 @@ describe.skipIf(!available || !pg)("query documents on PostgreSQL", () => {
     const sets = view().getByRole("combobox", { name: "Result set" });
     expect(await sets.locator("option").allTextContents()).toEqual(["Result 1", "Result 2"]);
     expect(await cells(0)).toEqual(["1"]);
-    expect(await rowsAffected()).toBe("1");
+    expect(await rowCount()).toBe("1 row");
     await sets.selectOption({ label: "Result 2" });
     expect(await cells(0)).toEqual(["1", "2", "3"]);
     expect((await headers())[0]).toMatch(/^n \[.+\]$/);
-    expect(await rowsAffected()).toBe("3");
+    expect(await rowCount()).toBe("3 rows");
+    await typeQuery(
+      "create temporary table t_affected (a int); insert into t_affected values (1), (2)",
+    );
+    await runWithKeys();
+    await waitIdle();
+    await view().getByRole("combobox", { name: "Result set" }).selectOption({ label: "Result 2" });
+    await expect.poll(rowsAffected).toBe("2");
     // There is no view for query plans yet, so PostgreSQL documents offer no "Explain" either.
     expect(await view().getByRole("button", { name: "Explain" }).count()).toBe(0);
   });

@@ -1,8 +1,9 @@
 import type { ChildProcess } from "node:child_process";
 import { spawn } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { launchChromium } from "../scripts/chromium.mjs";
 import { freePort } from "../scripts/free_port.mjs";
@@ -51,6 +52,19 @@ export async function serverModeAvailable(): Promise<boolean> {
   return !(exited && output.includes(noServerText));
 }
 
+/**
+ * Starts a data directory whose settings do not bring back the tabs of the last run, so that
+ * each test's page starts from the welcome view; the tests of that feature turn it on.
+ */
+export function withoutTabRestore(dataDir: string): void {
+  const path = join(dataDir, "config.json");
+  if (existsSync(path)) return;
+  const shipped = join(dirname(fileURLToPath(import.meta.url)), "../../data/config.json");
+  const config = JSON.parse(readFileSync(shipped, "utf8")) as { extra: Record<string, unknown> };
+  config.extra.restoreOpenTabs = false;
+  writeFileSync(path, JSON.stringify(config, null, 1));
+}
+
 export class TaluServer {
   private child: ChildProcess | null = null;
   private output = "";
@@ -60,6 +74,8 @@ export class TaluServer {
     readonly port: number,
     /** Another executable than $TALU_BIN (a copy of it, for example). */
     readonly bin: string = taluBin(),
+    /** Whether the page brings back the tabs of the last run (the product's default). */
+    readonly restoreTabs = false,
   ) {}
 
   get url(): string {
@@ -72,6 +88,7 @@ export class TaluServer {
   }
 
   async start(): Promise<void> {
+    if (!this.restoreTabs) withoutTabRestore(this.dataDir);
     const child = spawn(
       this.bin,
       ["-data-dir", this.dataDir, "-log-dir", "tty", "server", "-port", String(this.port)],
@@ -94,6 +111,16 @@ export class TaluServer {
       await new Promise((r) => setTimeout(r, 100));
     }
     throw new Error(`talu did not answer /healthcheck:\n${this.output}`);
+  }
+
+  /** Ends the process at once, as a crash or a power cut would. */
+  async kill(): Promise<void> {
+    const child = this.child;
+    this.child = null;
+    if (!child || child.exitCode !== null) return;
+    const exited = new Promise((r) => child.once("exit", r));
+    child.kill("SIGKILL");
+    await exited;
   }
 
   async stop(): Promise<void> {

@@ -7,10 +7,12 @@ import { onHistoryUpdated } from "./services/history";
 import { onPush } from "./services/push_router";
 import { startQueries } from "./services/query";
 import { onServerInfo, onServerKeys } from "./services/sessions";
+import { installSessionRestore } from "./services/session_restore";
 import { registerStartCommands } from "./services/start_commands";
 import { registerRedisObjectPushes } from "./services/redis_object";
 import { registerTableDataCommands, registerTableDataPushes } from "./services/table_data";
 import { startTerminals } from "./services/terminal";
+import { startTableColumns } from "./services/table_columns";
 import { onWorkspaceAction } from "./services/updates";
 import { setSettingsSaver } from "./store/settings_store";
 import { log } from "./utils/log";
@@ -38,10 +40,12 @@ export function installClient(): () => void {
     registerTableDataPushes(),
     registerRedisObjectPushes(),
     startQueries(),
+    startTableColumns(),
     startTerminals(),
     installExtensionHost(),
     registerStartCommands(),
     registerTableDataCommands(),
+    installSessionRestore(),
   ];
   return () => {
     for (const remove of removers.reverse()) remove();

@@ -24,12 +24,22 @@ std::shared_ptr<Adapter> makePgAdapter(const std::string& dataDirectory) {
   return std::make_shared<PgAdapter>(std::move(options));
 }
 
+std::shared_ptr<Adapter> makeRedisAdapter(const std::string& dataDirectory) {
+  RedisAdapterOptions options;
+  options.dataDirectory = dataDirectory;
+  return std::make_shared<RedisAdapter>(std::move(options));
+}
+
+std::shared_ptr<Adapter> makeMssqlAdapter(const std::string& dataDirectory) {
+  return std::make_shared<MssqlAdapter>(dataDirectory);
+}
+
 // One entry per database kind the back end speaks.
 constexpr std::pair<std::string_view, Maker> kAdapters[] = {
     {"sqlite", &makeAdapter<SqliteAdapter>},
     {"postgres", &makePgAdapter},
-    {"mssql", &makeAdapter<MssqlAdapter>},
-    {"redis", &makeAdapter<RedisAdapter>},
+    {"mssql", &makeMssqlAdapter},
+    {"redis", &makeRedisAdapter},
 };
 }  // namespace
 

@@ -39,6 +39,8 @@ constexpr std::pair<std::string_view, Handler> kHandlers[] = {
     {"CSGetStaticFileInfoMsg", handlers::GetStaticFileInfo},
     {"CSGetFilesInFolderMsg", handlers::GetFilesInFolder},
     {"CSModifyWorkspaceConfigMsg", handlers::ModifyWorkspaceConfig},
+    {"CSSaveSessionSnapshotMsg", handlers::SaveSessionSnapshot},
+    {"CSGetSessionSnapshotMsg", handlers::GetSessionSnapshot},
     {"CSShellExecuteMsg", handlers::ShellExecute},
     {"CSOpenDataDirectory", handlers::OpenDataDirectory},
     {"CSSetupSampleDatabase", handlers::SetupSampleDatabase},

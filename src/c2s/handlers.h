@@ -45,6 +45,8 @@ void SaveStaticFile(MessageBroker& b, const Request& r);
 void GetStaticFileInfo(MessageBroker& b, const Request& r);
 void GetFilesInFolder(MessageBroker& b, const Request& r);
 void ModifyWorkspaceConfig(MessageBroker& b, const Request& r);
+void SaveSessionSnapshot(MessageBroker& b, const Request& r);
+void GetSessionSnapshot(MessageBroker& b, const Request& r);
 void ShellExecute(MessageBroker& b, const Request& r);
 void OpenDataDirectory(MessageBroker& b, const Request& r);
 void SetupSampleDatabase(MessageBroker& b, const Request& r);

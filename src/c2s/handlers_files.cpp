@@ -85,6 +85,20 @@ void ModifyWorkspaceConfig(MessageBroker& b, const Request& r) {
   b.Send(SCBase{Reply("BaseServerMessage", r, saved)});
 }
 
+void SaveSessionSnapshot(MessageBroker& b, const Request& r) {
+  auto msg = r.Read<CSSaveSessionSnapshotMsg>();
+  auto saved = b.workspace().SessionSnapshots().Save(
+      msg.State, msg.Texts.value_or(std::vector<SnapshotText>{}),
+      msg.Keep.value_or(std::vector<std::string>{}));
+  b.Send(SCBase{Reply("BaseServerMessage", r, saved)});
+}
+
+void GetSessionSnapshot(MessageBroker& b, const Request& r) {
+  auto snap = b.workspace().SessionSnapshots().Load();
+  b.Send(SCSessionSnapshotMsg{Reply("SCSessionSnapshotMsg", r), std::move(snap.State),
+                              std::move(snap.Texts), std::move(snap.Notice)});
+}
+
 void ShellExecute(MessageBroker& b, const Request& r) {
   auto out = b.workspace().RunShellCommand(r.Read<CSShellExecute>().Command);
   if (!out.Run) {

@@ -14,6 +14,7 @@
 #include "exporters/exporter.h"
 #include "lang/lang.h"
 #include "repos/history_repository.h"
+#include "repos/session_snapshot_store.h"
 
 namespace talu::c2s {
 
@@ -140,6 +141,11 @@ struct CSGetFilesInFolder {
 };
 struct CSModifyWorkspaceConfig {
   List<std::string> FavoriteFolders;
+};
+struct CSSaveSessionSnapshotMsg {
+  std::string State;
+  List<SnapshotText> Texts;
+  List<std::string> Keep;
 };
 struct CSShellExecute {
   std::string Command;
@@ -278,6 +284,12 @@ struct SCStaticFileInfo {
   std::string FilePath;
   talu::FileInfo FileInfo;
 };
+struct SCSessionSnapshotMsg {
+  ServerEnvelope base;
+  std::string State;
+  std::vector<SnapshotText> Texts;
+  std::string Notice;
+};
 struct SCFolderInfo {
   ServerEnvelope base;
   List<FileInfo> Data;
@@ -328,6 +340,11 @@ struct JsonFields<lang::Position> {
   using T = lang::Position;
   static constexpr auto kFields = std::make_tuple(
       Field("line", &T::Line), Field("column", &T::Column), Field("index", &T::Index));
+};
+template <>
+struct JsonFields<SnapshotText> {
+  using T = SnapshotText;
+  static constexpr auto kFields = std::make_tuple(Field("key", &T::Key), Field("text", &T::Text));
 };
 template <>
 struct JsonFields<lang::StatementBoundary> {
@@ -381,6 +398,7 @@ TALU_REC(CSSqlMsg, F("sql", Sql))
 TALU_REC(CSOpenStaticFileMsg, F("filePath", FilePath), F("readBase64", ReadBase64))
 TALU_REC(CSSaveStaticFileMsg, F("filePath", FilePath), F("fileContents", FileContents))
 TALU_REC(CSFilePathMsg, F("filePath", FilePath))
+TALU_REC(CSSaveSessionSnapshotMsg, F("state", State), F("texts", Texts), F("keep", Keep))
 TALU_REC(CSGetFilesInFolder, F("folder", Folder), F("includeHidden", IncludeHidden),
          F("onlyFolders", OnlyFolders))
 TALU_REC(CSModifyWorkspaceConfig, F("favoriteFolders", FavoriteFolders))
@@ -422,6 +440,7 @@ TALU_REC(SCServerKeysResult, BASE, F("sessionId", SessionId), F("data", Data),
 TALU_REC(SCOpenStaticFileResult, BASE, F("filePath", FilePath), F("fileContents", FileContents))
 TALU_REC(SCStaticFileInfo, BASE, F("filePath", FilePath), F("fileInfo", FileInfo))
 TALU_REC(SCFolderInfo, BASE, F("data", Data))
+TALU_REC(SCSessionSnapshotMsg, BASE, F("state", State), F("texts", Texts), F("notice", Notice))
 TALU_REC(SCFileDroppedMsg, BASE, F("files", Files))
 TALU_REC(SCShellExecuteResponse, BASE, F("stdout", Stdout), F("stderr", Stderr))
 TALU_REC(SCTerminalDataMessage, BASE, F("terminalId", TerminalId), F("data", Data))

@@ -29,6 +29,7 @@
 #include "exporters/exporter.h"
 #include "repos/connection_repository.h"
 #include "repos/history_repository.h"
+#include "repos/session_snapshot_store.h"
 #include "updater/update_manager.h"
 
 namespace talu::extensions {
@@ -177,6 +178,8 @@ class Workspace final : public QueryResultHandler,
   Status WriteStaticFile(const std::string& path, const std::string& text);
   Result<FileInfo> GetStaticFileInfo(const std::string& path);
   Status ModifyWorkspaceConfig(std::vector<std::string> folders);
+  // The client's session snapshot in the data directory (open tabs, unsaved texts).
+  SessionSnapshotStore& SessionSnapshots() { return sessionSnapshots_; }
   ShellCommandOutput RunShellCommand(const std::string& command);
   void OpenDataDirectory();
   Status SetupSampleDb();
@@ -223,6 +226,7 @@ class Workspace final : public QueryResultHandler,
   std::shared_ptr<IHistoryRepo> history_;
   std::shared_ptr<ConfigManager> config_;
   std::string dataDirectory_;
+  SessionSnapshotStore sessionSnapshots_{dataDirectory_};
   std::string id_;
   std::shared_ptr<TaskRunner> runner_;
   std::map<std::string, std::string> versionInfo_;   // set once during assembly

@@ -140,6 +140,21 @@ TEST_F(ExtensionHostTest, ASecondRunReplacesTheFirstAndStopsItEvenInALoop) {
   EXPECT_TRUE(host->StopAll(5s));
 }
 
+TEST_F(ExtensionHostTest, AScriptLoopingAtItsTopLevelHoldsOnlyItselfAndIsStopped) {
+  Write(dev_ / "a" / "info.json", Info("spin"));
+  Write(dev_ / "a" / "web.js", "for (;;) {}");
+  Write(dev_ / "b" / "info.json", Info("ok"));
+  Write(dev_ / "b" / "web.js", R"(postMessage({type: "ok"});)");
+  auto host = Host();
+  ASSERT_TRUE(host->RunScript("spin"));
+  host->SendMessage("spin", "waits in the queue");
+  ASSERT_TRUE(host->RunScript("ok"));
+  auto got = Pushes(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_NE(got[0].find(R"("extensionId":"ok","type":"ok")"), std::string::npos) << got[0];
+  EXPECT_TRUE(host->StopAll(5s));
+}
+
 TEST_F(ExtensionHostTest, ToggleChangesTheStoredListAndAFailedWriteChangesNothing) {
   Write(dev_ / "a" / "info.json", Info("x"));
   auto host = Host();

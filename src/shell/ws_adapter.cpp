@@ -1,6 +1,7 @@
 #include "shell/ws_adapter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -9,6 +10,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -42,6 +44,10 @@ using Response = http::response<http::string_body>;
 constexpr size_t kMaxMessageBytes = size_t{1} << 30;
 // Plain HTTP requests carry no useful body here.
 constexpr size_t kMaxRequestBodyBytes = size_t{1} << 20;
+// Threads that dispatch the messages of every page. A handler that answers at once may still
+// take a while (a shell command, a large file), so the dispatch runs beside the network threads;
+// this many pages can be inside a slow handler before the others wait.
+constexpr unsigned kDispatchThreads = 8;
 
 std::string_view View(beast::string_view s) {
   return {s.data(), s.size()};
@@ -93,7 +99,7 @@ class WsConnection;
 
 // The listener, the page registry and the HTTP answers behind a WsAdapter. Sessions refer to
 // it by reference: it outlives them, because its io_context (declared first, destroyed last)
-// owns every pending operation and Serve waits for every page's dispatch thread to end.
+// owns every pending operation and Serve waits for every dispatch in progress to end.
 class WsServer {
  public:
   WsServer(WsOptions options, embedded::FS files)
@@ -104,10 +110,11 @@ class WsServer {
   int Serve();
   void Shutdown();
   WsRegistry& Registry() { return registry_; }
-  // Counts a page's dispatch thread before the page is registered, so Serve cannot miss one
-  // that is about to start.
+  // Counts a message handed to the dispatch threads until its handler has returned, so Serve
+  // cannot stop while one is still being handled.
   void DispatcherStarting();
   void DispatcherDone();
+  asio::thread_pool& DispatchPool() { return dispatchPool_; }
   void Dispatch(std::string_view text, const WsReplyFunction& reply) const {
     if (dispatch_) dispatch_(text, reply);
   }
@@ -138,11 +145,16 @@ class WsServer {
   std::mutex stopMu_;  // guards stopRequested_ and dispatchers_
   std::condition_variable stopCv_;
   bool stopRequested_ = false;
-  int dispatchers_ = 0;  // page dispatch threads still running
+  int dispatchers_ = 0;  // messages being dispatched
+
+  // After ioc_: joined by Serve; destroyed before the handlers left in ioc_.
+  asio::thread_pool dispatchPool_{kDispatchThreads};
 };
 
-// One page's WebSocket connection: reads on the server's threads, dispatches each message on
-// a thread of its own and writes queued server messages one at a time.
+// One page's WebSocket connection: reads on the server's network threads, hands each message to
+// the server's dispatch threads and reads the next one only when it has been handled (so one
+// page's messages are handled in arrival order), and writes queued server messages one at a
+// time. No thread belongs to a page.
 class WsConnection final : public WsPage, public std::enable_shared_from_this<WsConnection> {
  public:
   WsConnection(beast::tcp_stream&& stream, WsServer& server, std::string peer)
@@ -151,7 +163,7 @@ class WsConnection final : public WsPage, public std::enable_shared_from_this<Ws
   void Accept(Request req);
   // Any thread. False when the queue is full: the page is too far behind and must be dropped.
   bool Enqueue(const std::shared_ptr<const std::string>& msg) override;
-  // Any thread: closes the network connection and ends the dispatch thread.
+  // Any thread: closes the network connection; no further message is dispatched.
   void Abort() override;
   // Any thread: closes the network connection; the future is ready once it is closed.
   std::future<void> CloseOnStrand();
@@ -165,7 +177,7 @@ class WsConnection final : public WsPage, public std::enable_shared_from_this<Ws
   void OnAccept(beast::error_code ec);
   void DoRead();
   void OnRead(beast::error_code ec, size_t bytes);
-  void DispatchLoop();
+  void Dispatch(const std::string& text);
   void WriteNext();
   void OnWritten(beast::error_code ec);
   void CloseSocket();
@@ -183,10 +195,7 @@ class WsConnection final : public WsPage, public std::enable_shared_from_this<Ws
   bool writing_ = false;
   bool broken_ = false;  // a write failed: nothing more is queued
 
-  std::mutex inMu_;  // guards inbound_ and closed_
-  std::condition_variable inCv_;
-  std::optional<std::string> inbound_;  // the message read and not yet dispatched
-  bool closed_ = false;
+  std::atomic<bool> closed_ = false;  // no further message is read or dispatched
 };
 
 // ---- WsConnection ----
@@ -208,24 +217,8 @@ void WsConnection::OnAccept(beast::error_code ec) {
     LOG_WARN("[WSADP] WebSocket upgrade from {} failed: {}", peer_, ec.message());
     return;
   }
-  server_.DispatcherStarting();
-  if (!server_.Registry().Register(shared_from_this())) {
-    server_.DispatcherDone();
-    return CloseSocket();
-  }
+  if (!server_.Registry().Register(shared_from_this())) return CloseSocket();
   LOG_INFO("[WSADP] Client connected from {}", peer_);
-  try {
-    std::thread([self = shared_from_this(), server = &server_]() mutable {
-      self->DispatchLoop();
-      self.reset();
-      server->DispatcherDone();
-    }).detach();
-  } catch (const std::system_error& e) {
-    LOG_ERROR("[WSADP] cannot start a thread for {}: {}", peer_, e.what());
-    server_.Registry().Unregister(this);
-    server_.DispatcherDone();
-    return CloseSocket();
-  }
   DoRead();
 }
 
@@ -244,42 +237,31 @@ void WsConnection::OnRead(beast::error_code ec, size_t) {
     MarkClosed();
     return;
   }
+  if (closed_) return;
   // Text and binary messages alike are taken as text, their bytes unchanged.
   std::string text = beast::buffers_to_string(buffer_.data());
   buffer_.consume(buffer_.size());
-  {
-    std::lock_guard lock(inMu_);
-    inbound_ = std::move(text);
-  }
-  inCv_.notify_one();
+  server_.DispatcherStarting();
+  asio::post(server_.DispatchPool(), [self = shared_from_this(), text = std::move(text)] {
+    WsServer& server = self->server_;
+    self->Dispatch(text);
+    server.DispatcherDone();
+  });
 }
 
-void WsConnection::DispatchLoop() {
-  const WsReplyFunction reply = [this](const std::string& text) {
-    server_.Registry().SendTo(this, text);
+void WsConnection::Dispatch(const std::string& text) {
+  const WsReplyFunction reply = [this](const std::string& out) {
+    server_.Registry().SendTo(this, out);
   };
-  for (;;) {
-    std::string text;
-    {
-      std::unique_lock lock(inMu_);
-      inCv_.wait(lock, [&] { return inbound_.has_value() || closed_; });
-      if (!inbound_) return;
-      text = std::move(*inbound_);
-      inbound_.reset();
-    }
-    try {
-      server_.Dispatch(text, reply);
-    } catch (const std::exception& e) {
-      LOG_ERROR("[WSADP] message from {} not handled: {}", peer_, e.what());
-    }
-    {
-      std::lock_guard lock(inMu_);
-      if (closed_) return;
-    }
-    // The next message is read only now, so one page's messages are handled in order.
-    asio::post(ws_.get_executor(),
-               beast::bind_front_handler(&WsConnection::DoRead, shared_from_this()));
+  try {
+    server_.Dispatch(text, reply);
+  } catch (const std::exception& e) {
+    LOG_ERROR("[WSADP] message from {} not handled: {}", peer_, e.what());
   }
+  if (closed_) return;
+  // The next message is read only now, so one page's messages are handled in order.
+  asio::post(ws_.get_executor(),
+             beast::bind_front_handler(&WsConnection::DoRead, shared_from_this()));
 }
 
 bool WsConnection::Enqueue(const std::shared_ptr<const std::string>& msg) {
@@ -356,11 +338,7 @@ void WsConnection::CloseSocket() {
 }
 
 void WsConnection::MarkClosed() {
-  {
-    std::lock_guard lock(inMu_);
-    closed_ = true;
-  }
-  inCv_.notify_all();
+  closed_ = true;
 }
 
 // ---- HttpSession ----
@@ -562,6 +540,8 @@ int WsServer::Serve() {
   work.reset();
   ioc_.stop();
   for (auto& t : threads) t.join();
+  // A message read just before the pages closed may still be in a handler.
+  dispatchPool_.join();
   if (signals) {
     beast::error_code ignored;
     signals->cancel(ignored);

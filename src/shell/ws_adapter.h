@@ -4,7 +4,8 @@
 // one of them (each page picks its own replies by `sourceMessageId`).
 //
 // Owned by the run mode for the life of the process. SendToClient may be called from any
-// thread; each page's messages are dispatched in arrival order on a thread of that page's own.
+// thread; each page's messages are dispatched in arrival order on a small set of threads that
+// serve every page (no thread belongs to a page).
 // Writes never block the caller: each page has an outgoing queue of bounded size, and a page
 // that falls that far behind is dropped, so a slow page cannot hold up the others.
 #pragma once

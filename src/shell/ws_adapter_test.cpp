@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -281,8 +282,11 @@ TEST_F(WsAdapterTest, BinaryFrameIsDispatchedLikeText) {
   EXPECT_EQ(got[1].first, bytes);
 }
 
-TEST_F(WsAdapterTest, EachPageIsDispatchedInOrderOnItsOwnThread) {
-  StartServer({}, [this](std::string_view text, const WsReplyFunction& reply) {
+TEST_F(WsAdapterTest, EachPageIsDispatchedInOrderAndASlowHandlerHoldsNoOtherPage) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  StartServer({}, [this, released](std::string_view text, const WsReplyFunction& reply) {
+    if (text == "a-slow") released.wait();
     Record(text);
     reply("ok");  // a reply function reaches the sending page only
   });
@@ -290,25 +294,46 @@ TEST_F(WsAdapterTest, EachPageIsDispatchedInOrderOnItsOwnThread) {
   ASSERT_TRUE(a.Connect(port_));
   ASSERT_TRUE(b.Connect(port_));
   constexpr int kCount = 200;
+  a.Send("a-slow");
   for (int i = 0; i < kCount; ++i) a.Send("a" + std::to_string(i));
+  // Page a is inside a handler that has not returned: page b is still answered.
   b.Send("b0");
-  for (int i = 0; i < kCount; ++i) ASSERT_EQ(a.Read(), "ok");
   EXPECT_EQ(b.Read(), "ok");
-  auto got = Received();
-  ASSERT_EQ(got.size(), size_t{kCount + 1});
+  release.set_value();
+  for (int i = 0; i <= kCount; ++i) ASSERT_EQ(a.Read(), "ok");
   std::vector<std::string> fromA;
-  std::thread::id threadA, threadB;
-  for (const auto& [text, thread] : got) {
-    if (text[0] == 'a') {
-      fromA.push_back(text);
-      if (threadA == std::thread::id()) threadA = thread;
-      EXPECT_EQ(thread, threadA);
-    } else {
-      threadB = thread;
-    }
+  for (const auto& [text, thread] : Received())
+    if (text[0] == 'a') fromA.push_back(text);
+  ASSERT_EQ(fromA.size(), size_t{kCount + 1});
+  EXPECT_EQ(fromA[0], "a-slow");
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(fromA[i + 1], "a" + std::to_string(i));
+}
+
+// Threads of this process, from the kernel's list.
+size_t ThreadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST_F(WsAdapterTest, AThousandPagesNeedNoThreadEach) {
+  const size_t before = ThreadCount();
+  StartServer({}, [](std::string_view text, const WsReplyFunction& reply) {
+    reply("ok:" + std::string(text));
+  });
+  constexpr int kPages = 1000;
+  std::vector<std::unique_ptr<TestPage>> pages;
+  for (int i = 0; i < kPages; ++i) {
+    pages.push_back(std::make_unique<TestPage>());
+    ASSERT_TRUE(pages.back()->Connect(port_)) << "page " << i;
   }
-  for (int i = 0; i < kCount; ++i) EXPECT_EQ(fromA[i], "a" + std::to_string(i));
-  EXPECT_NE(threadA, threadB);
+  for (int i = 0; i < kPages; ++i) pages[i]->Send(std::to_string(i));
+  for (int i = 0; i < kPages; ++i) ASSERT_EQ(pages[i]->Read(), "ok:" + std::to_string(i));
+  EXPECT_EQ(adapter_->ConnectionCount(), size_t{kPages});
+  const size_t during = ThreadCount();
+  std::printf("threads: %zu before the server, %zu with %d pages connected\n", before, during,
+              kPages);
+  EXPECT_LT(during - before, size_t{20});
 }
 
 TEST_F(WsAdapterTest, FailingHandlerDoesNotEndThePage) {

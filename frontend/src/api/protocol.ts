@@ -266,6 +266,17 @@ export interface FolderInfoReply extends BaseServerMessage {
 export interface FileDroppedMessage extends BaseServerMessage {
   files: FileInfo[] | null;
 }
+export interface SnapshotText {
+  key: string;
+  text: string;
+}
+export interface SessionSnapshotReply extends BaseServerMessage {
+  /** The saved layout as JSON text; empty when none was saved. */
+  state: string;
+  texts: SnapshotText[] | null;
+  /** Set when a saved layout could not be read and was set aside. */
+  notice: string;
+}
 export interface ShellExecuteReply extends BaseServerMessage {
   stdout: string;
   stderr: string;
@@ -350,6 +361,11 @@ export interface Requests {
     reply: FolderInfoReply;
   };
   CSModifyWorkspaceConfigMsg: { fields: { favoriteFolders: string[] }; reply: BaseReply };
+  CSSaveSessionSnapshotMsg: {
+    fields: { state: string; texts: SnapshotText[]; keep: string[] };
+    reply: BaseReply;
+  };
+  CSGetSessionSnapshotMsg: { fields: NoFields; reply: SessionSnapshotReply };
   CSShellExecuteMsg: { fields: { command: string }; reply: ShellExecuteReply };
   CSOpenDataDirectory: { fields: NoFields; reply: never };
   /** The outcome arrives as the workspace action "SelfUpdateFinished" or "SelfUpdateFailed". */
@@ -422,6 +438,8 @@ export const requestTypes = [
   "CSGetStaticFileInfoMsg",
   "CSGetFilesInFolderMsg",
   "CSModifyWorkspaceConfigMsg",
+  "CSSaveSessionSnapshotMsg",
+  "CSGetSessionSnapshotMsg",
   "CSShellExecuteMsg",
   "CSOpenDataDirectory",
   "CSSetupSampleDatabase",

@@ -193,6 +193,7 @@ function SshFields(p: Omit<FieldProps, "label" | "field">) {
           <Field {...p} label="SSH Username" field="ssh_username" />
           <Field {...p} label="SSH Password" field="ssh_password" type="password" />
           <PathField {...p} label="SSH Private Key" field="ssh_private_key" />
+          <Field {...p} label="SSH Key Pass Phrase" field="ssh_pass_phrase" type="password" />
         </>
       ) : null}
     </>
@@ -228,6 +229,7 @@ function TypeFields(p: Omit<FieldProps, "label" | "field"> & { edit: boolean }) 
           <Field {...p} label="User" field="username" />
           <Field {...p} label="Password" field="password" type="password" />
           <Field {...p} label="Initial database" field="initial_database" />
+          <SshFields {...p} />
         </>
       );
     case "redis":
@@ -239,6 +241,7 @@ function TypeFields(p: Omit<FieldProps, "label" | "field"> & { edit: boolean }) 
           <Field {...p} label="Port" field="port" maxLength={5} />
           <Field {...p} label="Username" field="username" />
           <Field {...p} label="Password" field="password" type="password" />
+          <SshFields {...p} />
         </>
       );
     default:

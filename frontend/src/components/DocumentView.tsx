@@ -8,6 +8,7 @@ import type {
 import type { DocumentTypeId } from "../entities/document_types";
 import { DocumentType } from "../entities/document_types";
 import { useLayoutStore } from "../store/layout_store";
+import { RestoreNotice } from "./RestoreNotice";
 
 /** A view component of one kind of document. */
 export type DocumentViewComponent<D extends AnyDocument> = (
@@ -49,6 +50,16 @@ export function DocumentView({ documentId }: { documentId: string }) {
   const generic = doc.type === DocumentType.Generic ? genericViews[doc.docType] : undefined;
   // The table pairs each kind with its own view, so the view takes this document.
   const View = (generic ?? views[doc.type] ?? PendingView) as DocumentViewComponent<typeof doc>;
+  if (doc.restorePending && doc.connectionId !== undefined) {
+    // A query's text is shown and editable while it waits; other documents need their data.
+    if (doc.type !== DocumentType.Query) return <RestoreNotice doc={doc} />;
+    return (
+      <div className="document-restoring">
+        <RestoreNotice doc={doc} />
+        <View doc={doc} />
+      </div>
+    );
+  }
   return <View doc={doc} />;
 }
 

@@ -3,9 +3,14 @@ import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { Button, Resizer, Select, Toolbar } from "../designerui";
 import type { EditorHandle } from "../services/active_editor";
 import { releaseActiveEditor, setActiveEditor } from "../services/active_editor";
-import { tableCompletions } from "../services/completion";
+import { completionPlan, schemaModel } from "../services/sql_completion";
+import { cachedColumns, fetchColumns } from "../services/table_columns";
 import { cancelQuery, explainQuery, rebindSession, runQuery } from "../services/query";
 import { errorPositionToOffset, isRunning } from "../services/query_state";
+import { offerQueryEditor } from "../services/query_editor";
+import { lineColumnOf, offsetOfLineColumn } from "../services/sql_text";
+import type { LineColumn } from "../services/sql_text";
+import { formatSql, statementForRun } from "../services/sql_tools";
 import { openContextMenu, showAlert } from "../services/ui_actions";
 import { useConnectionStore } from "../store/connection_store";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
@@ -14,9 +19,11 @@ import { useSettingsStore } from "../store/settings_store";
 import { extraBool } from "../store/user_config";
 import { copyText, pasteText } from "../utils/clipboard";
 import type { DocumentViewProps, QueryDocument } from "../entities/document";
+import { noteCursor, savedCursor } from "../services/session_restore";
 import { HistoryPanel } from "./query/HistoryPanel";
 import { ResultsArea } from "./query/ResultsArea";
-import type { SqlEditorHandle } from "./query/SqlEditor";
+import type { CompletionAnswer, SqlEditorHandle } from "./query/SqlEditor";
+import { DocumentType } from "../entities/document_types";
 import "./query/query.css";
 
 // The SQL editor of a query document: a toolbar to pick the session and run, the editor, the
@@ -26,6 +33,7 @@ const SqlEditor = lazy(() => import("./query/SqlEditor"));
 
 export const executingText = "Executing query...";
 export const connectionClosedText = "Connection closed";
+export const formatRefusedPrefix = "Cannot format: ";
 const minEditorHeight = 60;
 const minHistoryWidth = 120;
 
@@ -53,6 +61,9 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
   const [chosenSet, setChosenSet] = useState(0);
   const [editorDrag, setEditorDrag] = useState(0);
   const [historyDrag, setHistoryDrag] = useState(0);
+  const [formatError, setFormatError] = useState<{ message: string; place: LineColumn } | null>(
+    null,
+  );
 
   const editorHeight = Math.max(minEditorHeight, doc.horizontalResizerPos);
   const historyWidth = Math.max(minHistoryWidth, doc.verticalResizerPos);
@@ -81,10 +92,69 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
     if (e) e.setCursor(errorPositionToOffset(e.getText(), errorPosition));
   }, [errorPosition]);
 
+  // The mark on a statement run alone stays until its run ends.
+  useEffect(() => {
+    if (!running) editor.current?.setRunHighlight(null);
+  }, [running]);
+
   const run = (text: string) => {
     editor.current?.closeCompletion();
+    editor.current?.setRunHighlight(null);
     void runQuery(docId, text);
   };
+
+  const runStatement = async () => {
+    const ed = editor.current;
+    if (!ed || isRunning(doc)) return;
+    const text = ed.getText();
+    const found = await statementForRun(text, ed.getSelection().from);
+    if (!found) return;
+    ed.closeCompletion();
+    setChosenSet(0);
+    void runQuery(docId, found.sql);
+    ed.setRunHighlight({ from: found.from, to: found.to });
+  };
+
+  const format = async () => {
+    const ed = editor.current;
+    if (!ed) return;
+    const text = ed.getText();
+    const sel = ed.getSelection();
+    const whole = sel.from === sel.to;
+    const from = whole ? 0 : sel.from;
+    const to = whole ? text.length : sel.to;
+    try {
+      const outcome = await formatSql(text.slice(from, to));
+      if (outcome.ok) {
+        setFormatError(null);
+        if (outcome.text !== text.slice(from, to)) ed.replaceRange(from, to, outcome.text);
+        return;
+      }
+      // The place is within the formatted part: in the whole text it moves by the part's start.
+      const start = lineColumnOf(text, from);
+      const place = {
+        line: start.line + outcome.place.line - 1,
+        column:
+          outcome.place.line === 1 ? start.column + outcome.place.column - 1 : outcome.place.column,
+      };
+      setFormatError({ message: outcome.message, place });
+      ed.setCursor(offsetOfLineColumn(text, place));
+    } catch (err) {
+      alertError(err);
+    }
+  };
+  const actions = useRef({ format, runStatement });
+  useEffect(() => {
+    actions.current = { format, runStatement };
+  });
+  useEffect(
+    () =>
+      offerQueryEditor(docId, {
+        format: () => void actions.current.format(),
+        runStatement: () => void actions.current.runStatement(),
+      }),
+    [docId],
+  );
   const runSelected = () => {
     setChosenSet(0);
     run(editor.current?.getSelectedText() ?? "");
@@ -139,7 +209,32 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
           Run
         </Button>
         <Button onClick={runSelected}>Run Selected</Button>
+        <Button
+          title="Run the statement under the cursor (Ctrl+Shift+Enter)"
+          onClick={() => void runStatement()}
+        >
+          Run Statement
+        </Button>
+        <Button title="Format SQL (Ctrl+Shift+F)" onClick={() => void format()}>
+          Format
+        </Button>
       </Toolbar>
+      {formatError ? (
+        <div className="query-view__notice" role="alert" data-format-error>
+          <span>
+            {formatRefusedPrefix}
+            {formatError.message} (line {formatError.place.line}, column {formatError.place.column})
+          </span>
+          <button
+            type="button"
+            className="query-view__notice-close"
+            aria-label="Dismiss"
+            onClick={() => setFormatError(null)}
+          >
+            ×
+          </button>
+        </div>
+      ) : null}
       <div className="query-view__body">
         <div className="query-view__main">
           <div
@@ -150,14 +245,16 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
               <SqlEditor
                 ref={editor}
                 initialText={doc.query}
+                initialSelection={savedCursor(docId)}
                 dark={config?.theme === "dark"}
                 showLineNumbers={config?.showLineNumbers ?? true}
                 vimMode={config?.enableVimMode ?? false}
-                completions={() =>
-                  tableCompletions(useConnectionStore.getState().serverInfo[sessionIdOf(docId)])
-                }
+                complete={(text, pos, explicit) => completeAt(docId, text, pos, explicit)}
                 onChange={(query) => layoutActions.updateDocument(docId, { query })}
+                onSelectionChange={(anchor, head) => noteCursor(docId, anchor, head)}
                 onRun={run}
+                onRunStatement={() => void runStatement()}
+                onFormat={() => void format()}
                 onFocus={() => setActiveEditor(handle)}
                 onContextMenu={onEditorMenu}
               />
@@ -215,8 +312,26 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
   );
 }
 
-/** The session a document is bound to now; completion asks while the user types. */
-function sessionIdOf(docId: string): string {
+/**
+ * Completion for a query document from its session's schema, read while the user types. Columns
+ * the server information does not carry are fetched once per table; meanwhile the editor stays
+ * free to type in.
+ */
+function completeAt(docId: string, text: string, pos: number, explicit: boolean): CompletionAnswer {
   const doc = useLayoutStore.getState().documents.find((d) => d.id === docId);
-  return doc?.sessionId ?? "";
+  if (doc?.type !== DocumentType.Query) return null;
+  const sessionId = doc.sessionId;
+  const model = schemaModel(useConnectionStore.getState().serverInfo[sessionId]);
+  const plan = () =>
+    completionPlan(
+      text,
+      pos,
+      model,
+      doc.database_type,
+      (t) => cachedColumns(sessionId, t),
+      explicit,
+    );
+  const first = plan();
+  if (!first || first.missing.length === 0) return first;
+  return Promise.all(first.missing.map((t) => fetchColumns(sessionId, t))).then(plan);
 }

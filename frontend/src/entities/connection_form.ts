@@ -17,6 +17,7 @@ export interface ConnectionFormValues {
   ssh_username: string;
   ssh_password: string;
   ssh_private_key: string;
+  ssh_pass_phrase: string;
 }
 
 export type FormField = keyof ConnectionFormValues;

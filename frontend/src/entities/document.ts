@@ -21,6 +21,11 @@ export interface BaseDocument {
   sessionId?: string;
   connectionId?: string;
   color?: string;
+  /**
+   * Set on a document brought back from the last run whose connection is not open yet; it
+   * comes to life when the connection opens.
+   */
+  restorePending?: boolean;
 }
 
 /** A document of one kind: the base fields with `type` fixed to the kind's id. */
@@ -98,6 +103,12 @@ export interface QueryDocument extends Kind<typeof DocumentType.Query> {
   /** 1-based character position of the last error, -1 when there is none. */
   errorPosition: number;
   queryResult: QueryResult | null;
+  /** When the last run started (milliseconds of the client's clock). */
+  runStartedAt?: number;
+  /** Milliseconds from the last run's start to its result, measured by the client. */
+  elapsedMs?: number;
+  /** The last run was cancelled by the user. */
+  cancelled?: boolean;
   horizontalResizerPos: number;
   verticalResizerPos: number;
 }

@@ -134,13 +134,8 @@ const stored: Connection = {
 };
 
 describe("connection records", () => {
-  it("builds a new record without id, group or tunnel, with the chosen colour", () => {
-    const record = newConnectionRecord({
-      ...pg,
-      port: "07000",
-      color: "emerald",
-      enable_ssh_tunnelling: true,
-    });
+  it("builds a new record without id or group, with the chosen colour and no tunnel", () => {
+    const record = newConnectionRecord({ ...pg, port: "07000", color: "emerald" });
     expect(record).toMatchObject({
       id: "",
       port: "7000",
@@ -150,6 +145,45 @@ describe("connection records", () => {
     });
     expect(record.enable_ssh_tunnelling).toBe(false);
     expect(record.ssh_tunnel_info).toBeUndefined();
+  });
+
+  it("saves the tunnel fields a New form shows, the pass phrase apart from the password", () => {
+    const tunnel = {
+      enable_ssh_tunnelling: true,
+      ssh_hostname: " bastion ",
+      ssh_port: "02222",
+      ssh_username: "jump",
+      ssh_password: "secret",
+      ssh_private_key: "/home/u/.ssh/id_ed25519",
+      ssh_pass_phrase: "phrase",
+    };
+    for (const database_type of ["postgres", "mssql", "redis"]) {
+      const record = newConnectionRecord({ ...pg, database_type, ...tunnel });
+      expect(record.enable_ssh_tunnelling).toBe(true);
+      expect(record.ssh_tunnel_info).toEqual({
+        hostname: "bastion",
+        port: "2222",
+        username: "jump",
+        password: "secret",
+        pass_phrase: "phrase",
+        private_key: "/home/u/.ssh/id_ed25519",
+      });
+    }
+    // SQLite has no tunnel, whatever the switch said before the type changed.
+    const sqlite = newConnectionRecord({ ...pg, database_type: "sqlite", ...tunnel });
+    expect(sqlite.enable_ssh_tunnelling).toBe(false);
+    expect(sqlite.ssh_tunnel_info).toBeUndefined();
+    // An empty SSH port means the standard one.
+    expect(newConnectionRecord({ ...pg, ...tunnel, ssh_port: "" }).ssh_tunnel_info?.port).toBe(
+      "22",
+    );
+  });
+
+  it("needs the SSH host and user while the tunnel is on", () => {
+    const on = { ...pg, enable_ssh_tunnelling: true, ssh_hostname: "", ssh_username: "" };
+    expect(invalidNewFields(on)).toEqual(["ssh_hostname", "ssh_username"]);
+    expect(invalidEditFields({ ...on, ssh_hostname: "b" })).toEqual(["ssh_username"]);
+    expect(invalidNewFields({ ...on, enable_ssh_tunnelling: false })).toEqual([]);
   });
 
   it("saves a sqlite file path as the initial database", () => {
@@ -165,10 +199,12 @@ describe("connection records", () => {
   it("keeps the stored port and the tunnel of an edited connection", () => {
     const form = formFromConnection(stored);
     expect(form).toMatchObject({ ssl_mode: "require", ssh_hostname: "bastion", ssh_port: "2222" });
+    expect(form.ssh_pass_phrase).toBe("pw");
     const record = editedConnectionRecord(stored, {
       ...form,
       name: "renamed",
       ssh_password: "new",
+      ssh_pass_phrase: "phrase",
     });
     expect(record).toMatchObject({
       id: "id-1",
@@ -182,7 +218,7 @@ describe("connection records", () => {
       port: "2222",
       username: "jump",
       password: "new",
-      pass_phrase: "new",
+      pass_phrase: "phrase",
       private_key: "/k",
     });
   });

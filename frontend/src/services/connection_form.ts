@@ -49,6 +49,7 @@ export const emptyForm: ConnectionFormValues = {
   ssh_username: "",
   ssh_password: "",
   ssh_private_key: "",
+  ssh_pass_phrase: "",
 };
 
 /** The database types the forms offer; the build decides about SQL Server and Redis. */
@@ -96,6 +97,7 @@ export function formFromConnection(c: Connection): ConnectionFormValues {
     ssh_username: ssh?.username ?? "",
     ssh_password: ssh?.password ?? "",
     ssh_private_key: ssh?.private_key ?? "",
+    ssh_pass_phrase: ssh?.pass_phrase ?? "",
   };
 }
 
@@ -132,6 +134,18 @@ export function parseConnectionString(text: string): Partial<Connection> | null 
   };
 }
 
+/** Database types whose forms offer an SSH tunnel. */
+export function offersTunnel(databaseType: string): boolean {
+  return databaseType === "postgres" || databaseType === "mssql" || databaseType === "redis";
+}
+
+/** Tunnel fields that must be filled while the tunnel is on: where to log in, and as whom. */
+function invalidTunnelFields(f: ConnectionFormValues): FormField[] {
+  if (!f.enable_ssh_tunnelling || !offersTunnel(f.database_type)) return [];
+  const needed: FormField[] = ["ssh_hostname", "ssh_username"];
+  return needed.filter((k) => !String(f[k]).trim());
+}
+
 /**
  * Fields of the New form that stop it from being saved. A password is not one of them: servers
  * that take a login without one (trust or peer logins) exist, and "Test" accepts them too.
@@ -140,7 +154,7 @@ export function invalidNewFields(f: ConnectionFormValues): FormField[] {
   const needed: FormField[] = ["name"];
   if (f.database_type === "postgres") needed.push("hostname", "username");
   if (f.database_type === "redis") needed.push("hostname");
-  return needed.filter((k) => !String(f[k]).trim());
+  return [...needed.filter((k) => !String(f[k]).trim()), ...invalidTunnelFields(f)];
 }
 
 /** Fields of the Edit form that stop it from being saved (a password is not needed, as above). */
@@ -149,26 +163,47 @@ export function invalidEditFields(f: ConnectionFormValues): FormField[] {
   // A Redis server needs neither a user nor a password (AUTH is sent only with a password).
   if (f.database_type === "redis") needed.push("hostname");
   else if (f.database_type !== "sqlite") needed.push("hostname", "username");
-  return needed.filter((k) => !String(f[k]).trim());
+  return [...needed.filter((k) => !String(f[k]).trim()), ...invalidTunnelFields(f)];
 }
 
-/** The record a New form saves or tests: no id, no group, no tunnel. */
+/** The tunnel part of a record: the switch, and the tunnel's settings while it is on. */
+function withTunnel(record: Connection, f: ConnectionFormValues): Connection {
+  const on = f.enable_ssh_tunnelling && offersTunnel(f.database_type);
+  const out: Connection = { ...record, enable_ssh_tunnelling: on };
+  delete out.ssh_tunnel_info;
+  if (on) {
+    out.ssh_tunnel_info = {
+      hostname: f.ssh_hostname.trim(),
+      port: portText(f.ssh_port) || defaultSshPort,
+      username: f.ssh_username,
+      password: f.ssh_password,
+      pass_phrase: f.ssh_pass_phrase,
+      private_key: f.ssh_private_key.trim(),
+    };
+  }
+  return out;
+}
+
+/** The record a New form saves or tests: no id, no group; the tunnel as the form shows it. */
 export function newConnectionRecord(f: ConnectionFormValues): Connection {
-  return {
-    id: "",
-    name: f.name,
-    database_type: f.database_type,
-    hostname: f.hostname,
-    port: portText(f.port),
-    username: f.username,
-    password: f.password,
-    dsn: "",
-    initial_database: f.initial_database,
-    ssl_mode: f.ssl_mode,
-    color: f.color,
-    enable_ssh_tunnelling: false,
-    parent_group_id: "",
-  };
+  return withTunnel(
+    {
+      id: "",
+      name: f.name,
+      database_type: f.database_type,
+      hostname: f.hostname,
+      port: portText(f.port),
+      username: f.username,
+      password: f.password,
+      dsn: "",
+      initial_database: f.initial_database,
+      ssl_mode: f.ssl_mode,
+      color: f.color,
+      enable_ssh_tunnelling: false,
+      parent_group_id: "",
+    },
+    f,
+  );
 }
 
 /** The record an Edit form saves; what the form does not show keeps its stored value. */
@@ -189,18 +224,7 @@ export function editedConnectionRecord(stored: Connection, f: ConnectionFormValu
     parent_group_id: f.parent_group_id,
     enable_ssh_tunnelling: f.enable_ssh_tunnelling,
   };
-  delete record.ssh_tunnel_info;
-  if (f.enable_ssh_tunnelling) {
-    record.ssh_tunnel_info = {
-      hostname: f.ssh_hostname,
-      port: portText(f.ssh_port),
-      username: f.ssh_username,
-      password: f.ssh_password,
-      pass_phrase: f.ssh_password,
-      private_key: f.ssh_private_key,
-    };
-  }
-  return record;
+  return withTunnel(record, f);
 }
 
 /** A port as decimal text; what is not a number is sent as typed for the back end to refuse. */

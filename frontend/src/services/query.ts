@@ -129,7 +129,11 @@ function deliverResult(msg: QueryResultMessage): boolean {
     .getState()
     .documents.find((d) => queryId && isResultDocument(d) && d.queryId === queryId);
   if (!doc) return false;
-  layoutActions.updateDocument(doc.id, resultPatch(msg));
+  const run =
+    doc.type === DocumentType.Query
+      ? { startedAt: doc.runStartedAt, cancelled: doc.cancelled }
+      : { cancelled: false };
+  layoutActions.updateDocument(doc.id, resultPatch(msg, run));
   return true;
 }
 

@@ -32,7 +32,11 @@ describe("resultPatch", () => {
     resultSet: [],
   };
   it.each([
-    ["success", { success: true, data: result }, { state: "normal", queryResult: result }],
+    [
+      "success",
+      { success: true, data: result },
+      { state: "normal", queryResult: result, cancelled: false },
+    ],
     [
       "failure with a position",
       { success: false, errorMessage: "near fron", data: { ...result, errorPosition: 15 } },
@@ -50,6 +54,27 @@ describe("resultPatch", () => {
     ],
   ])("%s", (_, msg, patch) => {
     expect(resultPatch(msg)).toEqual(patch);
+  });
+
+  it("measures the time from the start of the run to its result", () => {
+    expect(
+      resultPatch({ success: true, data: result }, { startedAt: 1000, now: 23_500 }),
+    ).toMatchObject({ elapsedMs: 22_500 });
+    expect(
+      resultPatch({ success: false, errorMessage: "x" }, { startedAt: 1000, now: 1250 }),
+    ).toMatchObject({ state: "error", elapsedMs: 250 });
+  });
+
+  it("shows the interrupted run of a cancel as cancelled, not as an error", () => {
+    expect(
+      resultPatch({ success: false, errorMessage: "interrupted" }, { cancelled: true }),
+    ).toEqual({ state: "normal", cancelled: true });
+    // A run that ended before the cancel reached it shows its result.
+    expect(resultPatch({ success: true, data: result }, { cancelled: true })).toMatchObject({
+      state: "normal",
+      queryResult: result,
+      cancelled: false,
+    });
   });
 
   it("keeps the last result when a run fails", () => {
@@ -75,6 +100,7 @@ describe("session rebinding", () => {
       queryResult: null,
       errorMessage: "",
       errorPosition: -1,
+      cancelled: false,
     });
   });
 });

@@ -9,8 +9,16 @@ export function isRunning(doc: Pick<ResultDocument, "state">): boolean {
   return doc.state === "loading" || doc.state === "executing";
 }
 
-export function runStartPatch(): DocumentPatch {
-  return { state: "loading", errorMessage: "", errorPosition: -1 };
+/** A run starts at `now` (milliseconds of the client's clock). */
+export function runStartPatch(now: number = Date.now()): DocumentPatch {
+  return {
+    state: "loading",
+    errorMessage: "",
+    errorPosition: -1,
+    runStartedAt: now,
+    elapsedMs: undefined,
+    cancelled: false,
+  };
 }
 
 /** The run could not start; the document shows why. */
@@ -20,7 +28,7 @@ export function runFailedPatch(message: string): DocumentPatch {
 
 /** A cancel does not wait for the back end: the document is idle again at once. */
 export function cancelPatch(): DocumentPatch {
-  return { state: "normal" };
+  return { state: "normal", cancelled: true };
 }
 
 /**
@@ -31,14 +39,21 @@ export function resultPatch(
   msg: Pick<QueryResultMessage, "success" | "errorMessage"> & {
     data?: QueryResultMessage["data"] | null;
   },
+  run: { startedAt?: number; cancelled?: boolean; now?: number } = {},
 ): DocumentPatch {
   const data = msg.data ?? null;
-  if (msg.success) return { state: "normal", queryResult: data };
+  const now = run.now ?? Date.now();
+  const elapsedMs =
+    run.startedAt !== undefined && now >= run.startedAt ? now - run.startedAt : undefined;
+  if (msg.success) return { state: "normal", queryResult: data, elapsedMs, cancelled: false };
+  // The interrupted run of a cancel reports its end as a failure: the cancel is what it shows.
+  if (run.cancelled) return { state: "normal", cancelled: true };
   const position = Number(data?.errorPosition ?? 0);
   return {
     state: "error",
     errorMessage: msg.errorMessage || data?.errorMessage || "",
     errorPosition: Number.isInteger(position) && position > 0 ? position : -1,
+    elapsedMs,
   };
 }
 
@@ -53,6 +68,8 @@ export function rebindPatch(session: SessionInfo): DocumentPatch {
     queryResult: null,
     errorMessage: "",
     errorPosition: -1,
+    elapsedMs: undefined,
+    cancelled: false,
   };
 }
 

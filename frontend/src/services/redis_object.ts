@@ -40,6 +40,12 @@ export function openRedisObject(sessionId: string, key: string): void {
   void requestObject(doc.id, sessionId, key);
 }
 
+/** Reads the value of an open Redis object document again, on its session. */
+export function reloadRedisObject(docId: string): void {
+  const doc = useLayoutStore.getState().documents.find((d) => d.id === docId);
+  if (doc?.type === DocumentType.RedisObject) void requestObject(doc.id, doc.sessionId, doc.key);
+}
+
 async function requestObject(docId: string, sessionId: string, key: string): Promise<void> {
   try {
     const reply = await earlyObjects.request(() =>

@@ -31,6 +31,7 @@ import { pickFile } from "./pickers";
 import { setupSampleDatabase } from "./connection_actions";
 import { notify, showAbout, toggleSidebar } from "./ui_actions";
 import { openTerminal } from "./terminal";
+import { activeQueryEditor } from "./query_editor";
 
 // The commands the client registers at start, in palette order.
 
@@ -123,6 +124,14 @@ export function registerStartCommands(): () => void {
       "show-build-constants",
       "Show build constants",
       () => openNewTextDocument("build-info.txt", buildInfoText()),
+    ],
+    ["format-sql", "Format SQL", () => activeQueryEditor()?.format(), true, "documentOpen"],
+    [
+      "run-statement-at-cursor",
+      "Run statement at cursor",
+      () => activeQueryEditor()?.runStatement(),
+      true,
+      "documentOpen",
     ],
     ["undo", "Undo", () => getActiveEditor()?.undo(), false],
     ["redo", "Redo", () => getActiveEditor()?.redo(), false],

@@ -11,6 +11,7 @@ import { openWelcome } from "./documents";
 import { setupNativeMenu } from "./frame_actions";
 import { keymapFileName, parseKeymap } from "./keymap";
 import { mimeFileName, parseMimeModes } from "./mime_modes";
+import { restoreSession } from "./session_restore";
 import { loadSessions, reloadConnections } from "./sessions";
 import { showAlert } from "./ui_actions";
 
@@ -35,6 +36,7 @@ export function startMainWindow(): void {
       log.error(err);
       settingsActions.loadFailed(text);
       showAlert("Error", settingsUnreadablePrefix + text + settingsUnreadableSuffix);
+      void restoreSession(true);
     });
 
   startHistory();
@@ -53,7 +55,10 @@ function applyUserConfig(config: UserConfig): void {
     leftSidebarWidth: clampSidebarWidth(extraNumber(held, "leftSidebarWidth")),
     leftSidebarVisible: extraBool(held, "leftSidebarVisible"),
   });
-  if (extraBool(held, "showWelcomeScreen")) openWelcome();
+  // The layout of the last run comes back first; the welcome view opens only without one.
+  void restoreSession(extraBool(held, "restoreOpenTabs")).then((restored) => {
+    if (!restored && extraBool(held, "showWelcomeScreen")) openWelcome();
+  });
 }
 
 function configPath(name: string): string {

@@ -14,6 +14,7 @@ export const extraDefaults: Record<string, unknown> = {
   showTabAccentsOnMultipleConnections: true,
   showWelcomeScreen: true,
   leftSidebarVisible: true,
+  restoreOpenTabs: true,
 };
 
 /** Fills missing members of `extra`; members present keep their values. */

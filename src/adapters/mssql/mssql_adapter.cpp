@@ -8,6 +8,7 @@
 #include "adapters/mssql/mssql_pool.h"
 #include "adapters/mssql/tds_conn.h"
 #include "adapters/sql_quote.h"
+#include "adapters/ssh/ssh_tunnel.h"
 #include "core/log.h"
 
 namespace talu {
@@ -138,6 +139,7 @@ std::optional<std::string> MssqlDatabaseSizeBytes(std::string_view text) {
 }
 
 MssqlAdapter::MssqlAdapter() = default;
+MssqlAdapter::MssqlAdapter(std::string dataDirectory) : dataDirectory_(std::move(dataDirectory)) {}
 
 MssqlAdapter::~MssqlAdapter() {
   CloseConnection();
@@ -169,41 +171,61 @@ Status MssqlAdapter::Connect(std::stop_token ctx, const Connection& c) {
       "Connecting to mssql with connection: server={};user id={};port={};database={};"
       "encrypt=true;trustServerCertificate=false",
       endpoint.host, c.Username, endpoint.port, c.InitialDatabase);
-  auto section = mssql::TdsSection::Register(endpoint);
-  if (!section) {
-    LOG_ERROR("{}", section.error().Message());
-    return std::unexpected(section.error());
+  std::shared_ptr<ssh::SshTunnel> newTunnel;
+  if (c.EnableSSHTunnelling) {
+    // The server as seen from the SSH host. db-lib dials TCP only, so the tunnel listens on a
+    // loopback port that takes connections of this user only; the server's certificate is
+    // then checked against the loopback address.
+    auto o = ssh::TunnelOptionsFor(c, dataDirectory_);
+    o.targetHost = endpoint.host;
+    o.targetPort = endpoint.port;
+    o.endpoint = ssh::TunnelEndpoint::kLoopbackTcp;
+    o.logUrl = fmt::format("sqlserver://{}@{}:{}/{}", c.Username, endpoint.host, endpoint.port,
+                           c.InitialDatabase);
+    auto opened = ssh::SshTunnel::Open(o);
+    if (!opened) return std::unexpected(opened.error());
+    newTunnel = std::move(*opened);
+    endpoint.host = "127.0.0.1";
+    endpoint.port = newTunnel->LocalPort();
   }
+  auto fail = [&](const Error& e) -> Status {
+    Error err = newTunnel ? newTunnel->BehindTunnel(e) : e;
+    LOG_ERROR("{}", err.Message());
+    if (newTunnel) newTunnel->Close();
+    return std::unexpected(err);
+  };
+  auto section = mssql::TdsSection::Register(endpoint);
+  if (!section) return fail(section.error());
   mssql::TdsLogin login{c.Username, c.Password, c.InitialDatabase};
   auto newPool = std::make_shared<MssqlPool>(*section, login, 4);
   auto first = newPool->OpenOne();
-  if (!first) {
-    LOG_ERROR("{}", first.error().Message());
-    return std::unexpected(first.error());
-  }
+  if (!first) return fail(first.error());
   auto pong = queryTexts(**first, kPingQuery, std::stop_token());
-  if (!pong) {
-    LOG_ERROR("{}", pong.error().Message());
-    return std::unexpected(pong.error());
-  }
+  if (!pong) return fail(pong.error());
   newPool->AddIdle(std::move(*first));
   std::shared_ptr<MssqlPool> old;
+  std::shared_ptr<ssh::SshTunnel> oldTunnel;
   {
     std::lock_guard lock(stateMutex_);
     old = std::move(pool);
     pool = newPool;
+    oldTunnel = std::exchange(tunnel, newTunnel);
   }
   if (old) old->Close();
+  if (oldTunnel) oldTunnel->Close();
   return Ok();
 }
 
 Status MssqlAdapter::CloseConnection() {
   std::shared_ptr<MssqlPool> closing;
+  std::shared_ptr<ssh::SshTunnel> closingTunnel;
   {
     std::lock_guard lock(stateMutex_);
     closing = std::move(pool);
+    closingTunnel = std::move(tunnel);
   }
   if (closing) closing->Close();
+  if (closingTunnel) closingTunnel->Close();
   return Ok();
 }
 
@@ -212,6 +234,10 @@ Result<MssqlLease> MssqlAdapter::getConnection(std::stop_token ctx) {
   {
     std::lock_guard lock(stateMutex_);
     current = pool;
+    // A dropped tunnel fails the request at once, as a lost connection.
+    if (tunnel) {
+      if (auto alive = tunnel->CheckAlive(); !alive) return std::unexpected(alive.error());
+    }
   }
   if (!current) return Fail("not connected to the database");
   return current->Acquire(ctx);

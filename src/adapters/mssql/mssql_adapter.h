@@ -24,12 +24,17 @@ namespace talu::mssql {
 class MssqlPool;
 class MssqlLease;
 }  // namespace talu::mssql
+namespace talu::ssh {
+class SshTunnel;
+}  // namespace talu::ssh
 
 namespace talu {
 
 class MssqlAdapter : public Adapter {
  public:
   MssqlAdapter();
+  // `dataDirectory` holds the SSH known-hosts file "known_hosts" of tunnels.
+  explicit MssqlAdapter(std::string dataDirectory);
   ~MssqlAdapter() override;
 
   void AddNewRecordsToTable(std::stop_token ctx, const std::string& table,
@@ -77,8 +82,11 @@ class MssqlAdapter : public Adapter {
                                                          mssql::MssqlLease& conn,
                                                          const std::string& table);
 
-  mutable std::mutex stateMutex_;  // guards pool and qualifiedTables
+  const std::string dataDirectory_;
+  mutable std::mutex stateMutex_;  // guards pool, tunnel and qualifiedTables
   std::shared_ptr<mssql::MssqlPool> pool;
+  // The SSH tunnel of a tunnelled connection, closed after the pool.
+  std::shared_ptr<ssh::SshTunnel> tunnel;
   std::map<std::string, std::pair<std::string, std::string>> qualifiedTables;
 };
 

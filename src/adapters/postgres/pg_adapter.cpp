@@ -10,7 +10,7 @@
 #include "adapters/postgres/pg_pool.h"
 #include "adapters/postgres/pg_types.h"
 #include "adapters/postgres/pg_url.h"
-#include "adapters/postgres/ssh_tunnel.h"
+#include "adapters/ssh/ssh_tunnel.h"
 #include "core/log.h"
 
 namespace talu {
@@ -23,7 +23,7 @@ using pg::ResultPtr;
 namespace {
 
 constexpr std::string_view kQueryCanceled = "Context canceled, connection to database was lost";
-constexpr std::string_view kKnownHostsFile = "known_hosts";
+constexpr int kDefaultPort = 5432;
 constexpr auto kPingTimeout = std::chrono::seconds(10);
 
 using Clock = std::chrono::steady_clock;
@@ -125,21 +125,25 @@ PgAdapter::~PgAdapter() {
 }
 
 Status PgAdapter::openTunnel(const Connection& c) {
-  if (options_.dataDirectory.empty()) {
-    return Fail("ssh: no data directory to keep the known_hosts file in");
+  // The server as seen from the SSH host.
+  auto o = ssh::TunnelOptionsFor(c, options_.dataDirectory);
+  o.targetHost = c.Hostname.empty() ? "localhost" : c.Hostname;
+  o.targetPort = kDefaultPort;
+  if (!c.Port.empty()) {
+    try {
+      size_t used = 0;
+      o.targetPort = std::stoi(c.Port, &used);
+      if (used != c.Port.size() || o.targetPort < 1 || o.targetPort > 65535) throw 0;
+    } catch (...) {
+      LOG_ERROR("invalid port: {}", c.Port);
+      return Fail("invalid port: {}", c.Port);
+    }
   }
-  pg::SshTunnelOptions o;
-  o.host = c.SSHTunnelInfo.Hostname;
-  o.port = c.SSHTunnelInfo.Port;
-  o.user = c.SSHTunnelInfo.Username;
-  o.privateKeyFile = c.SSHTunnelInfo.PrivateKey;
-  o.passPhrase = c.SSHTunnelInfo.PassPhrase;
-  o.knownHostsFile = (std::filesystem::path(options_.dataDirectory) / kKnownHostsFile).string();
-  o.targetHost = options_.tunnelTargetHost;
-  o.targetPort = options_.tunnelTargetPort;
+  o.endpoint = ssh::TunnelEndpoint::kUnixSocket;
+  o.socketName = ".s.PGSQL." + std::to_string(kDefaultPort);
   o.logUrl = fmt::format("postgres://{}@127.0.0.1:{}/{}", pg::PercentEncode(c.Username),
                          c.SSHTunnelInfo.Port, pg::PercentEncode(c.InitialDatabase));
-  auto opened = pg::SshTunnel::Open(o);
+  auto opened = ssh::SshTunnel::Open(o);
   if (!opened) return std::unexpected(opened.error());
   std::lock_guard lock(stateMutex_);
   tunnel = std::move(*opened);
@@ -149,12 +153,9 @@ Status PgAdapter::openTunnel(const Connection& c) {
 Status PgAdapter::Connect(std::stop_token ctx, const Connection& c) {
   pg::PgUrl url;
   if (c.EnableSSHTunnelling) {
-    if (auto ok = openTunnel(c); !ok) {
-      LOG_ERROR("{}", ok.error().Message());
-      return ok;
-    }
+    if (auto ok = openTunnel(c); !ok) return ok;  // logged by the tunnel
     std::lock_guard lock(stateMutex_);
-    url = pg::TunnelUrl(c, tunnel->SocketFolder(), pg::SshTunnel::kSocketPort);
+    url = pg::TunnelUrl(c, tunnel->SocketFolder(), kDefaultPort);
   } else {
     url = pg::DirectUrl(c);
   }
@@ -167,7 +168,7 @@ Status PgAdapter::Connect(std::stop_token ctx, const Connection& c) {
     if (!pong) return Fail(pong.error().AsError());
     return Ok();
   }();
-  std::unique_ptr<pg::SshTunnel> unusedTunnel;
+  std::unique_ptr<ssh::SshTunnel> unusedTunnel;
   {
     std::lock_guard lock(stateMutex_);
     if (ping) {
@@ -179,6 +180,8 @@ Status PgAdapter::Connect(std::stop_token ctx, const Connection& c) {
     }
   }
   if (!ping) {
+    // Through a tunnel, say which step failed: the SSH steps name themselves.
+    if (unusedTunnel) ping = std::unexpected(unusedTunnel->BehindTunnel(ping.error()));
     LOG_ERROR("{}", ping.error().Message());
     newPool->Close();
     return ping;
@@ -188,7 +191,7 @@ Status PgAdapter::Connect(std::stop_token ctx, const Connection& c) {
 
 Status PgAdapter::CloseConnection() {
   std::shared_ptr<PgPool> closing;
-  std::unique_ptr<pg::SshTunnel> closingTunnel;
+  std::unique_ptr<ssh::SshTunnel> closingTunnel;
   {
     std::lock_guard lock(stateMutex_);
     closing = std::move(pool);
@@ -204,6 +207,10 @@ Result<PgLease> PgAdapter::getConnection(std::stop_token ctx) {
   {
     std::lock_guard lock(stateMutex_);
     current = pool;
+    // A dropped tunnel fails the request at once, as a lost connection.
+    if (tunnel) {
+      if (auto alive = tunnel->CheckAlive(); !alive) return std::unexpected(alive.error());
+    }
   }
   if (!current) return Fail("not connected to the database");
   auto s = current->Stats();

@@ -18,17 +18,16 @@
 namespace talu::pg {
 class PgPool;
 class PgLease;
-class SshTunnel;
 }  // namespace talu::pg
+namespace talu::ssh {
+class SshTunnel;
+}  // namespace talu::ssh
 
 namespace talu {
 
 struct PgAdapterOptions {
   // The data directory, which holds the SSH known-hosts file "known_hosts".
   std::string dataDirectory;
-  // Where the tunnel's channels lead, as seen from the SSH host.
-  std::string tunnelTargetHost = "localhost";
-  int tunnelTargetPort = 5432;
 };
 
 class PgAdapter final : public SqlAdapter {
@@ -68,7 +67,7 @@ class PgAdapter final : public SqlAdapter {
   std::shared_ptr<pg::PgPool> pool;
   std::string connectionString;
   std::string initialDatabase;
-  std::unique_ptr<pg::SshTunnel> tunnel;
+  std::unique_ptr<ssh::SshTunnel> tunnel;
 };
 
 // The page query of a table: "SELECT * FROM "t" ", the optional " ORDER BY "c" ASC |DESC ",

@@ -33,10 +33,10 @@ struct DataDir {
 };
 
 Connection tunnelled(const testing::PgServer& pg, const testing::SshServer& ssh) {
+  // The server's host and port are as seen from the SSH host.
   Connection c = testing::DirectConnection(pg);
-  // The direct address must not matter: the tunnel decides where the server is.
-  c.Hostname = "192.0.2.1";
-  c.Port = "1";
+  c.Hostname = "127.0.0.1";
+  c.Port = pg.port;
   c.EnableSSHTunnelling = true;
   c.SSHTunnelInfo.Hostname = ssh.host;
   c.SSHTunnelInfo.Port = ssh.port;
@@ -45,8 +45,8 @@ Connection tunnelled(const testing::PgServer& pg, const testing::SshServer& ssh)
   return c;
 }
 
-PgAdapterOptions options(const DataDir& dir, const testing::PgServer& pg) {
-  return {dir.path.string(), "127.0.0.1", std::stoi(pg.port)};
+PgAdapterOptions options(const DataDir& dir, const testing::PgServer&) {
+  return {dir.path.string()};
 }
 
 QueryResult run(PgAdapter& adapter, const std::string& sql) {
@@ -126,6 +126,15 @@ TEST(PgTunnel, MissingKeyFileAndMissingDataDirectoryFailClearly) {
   auto ok = adapter.Connect({}, c);
   ASSERT_FALSE(ok.has_value());
   EXPECT_NE(ok.error().Message().find("private key"), std::string::npos) << ok.error().Message();
+
+  // The database behind the tunnel is named as the failing step.
+  auto wrongDb = tunnelled(pg, ssh);
+  wrongDb.Port = "1";
+  PgAdapter behind(options(dir, pg));
+  auto refused = behind.Connect({}, wrongDb);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().Message().starts_with("database behind the SSH tunnel: "))
+      << refused.error().Message();
 
   PgAdapter noData;
   auto failed = noData.Connect({}, tunnelled(pg, ssh));

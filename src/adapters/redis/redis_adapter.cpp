@@ -7,6 +7,7 @@
 
 #include "adapters/redis/redis_keys.h"
 #include "adapters/redis/redis_pool.h"
+#include "adapters/ssh/ssh_tunnel.h"
 #include "core/log.h"
 
 namespace talu {
@@ -65,6 +66,7 @@ RedisAdapter::RedisAdapter(RedisAdapterOptions options) : options_(options) {}
 
 RedisAdapter::~RedisAdapter() {
   if (client) client->Close();
+  if (tunnel) tunnel->Close();
 }
 
 std::shared_ptr<redis::RedisPool> RedisAdapter::pool() {
@@ -82,34 +84,54 @@ Status RedisAdapter::Connect(std::stop_token ctx, const Connection& connection) 
   endpoint.password = connection.Password;
   endpoint.connectTimeout = options_.connectTimeout;
   endpoint.commandTimeout = options_.commandTimeout;
+  std::shared_ptr<ssh::SshTunnel> newTunnel;
+  if (connection.EnableSSHTunnelling) {
+    // The server as seen from the SSH host, reached through the tunnel's private socket.
+    auto o = ssh::TunnelOptionsFor(connection, options_.dataDirectory);
+    o.targetHost = endpoint.host;
+    o.targetPort = endpoint.port;
+    o.endpoint = ssh::TunnelEndpoint::kUnixSocket;
+    o.socketName = "redis.sock";
+    o.logUrl = fmt::format("redis://{}:{}", endpoint.host, endpoint.port);
+    auto opened = ssh::SshTunnel::Open(o);
+    if (!opened) return std::unexpected(opened.error());
+    newTunnel = std::move(*opened);
+    endpoint.unixSocket = newTunnel->SocketPath();
+    endpoint.precheck = [t = newTunnel] { return t->CheckAlive(); };
+  }
   auto created = std::make_shared<redis::RedisPool>(std::move(endpoint));
   std::shared_ptr<redis::RedisPool> previous;
+  std::shared_ptr<ssh::SshTunnel> previousTunnel;
   {
     std::lock_guard lk(mu_);
     previous = std::exchange(client, created);
+    previousTunnel = std::exchange(tunnel, newTunnel);
   }
   if (previous) previous->Close();
+  if (previousTunnel) previousTunnel->Close();
 
+  auto fail = [&](const char* what, const Error& e) -> Status {
+    Error err = newTunnel ? newTunnel->BehindTunnel(e) : e;
+    LOG_ERROR("{}: {}", what, err.Message());
+    return std::unexpected(err);
+  };
   auto lease = created->Acquire(ctx);
-  if (!lease) {
-    LOG_ERROR("redis connect failed: {}", lease.error().Message());
-    return std::unexpected(lease.error());
-  }
+  if (!lease) return fail("redis connect failed", lease.error());
   auto pong = lease->Command({"PING"});
-  if (!pong) {
-    LOG_ERROR("redis PING failed: {}", pong.error().Message());
-    return std::unexpected(pong.error());
-  }
+  if (!pong) return fail("redis PING failed", pong.error());
   return Ok();
 }
 
 Status RedisAdapter::CloseConnection() {
   std::shared_ptr<redis::RedisPool> closing;
+  std::shared_ptr<ssh::SshTunnel> closingTunnel;
   {
     std::lock_guard lk(mu_);
     closing = std::move(client);
+    closingTunnel = std::move(tunnel);
   }
   if (closing) closing->Close();
+  if (closingTunnel) closingTunnel->Close();
   return Ok();
 }
 

@@ -19,12 +19,17 @@
 namespace talu::redis {
 class RedisPool;
 }  // namespace talu::redis
+namespace talu::ssh {
+class SshTunnel;
+}  // namespace talu::ssh
 
 namespace talu {
 
 struct RedisAdapterOptions {
   std::chrono::milliseconds connectTimeout{10000};
   std::chrono::milliseconds commandTimeout{30000};
+  // The data directory, which holds the SSH known-hosts file "known_hosts" of tunnels.
+  std::string dataDirectory;
 };
 
 class RedisAdapter : public Adapter, public NoSQLAdapter {
@@ -75,7 +80,9 @@ class RedisAdapter : public Adapter, public NoSQLAdapter {
   std::shared_ptr<redis::RedisPool> pool();
 
   const RedisAdapterOptions options_;
-  std::mutex mu_;  // guards client (set by Connect, cleared by CloseConnection)
+  std::mutex mu_;  // guards client and tunnel (set by Connect, cleared by CloseConnection)
+  // The SSH tunnel of a tunnelled connection; the pool holds it too, for as long as it lives.
+  std::shared_ptr<ssh::SshTunnel> tunnel;
   std::shared_ptr<redis::RedisPool> client;
 };
 

@@ -102,8 +102,11 @@ RedisPool::~RedisPool() {
 }
 
 Result<redisContext*> RedisPool::connect() {
-  redisContext* c = redisConnectWithTimeout(endpoint_.host.c_str(), endpoint_.port,
-                                            toTimeval(endpoint_.connectTimeout));
+  redisContext* c = endpoint_.unixSocket.empty()
+                        ? redisConnectWithTimeout(endpoint_.host.c_str(), endpoint_.port,
+                                                  toTimeval(endpoint_.connectTimeout))
+                        : redisConnectUnixWithTimeout(endpoint_.unixSocket.c_str(),
+                                                      toTimeval(endpoint_.connectTimeout));
   if (!c) return Fail("cannot connect to redis: out of memory");
   if (c->err) {
     std::string why = c->errstr;
@@ -126,6 +129,9 @@ Result<redisContext*> RedisPool::connect() {
 }
 
 Result<RedisLease> RedisPool::Acquire(std::stop_token stop) {
+  if (endpoint_.precheck) {
+    if (auto ok = endpoint_.precheck(); !ok) return std::unexpected(ok.error());
+  }
   std::unique_lock lk(mu_);
   for (;;) {
     if (closed_) return Fail("the redis connection is closed");

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,9 @@ namespace talu::redis {
 struct RedisEndpoint {
   std::string host;
   int port = 6379;
+  std::string unixSocket;  // when set, the server is reached there instead of host and port
+  // Asked before every lease; a failure fails the request (a dropped SSH tunnel).
+  std::function<Status()> precheck;
   std::string username;  // sent with AUTH only together with a password (ACL users)
   std::string password;  // AUTH is sent only when this is not empty
   std::chrono::milliseconds connectTimeout{10000};

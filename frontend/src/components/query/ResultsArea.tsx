@@ -3,7 +3,14 @@ import { DocumentType } from "../../entities/document_types";
 import { Button, Select, ToolbarSpacer } from "../../designerui";
 import { formatExecutionTime } from "../../utils/time_format";
 import { ResultGrid } from "./ResultGrid";
-import { resultArea, resultOf, resultSetLabels, rowsAffected, shownSetIndex } from "./result_view";
+import {
+  resultArea,
+  resultOf,
+  resultSetLabels,
+  resultStatus,
+  shownSetIndex,
+  showsFigures,
+} from "./result_view";
 
 /**
  * "Explain" opens a query plan document, and there is no view for plans yet: the button stays
@@ -27,6 +34,11 @@ export function ResultsArea({
   const result = resultOf(doc);
   const labels = result ? resultSetLabels(result) : [];
   const shown = shownSetIndex(result, chosenSet);
+  const status = result ? resultStatus(result, chosenSet) : null;
+  const elapsed =
+    doc.type === DocumentType.Query && doc.elapsedMs !== undefined
+      ? doc.elapsedMs
+      : (result?.executionTime ?? 0);
   return (
     <div className="query-results">
       <div className="query-results__body">
@@ -39,11 +51,15 @@ export function ResultsArea({
           </div>
         ) : area.kind === "message" ? (
           <div className="query-results__message">{area.text}</div>
+        ) : area.kind === "cancelled" ? (
+          <div className="query-results__message query-results__cancelled" role="status">
+            {area.text}
+          </div>
         ) : (
           <ResultGrid set={area.set} setIndex={area.index} />
         )}
       </div>
-      {result ? (
+      {result && showsFigures(doc) ? (
         <div className="query-results__toolbar" role="toolbar" aria-label="Result">
           {labels.length > 1 ? (
             <Select
@@ -53,11 +69,17 @@ export function ResultsArea({
               onChange={(v) => onChooseSet(Number(v))}
             />
           ) : null}
+          {status?.kind === "rows" ? (
+            <span className="query-results__label" data-row-count={status.count}>
+              <b>{status.text}</b>
+            </span>
+          ) : (
+            <span className="query-results__label">
+              Rows affected <b data-rows-affected>{status?.count ?? -1}</b>
+            </span>
+          )}
           <span className="query-results__label">
-            Rows affected <b data-rows-affected>{rowsAffected(result, chosenSet)}</b>
-          </span>
-          <span className="query-results__label">
-            Time <b data-execution-time>{formatExecutionTime(result.executionTime)}</b>
+            Time <b data-execution-time>{formatExecutionTime(elapsed)}</b>
           </span>
           <ToolbarSpacer />
           {explainOffered && doc.type === DocumentType.Query && doc.database_type === "postgres" ? (

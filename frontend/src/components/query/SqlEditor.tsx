@@ -10,13 +10,22 @@ import {
 } from "@codemirror/commands";
 import { sql } from "@codemirror/lang-sql";
 import { bracketMatching, defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
 import type { Extension } from "@codemirror/state";
-import { Compartment, EditorSelection, EditorState, Prec } from "@codemirror/state";
+import {
+  Compartment,
+  EditorSelection,
+  EditorState,
+  Prec,
+  StateEffect,
+  StateField,
+} from "@codemirror/state";
 import { oneDark } from "@codemirror/theme-one-dark";
-import { EditorView, drawSelection, keymap, lineNumbers } from "@codemirror/view";
+import type { DecorationSet } from "@codemirror/view";
+import { Decoration, EditorView, drawSelection, keymap, lineNumbers } from "@codemirror/view";
 import type { MouseEvent as ReactMouseEvent, Ref } from "react";
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
-import type { Completion } from "../../services/completion";
+import type { Completion } from "../../services/sql_completion";
 
 // The SQL editor of a query document, on CodeMirror. The editor owns the text while it is shown;
 // every change is reported, and the owner can read the text and the selection, replace the text
@@ -35,19 +44,41 @@ export interface SqlEditorHandle {
   replaceSelection(text: string): void;
   /** Closes an open completion list (a run covers the editor). */
   closeCompletion(): void;
+  /** The main selection as UTF-16 offsets (equal when nothing is selected). */
+  getSelection(): { from: number; to: number };
+  /** Replaces a range of the text as one undoable change. */
+  replaceRange(from: number, to: number, text: string): void;
+  /** Marks the statement that runs; null takes the mark away. */
+  setRunHighlight(range: { from: number; to: number } | null): void;
 }
+
+export type CompletionAnswer =
+  | { from: number; options: Completion[] }
+  | null
+  | Promise<{ from: number; options: Completion[] } | null>;
 
 export interface SqlEditorProps {
   ref?: Ref<SqlEditorHandle>;
   initialText: string;
+  /** Where the cursor and selection start (UTF-16 offsets), clamped to the text. */
+  initialSelection?: { anchor: number; head: number };
   dark: boolean;
   showLineNumbers: boolean;
   vimMode: boolean;
-  /** Table names to complete, read when completion starts. */
-  completions: () => Completion[];
+  /**
+   * Completion candidates at `pos` of `text` (a piece of the text around the cursor): null for
+   * none; a promise while columns are fetched, which never holds up typing.
+   */
+  complete: (text: string, pos: number, explicit: boolean) => CompletionAnswer;
   onChange: (text: string) => void;
+  /** The main selection after it moved (the cursor when nothing is selected). */
+  onSelectionChange?: (anchor: number, head: number) => void;
   /** Ctrl+Enter (Cmd+Enter on a Mac) with the editor's whole text. */
   onRun: (text: string) => void;
+  /** Ctrl+Shift+Enter: run the statement under the cursor. */
+  onRunStatement?: () => void;
+  /** Ctrl+Shift+F: format the selection or the whole text. */
+  onFormat?: () => void;
   onFocus?: () => void;
   onContextMenu?: (e: ReactMouseEvent) => void;
 }
@@ -56,16 +87,53 @@ const baseTheme = EditorView.theme({
   "&": { height: "100%", fontSize: "14px" },
   ".cm-scroller": { fontFamily: "var(--font-mono)", lineHeight: "1.5" },
   "&.cm-focused": { outline: "none" },
+  ".cm-running-statement": { backgroundColor: "rgba(64, 140, 255, 0.22)" },
+});
+
+/** The statement that runs, marked until its result arrives. */
+const setRunMark = StateEffect.define<{ from: number; to: number } | null>();
+const runMarkDecoration = Decoration.mark({ class: "cm-running-statement" });
+const runMarkField = StateField.define<DecorationSet>({
+  create: () => Decoration.none,
+  update(marks, tr) {
+    let next = marks.map(tr.changes);
+    for (const e of tr.effects) {
+      if (!e.is(setRunMark)) continue;
+      const r = e.value;
+      next =
+        r && r.to > r.from
+          ? Decoration.set([
+              runMarkDecoration.range(
+                Math.min(r.from, tr.state.doc.length),
+                Math.min(r.to, tr.state.doc.length),
+              ),
+            ])
+          : Decoration.none;
+    }
+    return next;
+  },
+  provide: (f) => EditorView.decorations.from(f),
 });
 
 const lightTheme: Extension = [syntaxHighlighting(defaultHighlightStyle, { fallback: true })];
 
-function tableSource(completions: () => Completion[]) {
-  return (ctx: CompletionContext): CompletionResult | null => {
-    const word = ctx.matchBefore(/[\w$]*/);
-    if (!word || (word.from === word.to && !ctx.explicit)) return null;
-    return { from: word.from, options: completions(), validFor: /^[\w$]*$/ };
+/** Completion reads only the text near the cursor, so that long scripts stay fast to type in. */
+const completionWindow = 20_000;
+
+function sqlSource(complete: SqlEditorProps["complete"]) {
+  return (ctx: CompletionContext): CompletionResult | null | Promise<CompletionResult | null> => {
+    const lo = Math.max(0, ctx.pos - completionWindow);
+    const hi = Math.min(ctx.state.doc.length, ctx.pos + completionWindow);
+    const answer = complete(ctx.state.sliceDoc(lo, hi), ctx.pos - lo, ctx.explicit);
+    const wrap = (a: { from: number; options: Completion[] } | null): CompletionResult | null =>
+      a ? { from: a.from + lo, options: a.options, validFor: /^[\w$]*$/ } : null;
+    return answer instanceof Promise ? answer.then(wrap) : wrap(answer);
   };
+}
+
+function clampedSelection(sel: { anchor: number; head: number }, text: string): EditorSelection {
+  const clamp = (n: number) => Math.max(0, Math.min(n, text.length));
+  return EditorSelection.single(clamp(sel.anchor), clamp(sel.head));
 }
 
 /** The Vim layout is loaded only for users who turned it on. */
@@ -96,12 +164,29 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
             return true;
           },
         },
+        {
+          key: "Mod-Shift-Enter",
+          run: () => {
+            latest.current.onRunStatement?.();
+            return true;
+          },
+        },
+        {
+          key: "Mod-Shift-f",
+          run: () => {
+            latest.current.onFormat?.();
+            return true;
+          },
+        },
       ]),
     );
     const v = new EditorView({
       parent: host.current!,
       state: EditorState.create({
         doc: p.initialText,
+        ...(p.initialSelection
+          ? { selection: clampedSelection(p.initialSelection, p.initialText) }
+          : {}),
         extensions: [
           vimLayout.of([]),
           runKeys,
@@ -110,12 +195,29 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
           drawSelection(),
           bracketMatching(),
           sql(),
-          autocompletion({ override: [tableSource(() => latest.current.completions())] }),
-          keymap.of([...completionKeymap, ...defaultKeymap, ...historyKeymap, indentWithTab]),
+          runMarkField,
+          search({ top: true }),
+          highlightSelectionMatches(),
+          autocompletion({
+            override: [
+              sqlSource((text, pos, explicit) => latest.current.complete(text, pos, explicit)),
+            ],
+          }),
+          keymap.of([
+            ...completionKeymap,
+            ...searchKeymap,
+            ...defaultKeymap,
+            ...historyKeymap,
+            indentWithTab,
+          ]),
           baseTheme,
           theme.of(p.dark ? oneDark : lightTheme),
           EditorView.updateListener.of((u) => {
             if (u.docChanged) latest.current.onChange(u.state.doc.toString());
+            if (u.selectionSet || u.docChanged) {
+              const main = u.state.selection.main;
+              latest.current.onSelectionChange?.(main.anchor, main.head);
+            }
             if (u.focusChanged && u.view.hasFocus) latest.current.onFocus?.();
           }),
         ],
@@ -194,6 +296,21 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
       closeCompletion: () => {
         if (view.current) closeCompletion(view.current);
       },
+      getSelection: () => {
+        const main = view.current?.state.selection.main;
+        return { from: main?.from ?? 0, to: main?.to ?? 0 };
+      },
+      replaceRange: (from, to, text) => {
+        const v = view.current;
+        if (!v) return;
+        const end = Math.min(to, v.state.doc.length);
+        v.dispatch({
+          changes: { from, to: end, insert: text },
+          selection: EditorSelection.range(from, from + text.length),
+          scrollIntoView: true,
+        });
+      },
+      setRunHighlight: (range) => view.current?.dispatch({ effects: setRunMark.of(range) }),
     }),
     [],
   );

@@ -3,6 +3,9 @@ import type { QueryResult, QueryResultItem } from "../../api/query_messages";
 import type { DocumentState } from "../../entities/document";
 import type { ResultSource } from "./result_view";
 import {
+  cancelledText,
+  resultStatus,
+  showsFigures,
   columnHeader,
   emptyResultText,
   noResultYetText,
@@ -103,5 +106,57 @@ describe("result toolbar", () => {
 
   it("heads a column with its name and its database type", () => {
     expect(columnHeader(set("id", 0), 0)).toBe("id [INTEGER]");
+  });
+});
+
+describe("result status", () => {
+  const rows = (n: number): QueryResultItem => ({
+    ...set("a", 0),
+    data: Array.from({ length: n }, (_, i) => ({ row: [String(i)] })),
+  });
+  const noRows = (affected: number): QueryResultItem => ({
+    ...set("a", affected),
+    columns: null,
+    columnTypes: null,
+    data: null,
+  });
+  it.each([
+    ["a SELECT of 20 rows", result([rows(20)]), 0, { kind: "rows", count: 20, text: "20 rows" }],
+    ["a SELECT of one row", result([rows(1)]), 0, { kind: "rows", count: 1, text: "1 row" }],
+    ["a SELECT of no rows", result([rows(0)]), 0, { kind: "rows", count: 0, text: "0 rows" }],
+    ["an UPDATE", result([noRows(3)]), 0, { kind: "affected", count: 3, text: "Rows affected 3" }],
+    [
+      "the second of two sets",
+      result([rows(2), noRows(5)]),
+      1,
+      { kind: "affected", count: 5, text: "Rows affected 5" },
+    ],
+    ["no sets", result([]), 0, null],
+  ])("%s", (_, r, chosen, expected) => {
+    expect(resultStatus(r, chosen)).toEqual(expected);
+  });
+
+  it.each([
+    ["a result", doc("normal", two), true],
+    ["an error beside the last result", doc("error", two, "boom"), false],
+    ["a cancelled run", { ...doc("normal", two), cancelled: true }, false],
+    ["no result", doc("normal", null), false],
+  ])("figures beside %s: %s", (_, d, shown) => {
+    expect(showsFigures(d)).toBe(shown);
+  });
+
+  it("shows a cancel as a neutral state, not an error", () => {
+    expect(resultArea({ ...doc("normal", two), cancelled: true }, 0)).toEqual({
+      kind: "cancelled",
+      text: cancelledText,
+    });
+  });
+
+  it.each([
+    ["typed", "INTEGER", "a [INTEGER]"],
+    ["an expression without a type", "", "a"],
+  ])("header of a %s column", (_, type, header) => {
+    const s = { ...set("a", 0), columnTypes: [{ databaseName: type }] };
+    expect(columnHeader(s, 0)).toBe(header);
   });
 });

@@ -1,0 +1,267 @@
+import type { SessionInfo } from "../api/messages";
+import type { SnapshotText } from "../api/protocol";
+import type { AnyDocument } from "../entities/document";
+import { DocumentType } from "../entities/document_types";
+import { initialPaneLayout } from "../entities/pane";
+import { useConnectionStore } from "../store/connection_store";
+import { layoutActions, useLayoutStore } from "../store/layout_store";
+import type { Restored, SavedCursor } from "../store/session_snapshot";
+import { parseSnapshotState, restoreSnapshot, takeSnapshot } from "../store/session_snapshot";
+import { useUiStore } from "../store/ui_store";
+import { log } from "../utils/log";
+import { getApi } from "./api_instance";
+import { registerCommand } from "./commands";
+import { modeForFile } from "./mime_modes";
+import { reloadRedisObject } from "./redis_object";
+import { requestPage } from "./table_data";
+import { notify } from "./ui_actions";
+
+// Nothing lost: the open documents, the query texts, unsaved texts and pending table edits are
+// kept in a snapshot in the data directory, written about a second after a change and when the
+// page goes away, and brought back at the next start. Documents of a connection come back
+// waiting for it and come to life when it opens.
+
+export const saveDelayMs = 1000;
+export const closeAllAndForgetName = "Close all and forget";
+export const snapshotUnusableText =
+  "The saved layout could not be used; the window starts with a fresh layout.";
+export const forgetQuestion =
+  "Close every tab and forget the saved layout, including query texts and changes that are not applied?";
+
+/** Cursor and selection of each query document, kept outside the store: they change often. */
+const cursors = new Map<string, SavedCursor>();
+/** The texts as last written, by key: a save sends only the texts that differ. */
+let writtenTexts = new Map<string, string>();
+let writtenState = "";
+let saverStarted = false;
+let timer: ReturnType<typeof setTimeout> | undefined;
+let inFlight: Promise<void> | null = null;
+let dirtyAgain = false;
+
+export function noteCursor(docId: string, anchor: number, head: number): void {
+  const old = cursors.get(docId);
+  if (old && old.anchor === anchor && old.head === head) return;
+  cursors.set(docId, { anchor, head });
+  scheduleSave();
+}
+
+export function savedCursor(docId: string): SavedCursor | undefined {
+  return cursors.get(docId);
+}
+
+/**
+ * A save at most `saveDelayMs` after the first change since the last one: typing without a
+ * pause still saves every second.
+ */
+export function scheduleSave(): void {
+  if (!saverStarted || timer !== undefined) return;
+  timer = setTimeout(() => {
+    timer = undefined;
+    void saveNow();
+  }, saveDelayMs);
+}
+
+/** Writes the snapshot now; saves never overlap, a change during one saves again after it. */
+export async function saveNow(): Promise<void> {
+  if (inFlight) {
+    dirtyAgain = true;
+    return inFlight;
+  }
+  inFlight = writeSnapshot().finally(() => {
+    inFlight = null;
+    if (dirtyAgain) {
+      dirtyAgain = false;
+      scheduleSave();
+    }
+  });
+  return inFlight;
+}
+
+async function writeSnapshot(): Promise<void> {
+  const { documents, layout } = useLayoutStore.getState();
+  const snap = takeSnapshot(documents, layout, cursors);
+  const texts: SnapshotText[] = [];
+  for (const [key, text] of snap.texts) {
+    if (writtenTexts.get(key) !== text) texts.push({ key, text });
+  }
+  const state = JSON.stringify(snap.state);
+  const keep = [...snap.texts.keys()];
+  const sameKeys = keep.length === writtenTexts.size && keep.every((k) => writtenTexts.has(k));
+  if (state === writtenState && texts.length === 0 && sameKeys) return;
+  try {
+    await getApi().request("CSSaveSessionSnapshotMsg", { state, texts, keep });
+    writtenTexts = snap.texts;
+    writtenState = state;
+  } catch (err) {
+    // The next change tries again; the last good snapshot stays on disk meanwhile.
+    log.warn("saving the session snapshot failed", err);
+  }
+}
+
+function startSaver(): () => void {
+  saverStarted = true;
+  const unsubscribe = useLayoutStore.subscribe((s, prev) => {
+    if (s.documents !== prev.documents || s.layout !== prev.layout) scheduleSave();
+  });
+  const onHide = () => void saveNow();
+  window.addEventListener("pagehide", onHide);
+  const onVisibility = () => {
+    if (document.visibilityState === "hidden") void saveNow();
+  };
+  document.addEventListener("visibilitychange", onVisibility);
+  return () => {
+    saverStarted = false;
+    unsubscribe();
+    window.removeEventListener("pagehide", onHide);
+    document.removeEventListener("visibilitychange", onVisibility);
+    if (timer !== undefined) clearTimeout(timer);
+    timer = undefined;
+  };
+}
+
+let stopSaver: (() => void) | null = null;
+
+/**
+ * Brings back the documents of the last run (when `enabled`), then starts keeping the snapshot.
+ * True when documents were restored.
+ */
+export async function restoreSession(enabled: boolean): Promise<boolean> {
+  let restored = false;
+  try {
+    if (enabled) restored = await loadSnapshot();
+  } catch (err) {
+    log.error("restoring the session", err);
+    notify(snapshotUnusableText, "warning");
+  } finally {
+    stopSaver ??= startSaver();
+  }
+  return restored;
+}
+
+async function loadSnapshot(): Promise<boolean> {
+  const reply = await getApi().request("CSGetSessionSnapshotMsg", {});
+  if (reply.notice) notify(reply.notice, "warning");
+  if (!reply.state) return false;
+  const state = parseSnapshotState(reply.state);
+  if (!state) {
+    notify(snapshotUnusableText, "warning");
+    return false;
+  }
+  const texts = new Map((reply.texts ?? []).map((t) => [t.key, t.text]));
+  const connections = useConnectionStore.getState().connections;
+  const restored = restoreSnapshot(state, texts, {
+    connectionColor: (id) => connections.find((c) => c.id === id)?.color,
+    modeForFile: (path) => modeForFile(useUiStore.getState().mimeModes, path),
+  });
+  if (restored.documents.length === 0) return false;
+  applyRestored(restored);
+  writtenTexts = texts;
+  writtenState = reply.state;
+  for (const [id, c] of restored.cursors) cursors.set(id, c);
+  for (const f of restored.filesToRead) void readBack(f.docId, f.filePath, f.keepText);
+  // A connection that is already open (a session of another page) brings its documents back.
+  for (const s of useConnectionStore.getState().sessions) reviveDocuments(s);
+  return true;
+}
+
+/** Restored documents come first; documents opened meanwhile stay, in the active pane. */
+function applyRestored(restored: Restored): void {
+  const { documents: open } = useLayoutStore.getState();
+  useLayoutStore.setState({ documents: restored.documents, layout: restored.layout });
+  for (const doc of open) layoutActions.addDocument(doc);
+}
+
+async function readBack(docId: string, filePath: string, keepText: boolean): Promise<void> {
+  try {
+    const contents = await getApi().openStaticFile(filePath);
+    const doc = useLayoutStore.getState().documents.find((d) => d.id === docId);
+    if (doc?.type === DocumentType.Help) {
+      layoutActions.updateDocument(docId, { state: "normal", contents });
+    } else if (doc?.type === DocumentType.TextFile) {
+      // Text that was not saved stays; the file's text is what it is compared with.
+      layoutActions.updateDocument(
+        docId,
+        keepText
+          ? { state: "normal", savedContents: contents }
+          : { state: "normal", fileContents: contents, savedContents: contents },
+      );
+    }
+  } catch (err) {
+    const doc = useLayoutStore.getState().documents.find((d) => d.id === docId);
+    if (doc?.type === DocumentType.TextFile && keepText) {
+      // The file is gone or unreadable, but the unsaved text is not lost.
+      layoutActions.updateDocument(docId, { state: "normal", savedContents: "" });
+      notify(`${filePath} could not be read; its unsaved text was kept.`, "warning");
+      return;
+    }
+    layoutActions.updateDocument(docId, {
+      state: "error",
+      errorMessage: err instanceof Error ? err.message : String(err),
+    });
+  }
+}
+
+function pendingOf(connectionId: string): AnyDocument[] {
+  return useLayoutStore
+    .getState()
+    .documents.filter((d) => d.restorePending && d.connectionId === connectionId);
+}
+
+/** The documents of a connection waiting since the restart move onto its new session. */
+export function reviveDocuments(session: SessionInfo): void {
+  for (const doc of pendingOf(session.connectionId)) {
+    const common = { sessionId: session.sessionId, color: session.color, restorePending: false };
+    switch (doc.type) {
+      case DocumentType.Query:
+        layoutActions.updateDocument(doc.id, { ...common, database_type: session.databaseType });
+        break;
+      case DocumentType.TableData:
+        layoutActions.updateDocument(doc.id, common);
+        // The page the edits were made on is read again; the edits stay, not yet applied.
+        void requestPage(doc.id, doc.sortInfo, doc.offset);
+        break;
+      case DocumentType.DatabaseInfo:
+        layoutActions.updateDocument(doc.id, {
+          ...common,
+          serverInfo: useConnectionStore.getState().serverInfo[session.sessionId] ?? null,
+        });
+        break;
+      case DocumentType.RedisObject:
+        layoutActions.updateDocument(doc.id, { ...common, state: "loading" });
+        reloadRedisObject(doc.id);
+        break;
+      default:
+        layoutActions.updateDocument(doc.id, { restorePending: false });
+    }
+  }
+}
+
+/** Closes every document and writes an empty snapshot: the next start is a clean slate. */
+export async function closeAllAndForget(): Promise<void> {
+  if (!window.confirm(forgetQuestion)) return;
+  useLayoutStore.setState({ documents: [], layout: initialPaneLayout() });
+  cursors.clear();
+  await saveNow();
+}
+
+/** Installs the session hooks and the command; the returned function removes them. */
+export function installSessionRestore(): () => void {
+  const unsubscribe = useConnectionStore.subscribe((s, prev) => {
+    if (s.sessions === prev.sessions) return;
+    for (const session of s.sessions) {
+      if (!prev.sessions.includes(session)) reviveDocuments(session);
+    }
+  });
+  const removeCommand = registerCommand({
+    id: "close-all-and-forget",
+    name: closeAllAndForgetName,
+    action: () => void closeAllAndForget(),
+    showInPalette: true,
+  });
+  return () => {
+    unsubscribe();
+    removeCommand();
+    stopSaver?.();
+    stopSaver = null;
+  };
+}
