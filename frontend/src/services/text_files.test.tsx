@@ -122,7 +122,10 @@ describe("the text editor", () => {
 
   async function show(): Promise<void> {
     view = render(<Live />);
-    await vi.waitFor(() => expect(view!.container.querySelector(".cm-content")).not.toBeNull());
+    // The editor's code is loaded on first use.
+    await vi.waitFor(() => expect(view!.container.querySelector(".cm-content")).not.toBeNull(), {
+      timeout: 15000,
+    });
   }
 
   it("shows Loading file... and the Error box", async () => {
@@ -152,7 +155,8 @@ describe("the text editor", () => {
     await openTextFile("/w/notes.txt");
     await show();
     const editor = () => getActiveEditor()!;
-    await vi.waitFor(() => expect(getActiveEditor()).not.toBeNull());
+    const wait = { timeout: 15000 };
+    await vi.waitFor(() => expect(getActiveEditor()).not.toBeNull(), wait);
     act(() => editor().setText("one\ntwo\nthree\n"));
     expect(only().caption).toBe("*/w/notes.txt");
     // Same length, other text.
@@ -160,8 +164,7 @@ describe("the text editor", () => {
     await act(() => new Promise((r) => setTimeout(r, 10)));
     expect(only().caption).toBe("*/w/notes.txt");
     act(() => editor().setText("one\ntwo\n"));
-    await act(() => new Promise((r) => setTimeout(r, 10)));
-    expect(only().caption).toBe("/w/notes.txt");
+    await vi.waitFor(() => expect(only().caption).toBe("/w/notes.txt"), wait);
     expect(only().modified).toBe(false);
   });
 });
