@@ -11,7 +11,13 @@
 //    tabs (the active query's text on screen) against a data directory without one (the welcome
 //    view on screen), 5 alternating runs after a warm-up, median and ratio.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  mkdtempSync,
+  mkdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -32,7 +38,10 @@ if (!process.env.TALU_BIN) {
 
 async function loadSnapshotModule() {
   const esbuild = createRequire(join(frontend, "package.json"))("esbuild");
-  const out = join(mkdtempSync(join(tmpdir(), "talu-bench-")), "session_snapshot.mjs");
+  const out = join(
+    mkdtempSync(join(tmpdir(), "talu-bench-")),
+    "session_snapshot.mjs",
+  );
   await esbuild.build({
     entryPoints: [join(frontend, "src/store/session_snapshot.ts")],
     bundle: true,
@@ -66,9 +75,13 @@ function queryDoc(i, text) {
 }
 
 function texts() {
-  const line = "select id, name, population from cities where population > 1000000;\n";
+  const line =
+    "select id, name, population from cities where population > 1000000;\n";
   return Array.from({ length: tabs }, (_, i) =>
-    (`-- tab ${i}\n` + line.repeat(Math.ceil(textBytes / line.length))).slice(0, textBytes),
+    (`-- tab ${i}\n` + line.repeat(Math.ceil(textBytes / line.length))).slice(
+      0,
+      textBytes,
+    ),
   );
 }
 
@@ -89,7 +102,8 @@ function layoutOf(docs) {
 function write(mod, docs, layout, written) {
   const snap = mod.takeSnapshot(docs, layout, new Map());
   const changed = [];
-  for (const [key, text] of snap.texts) if (written.get(key) !== text) changed.push({ key, text });
+  for (const [key, text] of snap.texts)
+    if (written.get(key) !== text) changed.push({ key, text });
   const state = JSON.stringify(snap.state);
   const keep = [...snap.texts.keys()];
   return { snap, changed, state, keep };
@@ -114,12 +128,18 @@ async function writeCost() {
     if (out.changed.length !== 1) throw new Error("expected one changed text");
     written = out.snap.texts;
   }
-  return { first, typical: median(times), p95: [...times].sort((a, b) => a - b)[189] };
+  return {
+    first,
+    typical: median(times),
+    p95: [...times].sort((a, b) => a - b)[189],
+  };
 }
 
 function snapshotDir(withSnapshot) {
   const dir = mkdtempSync(join(tmpdir(), "talu-bench-"));
-  const config = JSON.parse(readFileSync(join(here, "../../data/config.json"), "utf8"));
+  const config = JSON.parse(
+    readFileSync(join(here, "../../data/config.json"), "utf8"),
+  );
   config.extra.restoreOpenTabs = true;
   writeFileSync(join(dir, "config.json"), JSON.stringify(config));
   if (!withSnapshot) return dir;
@@ -136,7 +156,9 @@ function snapshotDir(withSnapshot) {
   const state = { version: 1, layout: layoutOf(documents), documents };
   writeFileSync(join(dir, "workspace-state.json"), JSON.stringify(state));
   mkdirSync(join(dir, "workspace-state"));
-  all.forEach((t, i) => writeFileSync(join(dir, "workspace-state", `q-doc-${i}.txt`), t));
+  all.forEach((t, i) =>
+    writeFileSync(join(dir, "workspace-state", `q-doc-${i}.txt`), t),
+  );
   return dir;
 }
 
@@ -170,7 +192,9 @@ async function startUp(context, dataDir, withSnapshot) {
   } else {
     await page.waitForSelector("[data-welcome]");
   }
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  await page.evaluate(
+    () => new Promise((r) => requestAnimationFrame(() => r())),
+  );
   const ms = Date.now() - t0;
   await page.close();
   server.close();
@@ -196,7 +220,8 @@ try {
   }
 } finally {
   await close();
-  for (const d of Object.values(dirs)) rmSync(d, { recursive: true, force: true });
+  for (const d of Object.values(dirs))
+    rmSync(d, { recursive: true, force: true });
 }
 const m = { with: median(times.with), without: median(times.without) };
 console.log(
