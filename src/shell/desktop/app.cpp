@@ -92,12 +92,17 @@ void App::Shutdown() {
   LOG_INFO("app shutdown:: window size: {}, {} pos: {}, {}", g.width, g.height, g.left, g.top);
   // Read, changed and written under the configuration's one lock, so that an extension toggle
   // at the same moment is not lost.
+  // The change runs only once the configuration was read: a failure before it is the read's.
+  bool read = false;
   auto st = workspace->UpdateSystemConfig([&](SystemConfig& config) -> Status {
+    read = true;
     config.WindowWidthAndHeight = std::vector<int64_t>{g.width, g.height};
     config.LeftAndTop = std::vector<int64_t>{g.left, g.top};
     return Ok();
   });
-  if (!st) LOG_ERROR("cannot set system config: {}", st.error().Message());
+  if (!st) {
+    LOG_ERROR("cannot {} system config: {}", read ? "set" : "get", st.error().Message());
+  }
 }
 
 void App::OnFileDrop(int x, int y, const std::vector<std::string>& paths) {
