@@ -102,7 +102,7 @@ TEST_F(OutOfMemoryTest, QueryResultTooLargeFailsThatQueryOnly) {
   ExpectAlive();
 }
 
-TEST_F(OutOfMemoryTest, TablePageAndExportTooLargeFailThatRequestOnly) {
+TEST_F(OutOfMemoryTest, TablePageTooLargeFailsThatRequestOnlyAndExportStreamsPastTheLimit) {
   ASSERT_EQ(run(a_, std::string("CREATE VIEW huge AS ") + kHugeRows)["success"], true);
   auto ack = t_->ExpectReply(
       t_->Send("CSGetTableDataMsg", {{"sessionId", a_},
@@ -122,11 +122,15 @@ TEST_F(OutOfMemoryTest, TablePageAndExportTooLargeFailThatRequestOnly) {
                                                                      {"filePath", target.string()},
                                                                      {"fileFormat", "csv"}}));
   ASSERT_EQ(exportAck["success"], true) << json::serialize(exportAck);
+  // The export writes each row as it is read, so a table larger than the process may hold
+  // goes to the file whole.
   auto exported = t_->ExpectPush("SCExportResultMsg", 120s);
-  EXPECT_EQ(exported["success"], false);
-  EXPECT_EQ(exported["exportResult"].as_object().at("message"), kOutOfMemory)
+  EXPECT_EQ(exported["success"], true) << json::serialize(exported);
+  EXPECT_EQ(exported["exportResult"].as_object().at("totalRows"), 2000)
       << json::serialize(exported["exportResult"]);
-  EXPECT_FALSE(std::filesystem::exists(target)) << "no partial file is left";
+  std::error_code ec;
+  EXPECT_GT(std::filesystem::file_size(target, ec), 2000u << 20);
+  std::filesystem::remove(target, ec);
   ExpectAlive();
 }
 
