@@ -14,9 +14,12 @@ export function median(values) {
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 }
 
-/** Starts `talu server` and resolves once it answers its health check. */
-export async function startTalu() {
-  const dataDir = mkdtempSync(join(tmpdir(), "talu-bench-"));
+/**
+ * Starts `talu server` and resolves once it answers its health check; on a fresh data directory
+ * (removed at close) unless one is given (kept).
+ */
+export async function startTalu(givenDataDir) {
+  const dataDir = givenDataDir ?? mkdtempSync(join(tmpdir(), "talu-bench-"));
   const port = await freePort();
   const child = spawn(
     process.env.TALU_BIN,
@@ -36,7 +39,7 @@ export async function startTalu() {
     url,
     close: () => {
       child.kill("SIGTERM");
-      rmSync(dataDir, { recursive: true, force: true });
+      if (!givenDataDir) rmSync(dataDir, { recursive: true, force: true });
     },
   };
 }

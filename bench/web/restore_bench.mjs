@@ -10,7 +10,6 @@
 // 2. Page start to the layout painted, against a real `talu server`: with a snapshot of those 50
 //    tabs (the active query's text on screen) against a data directory without one (the welcome
 //    view on screen), 5 alternating runs after a warm-up, median and ratio.
-import { spawn } from "node:child_process";
 import {
   mkdtempSync,
   mkdirSync,
@@ -23,7 +22,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { launchChromium } from "../../frontend/scripts/chromium.mjs";
-import { freePort, median } from "./common.mjs";
+import { median, startTalu } from "./common.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = join(here, "../../frontend");
@@ -162,27 +161,8 @@ function snapshotDir(withSnapshot) {
   return dir;
 }
 
-async function startServer(dataDir) {
-  const port = await freePort();
-  const child = spawn(
-    process.env.TALU_BIN,
-    ["-data-dir", dataDir, "-log-dir", "tty", "server", "-port", String(port)],
-    { stdio: "ignore" },
-  );
-  const url = `http://127.0.0.1:${port}/`;
-  for (let i = 0; i < 300; i++) {
-    try {
-      if ((await fetch(url + "healthcheck")).ok) break;
-    } catch {
-      // not yet listening
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return { url, close: () => child.kill("SIGTERM") };
-}
-
 async function startUp(context, dataDir, withSnapshot) {
-  const server = await startServer(dataDir);
+  const server = await startTalu(dataDir);
   const page = await context.newPage();
   await page.setViewportSize({ width: 1280, height: 800 });
   const t0 = Date.now();

@@ -506,9 +506,10 @@ export function restoreSnapshot(
   let root = place(state.layout.root);
   const unplaced = out.documents.map((d) => d.id).filter((id) => !placed.has(id));
   if (unplaced.length > 0) root = appendToFirstPane(root, unplaced);
-  const activePaneId = findPaneIds(root).includes(state.layout.activePaneId)
+  const paneIds = findPaneIds(root);
+  const activePaneId = paneIds.includes(state.layout.activePaneId)
     ? state.layout.activePaneId
-    : (findPaneIds(root)[0] ?? "");
+    : (paneIds[0] ?? "");
   out.layout = {
     root,
     activePaneId,
