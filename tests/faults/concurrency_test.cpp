@@ -72,31 +72,37 @@ class ConcurrencyTest : public ::testing::TestWithParam<Kind> {
     EXPECT_EQ(reply["success"], true) << json::serialize(reply);
     return json::value_to<std::string>(reply["sessionId"]);
   }
-  // Runs `sql` alone and returns the first cell of its first row.
-  std::string scalar(const std::string& session, const std::string& sql) {
+  // Runs `sql` alone and returns its result.
+  Json execute(const std::string& session, const std::string& sql) {
     auto ack = t_.ExpectReply(t_.Send("CSRunQueryMsg", {{"sessionId", session}, {"query", sql}}));
     for (;;) {
       auto result = t_.ExpectPush("SCQueryResult", 60s);
+      if (result.empty()) return result;
       if (result["queryId"] != ack["queryId"]) continue;  // a late result of a closed session
       EXPECT_EQ(result["success"], true) << json::serialize(result);
-      try {
-        return json::value_to<std::string>(result["data"]
-                                               .as_object()
-                                               .at("resultSet")
-                                               .as_array()
-                                               .at(0)
-                                               .as_object()
-                                               .at("data")
-                                               .as_array()
-                                               .at(0)
-                                               .as_object()
-                                               .at("row")
-                                               .as_array()
-                                               .at(0));
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what() << ": " << json::serialize(result);
-        return "";
-      }
+      return result;
+    }
+  }
+  // Runs `sql` alone and returns the first cell of its first row.
+  std::string scalar(const std::string& session, const std::string& sql) {
+    auto result = execute(session, sql);
+    try {
+      return json::value_to<std::string>(result["data"]
+                                             .as_object()
+                                             .at("resultSet")
+                                             .as_array()
+                                             .at(0)
+                                             .as_object()
+                                             .at("data")
+                                             .as_array()
+                                             .at(0)
+                                             .as_object()
+                                             .at("row")
+                                             .as_array()
+                                             .at(0));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what() << ": " << json::serialize(result);
+      return "";
     }
   }
 
@@ -116,8 +122,8 @@ TEST_P(ConcurrencyTest, QueriesCancelsAndClosesOverManyRounds) {
   if (kind.name == "postgres") {
     admin = open(save(*first));
     db = "talu_faults_" + std::to_string(::getpid());
-    scalar(admin, "DROP DATABASE IF EXISTS " + db);
-    scalar(admin, "CREATE DATABASE " + db);
+    execute(admin, "DROP DATABASE IF EXISTS " + db);
+    execute(admin, "CREATE DATABASE " + db);
   }
   const std::string connectionId = save(*kind.connection(t_, db));
   std::vector<std::string> sessions;
@@ -125,6 +131,8 @@ TEST_P(ConcurrencyTest, QueriesCancelsAndClosesOverManyRounds) {
 
   std::mt19937 rng(7);
   int results = 0, cancels = 0, closes = 0;
+  // Queries of sessions closed in an earlier round may still answer late, once each.
+  std::set<std::string> lateAllowed;
   for (int round = 0; round < kRounds; ++round) {
     // queryId -> (session, expected cell; empty for a cancelled statement)
     std::map<std::string, std::pair<std::string, std::string>> expected;
@@ -164,11 +172,15 @@ TEST_P(ConcurrencyTest, QueriesCancelsAndClosesOverManyRounds) {
       auto result = t_.ExpectPush("SCQueryResult", 60s);
       if (result.empty()) FAIL() << "round " << round << ": " << waiting << " results missing";
       auto id = json::value_to<std::string>(result["queryId"]);
+      if (lateAllowed.erase(id) == 1) continue;
       auto it = expected.find(id);
       ASSERT_NE(it, expected.end()) << "a result of no query of this round: " << id;
       const auto& [session, value] = it->second;
       EXPECT_EQ(result["sessionId"], session.c_str());
-      if (closed.contains(session)) continue;  // a late result of a closed session is harmless
+      if (closed.contains(session)) {  // a result of a closed session is harmless, once
+        expected.erase(it);
+        continue;
+      }
       if (value.empty()) {
         EXPECT_EQ(result["success"], false) << "a cancelled statement ended normally";
       } else {
@@ -180,6 +192,8 @@ TEST_P(ConcurrencyTest, QueriesCancelsAndClosesOverManyRounds) {
       --waiting;
       ++results;
     }
+    for (const auto& [id, what] : expected)
+      if (closed.contains(what.first)) lateAllowed.insert(id);
     for (const auto& session : closed) {
       std::erase(sessions, session);
       sessions.push_back(open(connectionId));
@@ -201,7 +215,7 @@ TEST_P(ConcurrencyTest, QueriesCancelsAndClosesOverManyRounds) {
       std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(left, "0") << "backends left on " << db;
-    scalar(admin, "DROP DATABASE IF EXISTS " + db);
+    execute(admin, "DROP DATABASE IF EXISTS " + db);
   }
 }
 

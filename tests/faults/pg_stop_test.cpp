@@ -148,7 +148,9 @@ TEST_F(PgStopTest, StopDuringAQuery) {
 }
 
 TEST_F(PgStopTest, StopDuringATablePage) {
-  ASSERT_EQ(run("CREATE VIEW slow AS SELECT pg_sleep(60) AS s")["success"], true);
+  // pg_sleep() returns void, which a view cannot carry as a column.
+  auto created = run("CREATE VIEW slow AS SELECT 1 AS s FROM pg_sleep(60)");
+  ASSERT_EQ(created["success"], true) << json::serialize(created);
   auto ack = t_.ExpectReply(
       t_.Send("CSGetTableDataMsg", {{"sessionId", session_},
                                     {"tableName", "slow"},

@@ -73,7 +73,7 @@ TEST(SlowPageTest, PageThatNeverReadsHoldsUpNoOtherAndMemoryStaysBounded) {
       kQueries, alone, kQueries, withStalled, peak / 1024, baseline / 1024);
   // 512 MiB queued for the stalled page at most, plus what the process held before.
   EXPECT_LT(peak, baseline + 512 * 1024 + 256 * 1024) << "kB";
-  // The busy page is still served, and the stalled one was dropped.
+  // The busy page is still served.
   EXPECT_EQ(Request(busy, "after", "CSHandShakeMsg")["success"], true);
   EXPECT_TRUE(Alive(server.Pid()));
 }
