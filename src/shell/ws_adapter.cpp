@@ -587,6 +587,8 @@ void WsAdapter::SetMessageBroker(c2s::MessageBroker* broker) {
     broker->DispatchMsg(text);
   };
   broker->SetBroadcastCallback([this](const std::string& text) { SendToClient(text); });
+  broker->SetBroadcastOwnedCallback(
+      [this](std::string&& text) { server_->Registry().Broadcast(std::move(text)); });
 }
 
 void WsAdapter::SetDispatchFunction(WsDispatchFunction dispatch) {
