@@ -84,7 +84,7 @@ void SqlAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& han
 void SqlAdapter::GetTableSchema(std::stop_token ctx, const std::string& table,
                                 TableSchemaResultHandler& handler, const std::string& sessionId,
                                 const std::string& queryId) {
-  if (!features_.tableSchemas) return;
+  // Without the feature the base read refuses, so the request is still answered.
   auto read = ReadTableSchema(ctx, table);
   TableSchema schema;
   if (read) {
@@ -113,7 +113,11 @@ void SqlAdapter::SaveTableChanges(std::stop_token ctx, const std::string& table,
                                   const std::vector<KeyValues>& deleted,
                                   DatabaseActionResultHandler& handler, const std::string& queryId,
                                   const std::string& sourceMessageId) {
-  if (!features_.tableEdits) return;
+  if (!features_.tableEdits) {
+    ReportAction(handler, kSaveAction, Fail("table edits are not supported for this database"),
+                 queryId, sourceMessageId);
+    return;
+  }
   std::string sql =
       genericGetTableChangesSQL(table, columns, newRows, NewRowEmptyCell(), updated, deleted);
   LOG_INFO("{}", sql);
