@@ -2,6 +2,8 @@ import type { UserConfig } from "./api/messages";
 import { registerDocumentViews } from "./components/document_views";
 import { installExtensionHost } from "./extensions/extension_host";
 import { getApi } from "./services/api_instance";
+import { registerResourceCommands } from "./services/connection_actions";
+import { registerContextMenuCommands } from "./services/context_menus";
 import { registerExportPushes } from "./services/export";
 import { onFilesDropped } from "./services/file_drop";
 import { registerTableSchemaPushes } from "./services/table_schema";
@@ -51,6 +53,8 @@ export function installClient(): () => void {
     installExtensionHost(),
     registerStartCommands(),
     registerTableDataCommands(),
+    registerContextMenuCommands(),
+    registerResourceCommands(),
     installSessionRestore(),
   ];
   return () => {

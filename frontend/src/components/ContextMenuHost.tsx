@@ -1,17 +1,29 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { MenuEntry } from "../designerui";
 import { MenuList } from "../designerui";
+import type { ContextMenuEntry } from "../entities/menu";
+import { contextEntryEnabled, runContextEntry } from "../services/commands";
 import { closeContextMenu } from "../services/ui_actions";
-import type { ContextMenuEntry } from "../store/ui_store";
 import { useUiStore } from "../store/ui_store";
 
-function toEntries(items: ContextMenuEntry[]): MenuEntry[] {
-  return items.map((i) => ({
-    key: i.id,
-    caption: i.caption,
-    enabled: i.enabled,
-    children: i.children ? toEntries(i.children) : undefined,
+// An entry's key is its path: its index, after the indexes of the submenus it is in.
+function toEntries(items: ContextMenuEntry[], prefix = ""): MenuEntry[] {
+  return items.map((item, i) => ({
+    key: prefix + i,
+    caption: item.caption,
+    enabled: contextEntryEnabled(item),
+    children: "children" in item ? toEntries(item.children, `${prefix}${i}.`) : undefined,
   }));
+}
+
+function entryAt(items: ContextMenuEntry[], key: string): ContextMenuEntry | undefined {
+  let entry: ContextMenuEntry | undefined;
+  let list: ContextMenuEntry[] = items;
+  for (const index of key.split(".")) {
+    entry = list[Number(index)];
+    list = entry && "children" in entry ? entry.children : [];
+  }
+  return entry;
 }
 
 /** The one open context menu, at the pointer, kept inside the window. */
@@ -49,7 +61,8 @@ export function ContextMenuHost() {
         onClose={closeContextMenu}
         onSelect={(key) => {
           closeContextMenu();
-          menu.onSelect(key);
+          const entry = entryAt(menu.entries, key);
+          if (entry) runContextEntry(entry);
         }}
       />
     </div>

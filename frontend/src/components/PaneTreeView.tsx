@@ -1,18 +1,10 @@
 import { SplitView } from "../designerui";
 import type { PaneNode } from "../entities/pane";
+import { splitMenu } from "../services/context_menus";
 import { openContextMenu } from "../services/ui_actions";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { allPanes, sizeAfterDrag } from "../store/pane_tree";
 import { PaneView } from "./PaneView";
-
-const ratios: [string, number][] = [
-  ["30/70", 0.3],
-  ["40/60", 0.4],
-  ["50/50", 0.5],
-  ["60/40", 0.6],
-  ["70/30", 0.7],
-];
-const mergeEntryId = "merge";
 
 /** The main area: the pane tree, groups as split views and leaves as panes with tabs. */
 export function PaneTreeView() {
@@ -39,16 +31,7 @@ function NodeView({ node, multiple }: { node: PaneNode; multiple: boolean }) {
           itemId: "resizer",
           x: e.clientX,
           y: e.clientY,
-          entries: [
-            ...ratios.map(([caption]) => ({ id: caption, caption })),
-            { id: "sep", caption: "-" },
-            { id: mergeEntryId, caption: "Merge neighbour panes" },
-          ],
-          onSelect: (id) => {
-            if (id === mergeEntryId) layoutActions.mergeGroup(node.id);
-            const ratio = ratios.find(([caption]) => caption === id);
-            if (ratio) layoutActions.setGroupSize(node.id, ratio[1]);
-          },
+          entries: splitMenu(node.id),
         });
       }}
     />

@@ -1,4 +1,5 @@
 import type { Pane } from "../entities/pane";
+import { paneMenu } from "../services/context_menus";
 import { openContextMenu } from "../services/ui_actions";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { DocumentView } from "./DocumentView";
@@ -23,16 +24,7 @@ export function PaneView({ pane, highlightActive }: { pane: Pane; highlightActiv
             itemId: "pane",
             x: e.clientX,
             y: e.clientY,
-            entries: [
-              { id: "v", caption: "Split vertical" },
-              { id: "h", caption: "Split horizontal" },
-              { id: "close", caption: "Close Pane" },
-            ],
-            onSelect: (id) => {
-              if (id === "v") layoutActions.splitPane(pane.id, "Vertical");
-              else if (id === "h") layoutActions.splitPane(pane.id, "Horizontal");
-              else layoutActions.closePane(pane.id);
-            },
+            entries: paneMenu(pane.id),
           });
         }}
       />

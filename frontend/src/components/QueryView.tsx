@@ -7,6 +7,7 @@ import { completionPlan, schemaModel } from "../services/sql_completion";
 import { cachedColumns, fetchColumns } from "../services/table_columns";
 import { cancelQuery, explainQuery, rebindSession, runQuery } from "../services/query";
 import { errorPositionToOffset, isRunning } from "../services/query_state";
+import { queryEditorMenu } from "../services/context_menus";
 import { offerQueryEditor } from "../services/query_editor";
 import { lineColumnOf, offsetOfLineColumn } from "../services/sql_text";
 import type { LineColumn } from "../services/sql_text";
@@ -18,7 +19,6 @@ import { paneOfDocument } from "../store/pane_tree";
 import { useSettingsStore } from "../store/settings_store";
 import { extraBool } from "../store/user_config";
 import { useEffectiveTheme } from "../store/effective_theme";
-import { copyText, pasteText } from "../utils/clipboard";
 import type { DocumentViewProps, QueryDocument } from "../entities/document";
 import { noteCursor, savedCursor } from "../services/session_restore";
 import { HistoryPanel } from "./query/HistoryPanel";
@@ -37,13 +37,6 @@ export const connectionClosedText = "Connection closed";
 export const formatRefusedPrefix = "Cannot format: ";
 const minEditorHeight = 60;
 const minHistoryWidth = 120;
-
-const editorMenu = [
-  { id: "cut", caption: "Cut" },
-  { id: "copy", caption: "Copy" },
-  { id: "paste", caption: "Paste" },
-  { id: "execute-selected", caption: "Execute selected" },
-];
 
 function alertError(err: unknown): void {
   showAlert("Error", err instanceof Error ? err.message : String(err));
@@ -145,15 +138,20 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
       alertError(err);
     }
   };
-  const actions = useRef({ format, runStatement });
+  const runSelected = () => {
+    setChosenSet(0);
+    run(editor.current?.getSelectedText() ?? "");
+  };
+  const actions = useRef({ format, runStatement, runSelected });
   useEffect(() => {
-    actions.current = { format, runStatement };
+    actions.current = { format, runStatement, runSelected };
   });
   useEffect(
     () =>
       offerQueryEditor(docId, {
         format: () => void actions.current.format(),
         runStatement: () => void actions.current.runStatement(),
+        runSelection: () => actions.current.runSelected(),
       }),
     [docId],
   );
@@ -162,37 +160,16 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
     const selected = editor.current?.getSelectedText() ?? "";
     void explainQuery(docId, selected.trim() ? selected : (editor.current?.getText() ?? doc.query));
   };
-  const runSelected = () => {
-    setChosenSet(0);
-    run(editor.current?.getSelectedText() ?? "");
-  };
-
   const onEditorMenu = (e: ReactMouseEvent) => {
     e.preventDefault();
+    const ed = editor.current;
+    if (!ed) return;
     openContextMenu({
       ownerId: docId,
       itemId: "editor",
       x: e.clientX,
       y: e.clientY,
-      entries: editorMenu,
-      onSelect: (id) => {
-        const ed = editor.current;
-        if (!ed) return;
-        const selected = ed.getSelectedText();
-        if (id === "cut" || id === "copy") {
-          copyText(selected)
-            .then(() => {
-              if (id === "cut") ed.replaceSelection("");
-            })
-            .catch(alertError);
-        } else if (id === "paste") {
-          pasteText()
-            .then((text) => ed.replaceSelection(text))
-            .catch(alertError);
-        } else {
-          runSelected();
-        }
-      },
+      entries: queryEditorMenu(docId, ed),
     });
   };
 

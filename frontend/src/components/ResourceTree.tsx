@@ -13,7 +13,7 @@ import {
   TreeView,
   ViewIcon,
 } from "../designerui";
-import { activateNode, nodeMenu, runMenuAction } from "../services/connection_actions";
+import { activateNode, nodeMenu } from "../services/connection_actions";
 import { openContextMenu } from "../services/ui_actions";
 import { useConnectionStore } from "../store/connection_store";
 import type { ResourceNode } from "../store/resource_tree";
@@ -63,7 +63,6 @@ function showMenu(node: ResourceNode | null, e: ReactMouseEvent): void {
     x: e.clientX,
     y: e.clientY,
     entries: nodeMenu(node),
-    onSelect: (action) => runMenuAction(action, node ?? {}),
   });
 }
 

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Panel, Resizer } from "../designerui";
-import { openContextMenu, resetSidebarWidth, setSidebarWidth } from "../services/ui_actions";
+import { sidebarResizerMenu } from "../services/context_menus";
+import { openContextMenu, setSidebarWidth } from "../services/ui_actions";
 import { ResourceTree } from "./ResourceTree";
 import { useUiStore } from "../store/ui_store";
 import { clampSidebarWidth } from "../store/user_config";
@@ -54,8 +55,7 @@ export function Sidebar() {
             itemId: "resizer",
             x: e.clientX,
             y: e.clientY,
-            entries: [{ id: "reset", caption: "Reset position" }],
-            onSelect: resetSidebarWidth,
+            entries: sidebarResizerMenu(),
           });
         }}
       />

@@ -17,7 +17,8 @@ import {
 import type { AnyDocument } from "../entities/document";
 import { DocumentType } from "../entities/document_types";
 import type { Pane } from "../entities/pane";
-import { closeAllInPane, closeDocument } from "../services/documents";
+import { tabListMenu, tabMenu } from "../services/context_menus";
+import { closeDocument } from "../services/documents";
 import { openContextMenu } from "../services/ui_actions";
 import { useConnectionStore } from "../store/connection_store";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
@@ -79,8 +80,7 @@ export function TabBar({ pane }: { pane: Pane }) {
       itemId: "tab-list",
       x: r.left,
       y: r.bottom + 2,
-      entries: tabs.map((d) => ({ id: d.id, caption: d.caption })),
-      onSelect: (id) => layoutActions.activateTab(pane.id, id),
+      entries: tabListMenu(pane.id, tabs),
     });
   };
 
@@ -117,14 +117,7 @@ export function TabBar({ pane }: { pane: Pane }) {
                   itemId: "tab",
                   x: e.clientX,
                   y: e.clientY,
-                  entries: [
-                    { id: "close", caption: "Close" },
-                    { id: "closeAll", caption: "Close All" },
-                  ],
-                  onSelect: (id) => {
-                    if (id === "close") closeDocument(doc.id);
-                    else closeAllInPane([...pane.documentIds]);
-                  },
+                  entries: tabMenu(pane.id, doc.id),
                 });
               }}
             >

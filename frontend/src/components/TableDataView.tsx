@@ -17,19 +17,18 @@ import {
   Toolbar,
   ToolbarSpacer,
 } from "../designerui";
-import { binaryMarker, isNullCell, isNumericType, nullMarker } from "../api/cells";
+import { binaryMarker, isNullCell, isNumericType } from "../api/cells";
 import { cutCell, nullText } from "./grid_cells";
 import type { TableDataDocument } from "../entities/table_data";
 import { copyText } from "../services/clipboard";
-import { openExport, openHexViewer } from "../services/documents";
+import { tableApplyMenu, tableCellMenu, tableHeaderMenu } from "../services/context_menus";
+import { openExport } from "../services/documents";
 import {
   addTableRecord,
   applyTableChanges,
   commitTableEdit,
   discardTableChanges,
   goToPage,
-  markRowForDeletion,
-  showTableChangesSql,
   sortTable,
 } from "../services/table_data";
 import { openContextMenu } from "../services/ui_actions";
@@ -37,10 +36,9 @@ import { useConnectionStore } from "../store/connection_store";
 import { useSettingsStore } from "../store/settings_store";
 import { extraBool } from "../store/user_config";
 import * as edits from "../store/table_edits";
-import type { RowCopyForm } from "../utils/copy_forms";
-import { cellValue, columnAsJson, columnAsLines, columnNames, copyRow } from "../utils/copy_forms";
+import { cellValue } from "../utils/copy_forms";
 import type { DocumentViewProps } from "../entities/document";
-import { binaryCellBytes, hexContents, openInHexViewerCaption } from "./redis/hex_view";
+import { binaryCellBytes, hexContents } from "./redis/hex_view";
 
 // The table data view: one page of a table in an editable grid, with the toolbars that page
 // through it and save, preview or discard the pending changes.
@@ -49,22 +47,12 @@ export const tableTexts = {
   export: "Export...",
   addRecord: "Add Record",
   apply: "Apply changes",
-  showSql: "Show SQL code",
   discard: "Discard Changes",
   loading: "Loading...",
   saving: "Saving changes...",
   connectionClosed: "Connection closed",
   noPrimaryKey: "Rows cannot be edited or deleted: the table has no primary key",
 } as const;
-
-const rowCopyEntries: [RowCopyForm, string][] = [
-  ["lines", "Copy row as lines of text"],
-  ["jsonArray", "Copy row as JSON Array"],
-  ["jsonObject", "Copy row as JSON Object"],
-  ["csv", "Copy row as CSV"],
-  ["tsv", "Copy row as TSV"],
-  ["xml", "Copy row as XML"],
-];
 
 const rowClasses: Record<edits.RowKind, string> = {
   new: "table-row--new",
@@ -133,62 +121,30 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
       }
     : undefined;
 
-  const allCellsOf = (col: number) =>
-    Array.from({ length: rowCount }, (_, r) => edits.gridRowCells(doc, r)[col] ?? "");
-
   const onHeaderContextMenu = (col: number, e: React.MouseEvent) => {
-    const name = doc.headers[col] ?? "";
     openContextMenu({
       ownerId: doc.id,
       itemId: "header",
       x: e.clientX,
       y: e.clientY,
-      entries: [
-        { id: "sortAsc", caption: "Sort ascending", enabled: !pending },
-        { id: "sortDesc", caption: "Sort descending", enabled: !pending },
-        { id: "names", caption: "Copy column names" },
-        { id: "lines", caption: "Copy column as lines of text" },
-        { id: "json", caption: "Copy column as JSON" },
-      ],
-      onSelect: (id) => {
-        if (id === "sortAsc" || id === "sortDesc") {
-          const sortOrder = id === "sortAsc" ? "ascending" : "descending";
-          sortTable(doc.id, { hasSortInfo: true, columnName: name, sortOrder });
-        } else if (id === "names") void copyText(columnNames(doc.headers));
-        else if (id === "lines") void copyText(columnAsLines(allCellsOf(col)));
-        else if (id === "json") void copyText(columnAsJson(allCellsOf(col)));
-      },
+      entries: tableHeaderMenu(doc.id, col, !pending),
     });
   };
 
   const onCellContextMenu = (row: number, col: number, e: React.MouseEvent) => {
-    const cells = edits.gridRowCells(doc, row);
-    const bytes = binaryCellBytes(cells[col] ?? "");
+    const cell = edits.gridRowCells(doc, row)[col] ?? "";
+    const bytes = binaryCellBytes(cell);
     openContextMenu({
       ownerId: doc.id,
       itemId: "cell",
       x: e.clientX,
       y: e.clientY,
-      entries: [
-        { id: "setNull", caption: "Set NULL", enabled: canChangeRows },
-        { id: "copyCell", caption: "Copy cell value" },
-        {
-          id: "copyRow",
-          caption: "Copy row",
-          children: rowCopyEntries.map(([form, caption]) => ({ id: "copy:" + form, caption })),
-        },
-        { id: "deleteRow", caption: "Delete Row", enabled: canChangeRows },
-        ...(bytes ? [{ id: "hex", caption: openInHexViewerCaption }] : []),
-      ],
-      onSelect: (id) => {
-        if (id === "hex" && bytes) openHexViewer(hexContents(bytes));
-        else if (id === "setNull") commitTableEdit(doc.id, row, col, nullMarker);
-        else if (id === "copyCell") void copyText(cellValue(cells[col] ?? ""));
-        else if (id === "deleteRow") markRowForDeletion(doc.id, row);
-        else if (id.startsWith("copy:")) {
-          void copyText(copyRow(id.slice(5) as RowCopyForm, doc.headers, cells));
-        }
-      },
+      entries: tableCellMenu(
+        { documentId: doc.id, row, column: col },
+        cellValue(cell),
+        canChangeRows,
+        bytes ? hexContents(bytes) : null,
+      ),
     });
   };
 
@@ -205,8 +161,7 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
       itemId: "apply",
       x: r.left,
       y: r.bottom + 2,
-      entries: [{ id: "showSql", caption: tableTexts.showSql }],
-      onSelect: () => void showTableChangesSql(doc.id),
+      entries: tableApplyMenu(doc.id),
     });
   };
 

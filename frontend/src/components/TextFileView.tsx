@@ -3,13 +3,12 @@ import { lazy, Suspense, useEffect, useMemo, useRef } from "react";
 import type { DocumentViewProps, TextFileDocument } from "../entities/document";
 import type { EditorHandle } from "../services/active_editor";
 import { releaseActiveEditor, setActiveEditor } from "../services/active_editor";
-import { copyText } from "../services/clipboard";
+import { textEditorMenu } from "../services/context_menus";
 import { lossyText, readOnlyText, saveTextDocument, setTextModified } from "../services/text_files";
-import { openContextMenu, showAlert } from "../services/ui_actions";
+import { openContextMenu } from "../services/ui_actions";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { paneOfDocument } from "../store/pane_tree";
 import { useSettingsStore } from "../store/settings_store";
-import { pasteText } from "../utils/clipboard";
 import type { TextEditorHandle } from "./editor/TextEditor";
 import "./editor/text_editor.css";
 
@@ -18,12 +17,6 @@ import "./editor/text_editor.css";
 const TextEditor = lazy(() => import("./editor/TextEditor"));
 
 export const loadingFileText = "Loading file...";
-
-const editorMenu = [
-  { id: "cut", caption: "Cut" },
-  { id: "copy", caption: "Copy" },
-  { id: "paste", caption: "Paste" },
-];
 
 export function TextFileView({ doc }: DocumentViewProps<TextFileDocument>) {
   if (doc.state === "loading") return <div className="document-pending">{loadingFileText}</div>;
@@ -65,27 +58,14 @@ function TextFileEditor({ doc }: { doc: TextFileDocument }) {
 
   const onMenu = (e: ReactMouseEvent) => {
     e.preventDefault();
+    const ed = editor.current;
+    if (!ed) return;
     openContextMenu({
       ownerId: docId,
       itemId: "editor",
       x: e.clientX,
       y: e.clientY,
-      entries: editorMenu,
-      onSelect: (id) => {
-        const ed = editor.current;
-        if (!ed) return;
-        if (id === "paste") {
-          pasteText()
-            .then((text) => ed.replaceSelection(text))
-            .catch((err: unknown) =>
-              showAlert("Error", err instanceof Error ? err.message : String(err)),
-            );
-          return;
-        }
-        void copyText(ed.getSelectedText()).then((copied) => {
-          if (copied && id === "cut") ed.replaceSelection("");
-        });
-      },
+      entries: textEditorMenu(ed),
     });
   };
 

@@ -2,12 +2,7 @@ import type { MouseEvent as ReactMouseEvent } from "react";
 import { useState } from "react";
 import { BookIcon, Button, PlugIcon, SettingsIcon, Switch } from "../designerui";
 import type { Connection, SessionInfo } from "../api/messages";
-import {
-  connectionMenu,
-  runMenuAction,
-  sessionMenu,
-  setupSampleDatabase,
-} from "../services/connection_actions";
+import { connectionMenu, sessionMenu, setupSampleDatabase } from "../services/connection_actions";
 import { helpIndexPath, openHelp, openNewConnection, openSettings } from "../services/documents";
 import { connect, errorText } from "../services/sessions";
 import { openContextMenu, showAlert } from "../services/ui_actions";
@@ -51,15 +46,14 @@ function showCardMenu(
   e: ReactMouseEvent,
 ) {
   e.preventDefault();
+  const target = { connectionId: connection.id, sessionId: session?.sessionId ?? "", name: "" };
   openContextMenu({
     ownerId: "welcome",
     itemId: connection.id,
     x: e.clientX,
     y: e.clientY,
     // A connected card acts on its session like the session node of the tree, Query included.
-    entries: session ? sessionMenu("") : connectionMenu(),
-    onSelect: (action) =>
-      runMenuAction(action, { connectionId: connection.id, sessionId: session?.sessionId }),
+    entries: session ? sessionMenu("", target) : connectionMenu(target),
   });
 }
 

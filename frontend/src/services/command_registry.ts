@@ -1,4 +1,12 @@
-import type { CommandEntry, CommandState, TCommand } from "../entities/command";
+import type {
+  CommandEntry,
+  CommandState,
+  TCommand,
+  TargetedCommand,
+  TargetedCommandId,
+  TargetedCommandTable,
+} from "../entities/command";
+import type { TargetedMenuEntry } from "../entities/menu";
 import { newUuid } from "../api/uuid";
 
 // The command registry and the palette list, as pure updates of one state value. The client store
@@ -15,6 +23,7 @@ function genericRecord(entry: CommandEntry): TCommand {
 
 export function registerCommand(state: CommandState, entry: CommandEntry): CommandState {
   return {
+    ...state,
     entries: [...state.entries, entry],
     palette: entry.showInPalette ? [...state.palette, genericRecord(entry)] : state.palette,
   };
@@ -22,6 +31,7 @@ export function registerCommand(state: CommandState, entry: CommandEntry): Comma
 
 export function removeCommand(state: CommandState, id: string): CommandState {
   return {
+    ...state,
     entries: state.entries.filter((e) => e.id !== id),
     palette: state.palette.filter((c) => !(c.commandType === "Generic" && c.id === id)),
   };
@@ -33,6 +43,7 @@ export function setShownInPalette(state: CommandState, id: string, shown: boolea
   if (!entry) return state;
   const palette = state.palette.filter((c) => !(c.commandType === "Generic" && c.id === id));
   return {
+    ...state,
     entries: state.entries.map((e) => (e.id === id ? { ...e, showInPalette: shown } : e)),
     palette: shown ? [...palette, genericRecord(entry)] : palette,
   };
@@ -116,4 +127,27 @@ export function runCommandRecord(state: CommandState, command: TCommand, run: Co
 export function runCommandById(state: CommandState, id: string, _run: CommandRunner): void {
   const entry = state.entries.find((e) => e.id === id);
   entry?.action();
+}
+
+/** Registers a context-menu command, replacing one of the same id. */
+export function registerTargetedCommand<K extends TargetedCommandId>(
+  state: CommandState,
+  command: TargetedCommand<K>,
+): CommandState {
+  const targeted: TargetedCommandTable = { ...state.targeted, [command.id]: command };
+  return { ...state, targeted };
+}
+
+export function removeTargetedCommand(state: CommandState, id: TargetedCommandId): CommandState {
+  const targeted: TargetedCommandTable = { ...state.targeted };
+  delete targeted[id];
+  return { ...state, targeted };
+}
+
+/** Runs the command of a context-menu entry on the entry's item; unknown ids do nothing. */
+export function runTargetedEntry<K extends TargetedCommandId>(
+  state: CommandState,
+  entry: TargetedMenuEntry<K>,
+): void {
+  state.targeted[entry.command]?.run(entry.target);
 }

@@ -1,4 +1,11 @@
-import type { CommandCondition, CommandEntry, TCommand } from "../entities/command";
+import type {
+  CommandCondition,
+  CommandEntry,
+  TCommand,
+  TargetedCommand,
+  TargetedCommandId,
+} from "../entities/command";
+import type { ContextMenuEntry } from "../entities/menu";
 import { useCommandStore } from "../store/command_store";
 import { useLayoutStore } from "../store/layout_store";
 import { runExtensionCommand } from "../extensions/extension_host";
@@ -60,4 +67,38 @@ export function conditionHolds(condition: CommandCondition = "always"): boolean 
 export function commandEnabled(id: string): boolean {
   const entry = useCommandStore.getState().entries.find((e) => e.id === id);
   return entry !== undefined && conditionHolds(entry.enabledWhen);
+}
+
+/** Registers a context-menu command; the returned function removes it again. */
+export function registerTargetedCommand<K extends TargetedCommandId>(
+  command: TargetedCommand<K>,
+): () => void {
+  useCommandStore.setState((s) => registry.registerTargetedCommand(s, command));
+  return () => {
+    if (useCommandStore.getState().targeted[command.id] === command) {
+      useCommandStore.setState((s) => registry.removeTargetedCommand(s, command.id));
+    }
+  };
+}
+
+/** Whether the command a context-menu entry names is registered (submenus and separators: yes). */
+export function contextEntryRegistered(entry: ContextMenuEntry): boolean {
+  if ("target" in entry) return useCommandStore.getState().targeted[entry.command] !== undefined;
+  if ("command" in entry) return hasCommand(entry.command);
+  return true;
+}
+
+/** An entry can be chosen when it is not switched off and its command can run. */
+export function contextEntryEnabled(entry: ContextMenuEntry): boolean {
+  if ("enabled" in entry && entry.enabled === false) return false;
+  if ("target" in entry) return contextEntryRegistered(entry);
+  if ("command" in entry) return commandEnabled(entry.command);
+  return true;
+}
+
+/** Runs the command a context-menu entry names, on the entry's item when it has one. */
+export function runContextEntry(entry: ContextMenuEntry): void {
+  if (!contextEntryEnabled(entry)) return;
+  if ("target" in entry) registry.runTargetedEntry(useCommandStore.getState(), entry);
+  else if ("command" in entry) runCommandById(entry.command);
 }

@@ -1,11 +1,14 @@
 import type { Connection, ResourceGroup } from "../api/messages";
 import { newUuid } from "../api/uuid";
-import { menuSeparatorCaption as separatorCaption } from "../entities/menu";
+import type { ResourceTarget, TargetedCommandId } from "../entities/command";
+import type { ContextMenuEntry } from "../entities/menu";
+import { menuSeparator } from "../entities/menu";
 import { findConnection, findSession, useConnectionStore } from "../store/connection_store";
 import type { ResourceNode } from "../store/resource_tree";
-import type { ContextMenuEntry } from "../store/ui_store";
 import { getApi } from "./api_instance";
 import { copyText as copyToClipboard } from "./clipboard";
+import { registerCommand, registerTargetedCommand } from "./commands";
+import { entry } from "./context_menus";
 import {
   connectionNotFoundText,
   disconnectedText,
@@ -31,7 +34,7 @@ import { openCommandLineClient } from "./terminal";
 import { showAlert } from "./ui_actions";
 
 // What the resource tree and the welcome cards do with connections, sessions and tables: their
-// context menus, the menu entries' actions and the double-click.
+// context menus, the commands of the menu entries and the double-click.
 
 export const MenuAction = {
   Connect: "Connect",
@@ -56,89 +59,147 @@ export const deleteQuestion = "Are you sure you want to delete this connection?"
 export const newGroupName = "New Group";
 export const copyPrefix = "Copy of ";
 
-let separators = 0;
-function separator(): ContextMenuEntry {
-  return { id: "separator-" + ++separators, caption: separatorCaption };
+type ResourceCommandId = Extract<TargetedCommandId, `resource.${string}`>;
+
+export const createGroupCommand = "create-group";
+
+/** Each resource command with its menu caption and what it does with its item. */
+const resourceCommands: [ResourceCommandId, string, (target: ResourceTarget) => void][] = [
+  ["resource.connect", MenuAction.Connect, (t) => void connect(t.connectionId)],
+  ["resource.edit-connection", MenuAction.EditConnection, (t) => editConnection(t.connectionId)],
+  [
+    "resource.duplicate-connection",
+    MenuAction.DuplicateConnection,
+    (t) => duplicateConnection(t.connectionId),
+  ],
+  [
+    "resource.delete-connection",
+    MenuAction.DeleteConnection,
+    (t) => deleteConnection(t.connectionId),
+  ],
+  [
+    "resource.database-info",
+    MenuAction.DatabaseInfo,
+    (t) => withSession(t.sessionId, openDatabaseInfo),
+  ],
+  ["resource.new-query", MenuAction.Query, (t) => openNewQuery(t.sessionId)],
+  ["resource.rescan-keys", MenuAction.RescanKeys, (t) => void rescanKeys(t.sessionId)],
+  ["resource.disconnect", MenuAction.Disconnect, (t) => void disconnect(t.sessionId)],
+  ["resource.schema-graph", MenuAction.SchemaGraph, (t) => openSchemaDesigner(t.sessionId)],
+  [
+    "resource.command-line-client",
+    MenuAction.CommandLineClient,
+    (t) => withSession(t.sessionId, openCommandLineClient),
+  ],
+  [
+    "resource.refresh-table-list",
+    MenuAction.RefreshTableList,
+    (t) => requestServerInfo(t.sessionId),
+  ],
+  [
+    "resource.view-data",
+    MenuAction.ViewData,
+    (t) => withSession(t.sessionId, (s) => openTableData(s, t.name, true)),
+  ],
+  ["resource.export-data", MenuAction.ExportData, (t) => openExport(t.sessionId, t.name)],
+  ["resource.view-schema", MenuAction.ViewSchema, (t) => void openTableSchema(t.sessionId, t.name)],
+  ["resource.copy-table-name", MenuAction.CopyTableName, (t) => copyText(t.name)],
+];
+
+const captionOf = new Map(resourceCommands.map(([id, caption]) => [id, caption]));
+
+/** Entries running the resource commands `ids` on `target`; null makes a separator. */
+function entries(target: ResourceTarget, ...ids: (ResourceCommandId | null)[]): ContextMenuEntry[] {
+  return ids.map((id) =>
+    id === null ? menuSeparator : entry(captionOf.get(id) ?? id, id, target),
+  );
 }
 
-function entries(...captions: (string | null)[]): ContextMenuEntry[] {
-  return captions.map((c) => (c === null ? separator() : { id: c, caption: c }));
+export function connectionMenu(target: ResourceTarget): ContextMenuEntry[] {
+  return entries(
+    target,
+    "resource.connect",
+    null,
+    "resource.edit-connection",
+    "resource.duplicate-connection",
+    "resource.delete-connection",
+  );
 }
 
-export function connectionMenu(): ContextMenuEntry[] {
-  const a = MenuAction;
-  return entries(a.Connect, null, a.EditConnection, a.DuplicateConnection, a.DeleteConnection);
-}
-
-export function sessionMenu(databaseType: string): ContextMenuEntry[] {
-  const a = MenuAction;
-  if (databaseType === "redis")
-    return entries(a.DatabaseInfo, a.RescanKeys, a.CommandLineClient, a.Disconnect);
-  return entries(a.DatabaseInfo, a.Query, a.SchemaGraph, a.CommandLineClient, null, a.Disconnect);
+export function sessionMenu(databaseType: string, target: ResourceTarget): ContextMenuEntry[] {
+  if (databaseType === "redis") {
+    return entries(
+      target,
+      "resource.database-info",
+      "resource.rescan-keys",
+      "resource.command-line-client",
+      "resource.disconnect",
+    );
+  }
+  return entries(
+    target,
+    "resource.database-info",
+    "resource.new-query",
+    "resource.schema-graph",
+    "resource.command-line-client",
+    null,
+    "resource.disconnect",
+  );
 }
 
 /** The context menu of a tree node; `null` stands for the empty area below the nodes. */
 export function nodeMenu(node: ResourceNode | null): ContextMenuEntry[] {
-  const a = MenuAction;
+  const target: ResourceTarget = {
+    connectionId: node?.connectionId ?? "",
+    sessionId: node?.sessionId ?? "",
+    name: node?.name ?? "",
+  };
   switch (node?.kind) {
     case "connection":
-      return connectionMenu();
+      return connectionMenu(target);
     case "session":
-      return sessionMenu(findSession(node.sessionId ?? "")?.databaseType ?? "");
+      return sessionMenu(findSession(target.sessionId)?.databaseType ?? "", target);
     case "tables":
-      return entries(a.RefreshTableList);
-    case "table":
+      return entries(target, "resource.refresh-table-list");
+    case "table": {
       // The schema view previews column changes in PostgreSQL's dialect only.
-      return findSession(node.sessionId ?? "")?.databaseType === "postgres"
-        ? entries(a.ViewData, a.ExportData, a.ViewSchema, null, a.CopyTableName)
-        : entries(a.ViewData, a.ExportData, null, a.CopyTableName);
+      const withSchema = findSession(target.sessionId)?.databaseType === "postgres";
+      return withSchema
+        ? entries(
+            target,
+            "resource.view-data",
+            "resource.export-data",
+            "resource.view-schema",
+            null,
+            "resource.copy-table-name",
+          )
+        : entries(
+            target,
+            "resource.view-data",
+            "resource.export-data",
+            null,
+            "resource.copy-table-name",
+          );
+    }
     default:
-      return entries(a.CreateGroup);
+      return [{ caption: MenuAction.CreateGroup, command: createGroupCommand }];
   }
 }
 
-/** Runs a menu entry for a connection or one of its sessions, table or key. */
-export function runMenuAction(
-  action: string,
-  target: { connectionId?: string; sessionId?: string; name?: string },
-): void {
-  const connectionId = target.connectionId ?? "";
-  const sessionId = target.sessionId ?? "";
-  const name = target.name ?? "";
-  switch (action) {
-    case MenuAction.Connect:
-      return void connect(connectionId);
-    case MenuAction.EditConnection:
-      return editConnection(connectionId);
-    case MenuAction.DuplicateConnection:
-      return duplicateConnection(connectionId);
-    case MenuAction.DeleteConnection:
-      return deleteConnection(connectionId);
-    case MenuAction.DatabaseInfo:
-      return withSession(sessionId, openDatabaseInfo);
-    case MenuAction.Query:
-      return openNewQuery(sessionId);
-    case MenuAction.RescanKeys:
-      return void rescanKeys(sessionId);
-    case MenuAction.Disconnect:
-      return void disconnect(sessionId);
-    case MenuAction.SchemaGraph:
-      return openSchemaDesigner(sessionId);
-    case MenuAction.CommandLineClient:
-      return withSession(sessionId, openCommandLineClient);
-    case MenuAction.RefreshTableList:
-      return requestServerInfo(sessionId);
-    case MenuAction.ViewData:
-      return withSession(sessionId, (s) => openTableData(s, name, true));
-    case MenuAction.ExportData:
-      return openExport(sessionId, name);
-    case MenuAction.ViewSchema:
-      return void openTableSchema(sessionId, name);
-    case MenuAction.CopyTableName:
-      return copyText(name);
-    case MenuAction.CreateGroup:
-      return createGroup();
-  }
+/** Registers the commands of the resource menus; the returned function removes them again. */
+export function registerResourceCommands(): () => void {
+  const removers = [
+    registerCommand({
+      id: createGroupCommand,
+      name: MenuAction.CreateGroup,
+      action: createGroup,
+      showInPalette: false,
+    }),
+    ...resourceCommands.map(([id, name, run]) => registerTargetedCommand({ id, name, run })),
+  ];
+  return () => {
+    for (const remove of removers.reverse()) remove();
+  };
 }
 
 /** Double-click or Enter on a tree node. */

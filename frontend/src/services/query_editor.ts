@@ -7,6 +7,8 @@ import { activeDocument } from "../store/layout_store";
 export interface QueryEditorActions {
   format(): void;
   runStatement(): void;
+  /** Runs the selected text. */
+  runSelection(): void;
 }
 
 const views = new Map<string, QueryEditorActions>();
@@ -17,6 +19,11 @@ export function offerQueryEditor(documentId: string, actions: QueryEditorActions
   return () => {
     if (views.get(documentId) === actions) views.delete(documentId);
   };
+}
+
+/** The actions of the query view of a document. */
+export function queryEditorOf(documentId: string): QueryEditorActions | null {
+  return views.get(documentId) ?? null;
 }
 
 /** The actions of the active document when it is a query document. */

@@ -2,6 +2,7 @@ import { create } from "zustand";
 import type { ConnectionStatus } from "../api/connector";
 import type { WorkspaceInfo } from "../api/messages";
 import type { TKeyBinding } from "../entities/key_binding";
+import type { ContextMenuEntry } from "../entities/menu";
 import type { Notification } from "./notifications";
 import { defaultSidebarWidth } from "./user_config";
 
@@ -19,21 +20,13 @@ export const DialogId = {
   Text: 9,
 } as const;
 
-export interface ContextMenuEntry {
-  id: string;
-  caption: string;
-  enabled?: boolean;
-  children?: ContextMenuEntry[];
-}
-
+/** The open context menu: its entries name the commands they run, with the items they act on. */
 export interface OpenContextMenu {
   ownerId: string;
   itemId: string;
   x: number;
   y: number;
   entries: ContextMenuEntry[];
-  data?: unknown;
-  onSelect: (entryId: string) => void;
 }
 
 export interface SidebarPanel {

@@ -9,14 +9,12 @@ import { useSettingsStore } from "../../store/settings_store";
 import { extraBool } from "../../store/user_config";
 import { copyText } from "../../utils/clipboard";
 import { cellValue as copiedValue } from "../../utils/copy_forms";
-import { openHexViewer } from "../../services/documents";
-import { binaryCellBytes, hexContents, openInHexViewerCaption } from "../redis/hex_view";
+import { resultCellMenu } from "../../services/context_menus";
+import { binaryCellBytes, hexContents } from "../redis/hex_view";
 import { cellValue, columnHeader } from "./result_view";
 import type { SortDirection } from "./client_sort";
 import { sortedOrder } from "./client_sort";
 import { useResultRows } from "./use_result_rows";
-
-export const copyCellValueCaption = "Copy cell value";
 
 function alertError(err: unknown): void {
   showAlert("Error", err instanceof Error ? err.message : String(err));
@@ -88,20 +86,11 @@ export function ResultGrid({ set, setIndex }: { set: QueryResultItem; setIndex: 
           itemId: `${row}:${col}`,
           x: e.clientX,
           y: e.clientY,
-          entries: [
-            { id: "copy", caption: copyCellValueCaption },
-            ...(bytes ? [{ id: "hex", caption: openInHexViewerCaption }] : []),
-          ],
-          onSelect: (id) => {
-            if (id === "hex" && bytes) {
-              openHexViewer(hexContents(bytes));
-              return;
-            }
-            // A NULL is copied as an empty text, as the table view does.
-            copyText(copiedValue(cellValue(set, row, col))).catch((err: unknown) =>
-              showAlert("Error", err instanceof Error ? err.message : String(err)),
-            );
-          },
+          // A NULL is copied as an empty text, as the table view does.
+          entries: resultCellMenu(
+            copiedValue(cellValue(set, row, col)),
+            bytes ? hexContents(bytes) : null,
+          ),
         });
       }}
     />

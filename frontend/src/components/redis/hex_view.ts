@@ -2,7 +2,6 @@
 // lines, offsets and characters the viewer shows.
 
 export const bytesPerLine = 32;
-export const openInHexViewerCaption = "Open in hex viewer";
 export const binaryMarker = "\u0001";
 /** Drawn for byte 0. */
 export const zeroByteChar = "\u00a0";
