@@ -39,10 +39,6 @@ constexpr const char* kGetTableSchemaUnsupported = "GetTableSchema for sqlite is
 
 using Clock = std::chrono::steady_clock;
 
-int64_t millisSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
 std::string columnText(sqlite3_stmt* stmt, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
   return text ? std::string(text, sqlite3_column_bytes(stmt, column)) : std::string();
@@ -85,7 +81,7 @@ Status readStatement(sqlite3* db, sqlite3_stmt* stmt, ResultRowSink& rows, int64
   SqliteRowReader reader(stmt, BlobForm::kLetterB);
   int64_t changesBefore = sqlite3_total_changes64(db);
   int rc = sqlite3_step(stmt);
-  accepted = millisSince(start);
+  accepted = MillisSince(start);
   rows.BeginSet(reader.ColumnNames(), reader.ColumnTypes(), true);
   int64_t affected = 0;
   bool truncated = false;
