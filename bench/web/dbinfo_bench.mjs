@@ -162,11 +162,15 @@ try {
   console.log(
     `10,000 tables, server information to painted: ${ms(median(paint))} (median of ${runs}; target 200 ms)`,
   );
-  console.log(`  baseline, parsing the message:              ${ms(median(parse))}`);
+  console.log(
+    `  baseline, parsing the message:              ${ms(median(parse))}`,
+  );
   console.log(
     `  ratio: ${(median(paint) / Math.max(0.1, median(parse))).toFixed(1)}x`,
   );
-  console.log(`asked to arrived (back end and transport):   ${ms(median(reply))}`);
+  console.log(
+    `asked to arrived (back end and transport):   ${ms(median(reply))}`,
+  );
 } finally {
   await close();
   backend.close();
