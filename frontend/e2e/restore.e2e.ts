@@ -1,4 +1,12 @@
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  renameSync,
+  rmdirSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -190,21 +198,25 @@ describe.skipIf(!available)("restoring the session", () => {
     await page.waitForTimeout(2000);
     await crash();
     const database = join(dataDir, "sample.sqlite");
-    const bytes = readFileSync(database);
-    writeFileSync(database, "x".repeat(4096));
+    // A folder where the database file was cannot be opened.
+    renameSync(database, database + ".kept");
+    mkdirSync(database);
     try {
       await start();
       const failure = notice().locator("[role=alert]").first();
       await expect
         .poll(() => failure.textContent(), { timeout: 20_000 })
         .toContain("Could not reconnect: " + sampleName);
-      await expect(query.locator(".cm-line").allTextContents()).resolves.toEqual([
-        "select count(*) as n from cities",
-        "where population > 1000",
-      ]);
+      // The page is a new one: its query view is looked up again.
+      await expect
+        .poll(() => activeView("[data-query-view]").locator(".cm-line").allTextContents(), {
+          timeout: 20_000,
+        })
+        .toEqual(["select count(*) as n from cities", "where population > 1000"]);
       await page.screenshot({ path: join(dataDir, "reconnect-failed.png") });
     } finally {
-      writeFileSync(database, bytes);
+      rmdirSync(database);
+      renameSync(database + ".kept", database);
     }
     await page.getByRole("button", { name: "Connect to restore" }).first().click();
     await expect.poll(() => notice().count(), { timeout: 20_000 }).toBe(0);
