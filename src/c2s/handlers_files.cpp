@@ -104,7 +104,7 @@ void SaveSessionSnapshot(MessageBroker& b, const Request& r) {
 }
 
 void GetSessionSnapshot(MessageBroker& b, const Request& r) {
-  auto snap = b.workspace().SessionSnapshots().Load();
+  auto snap = b.workspace().SessionSnapshots().Load(r.Read<CSGetSessionSnapshotMsg>().Keys);
   b.Send(SCSessionSnapshotMsg{Reply("SCSessionSnapshotMsg", r), std::move(snap.State),
                               std::move(snap.Texts), std::move(snap.Notice)});
 }
