@@ -4,6 +4,7 @@ import { installExtensionHost } from "./extensions/extension_host";
 import { getApi } from "./services/api_instance";
 import { registerExportPushes } from "./services/export";
 import { onFilesDropped } from "./services/file_drop";
+import { registerTableDetails } from "./services/table_details";
 import { registerTableSchemaPushes } from "./services/table_schema";
 import { onHistoryUpdated } from "./services/history";
 import { onPush } from "./services/push_router";
@@ -43,6 +44,7 @@ export function installClient(): () => void {
     registerTableDataPushes(),
     registerExportPushes(),
     registerTableSchemaPushes(),
+    registerTableDetails(),
     registerRedisObjectPushes(),
     startQueries(),
     startTableColumns(),

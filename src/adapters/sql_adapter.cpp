@@ -102,7 +102,8 @@ Result<std::string> SqlAdapter::GetSaveTableChangesSQL(std::stop_token, const st
                                                        const Rows& newRows,
                                                        const std::vector<UpdateRowInfo>& updated,
                                                        const std::vector<KeyValues>& deleted) {
-  return genericGetTableChangesSQL(table, columns, newRows, NewRowEmptyCell(), updated, deleted);
+  return genericGetTableChangesSQL(table, columns, newRows, NewRowEmptyCell(), updated, deleted,
+                                   TableNaming());
 }
 
 void SqlAdapter::SaveTableChanges(std::stop_token ctx, const std::string& table,
@@ -111,8 +112,8 @@ void SqlAdapter::SaveTableChanges(std::stop_token ctx, const std::string& table,
                                   const std::vector<KeyValues>& deleted,
                                   DatabaseActionResultHandler& handler, const std::string& queryId,
                                   const std::string& sourceMessageId) {
-  std::string sql =
-      genericGetTableChangesSQL(table, columns, newRows, NewRowEmptyCell(), updated, deleted);
+  std::string sql = genericGetTableChangesSQL(table, columns, newRows, NewRowEmptyCell(), updated,
+                                              deleted, TableNaming());
   LOG_INFO("{}", sql);
   ReportAction(handler, kSaveAction, Execute(ctx, sql), queryId, sourceMessageId);
 }
@@ -137,7 +138,7 @@ void SqlAdapter::AddNewRecordsToTable(std::stop_token ctx, const std::string& ta
 Result<std::string> SqlAdapter::GetSchemaChangeSQLPreview(const std::string& table,
                                                           const TableSchema& current,
                                                           const TableSchema& edited) {
-  return genericGetSchemaChangeSQLPreview(table, current, edited);
+  return genericGetSchemaChangeSQLPreview(table, current, edited, TableNaming());
 }
 
 }  // namespace talu

@@ -3,6 +3,7 @@ import { newUuid } from "../api/uuid";
 import { menuSeparatorCaption as separatorCaption } from "../entities/menu";
 import { findConnection, findSession, useConnectionStore } from "../store/connection_store";
 import type { ResourceNode } from "../store/resource_tree";
+import { withoutGroup } from "../store/resource_tree";
 import type { ContextMenuEntry } from "../store/ui_store";
 import { getApi } from "./api_instance";
 import { copyText as copyToClipboard } from "./clipboard";
@@ -50,11 +51,16 @@ export const MenuAction = {
   ViewSchema: "View Schema",
   CopyTableName: "Copy Table Name",
   CreateGroup: "Create new group",
+  RenameGroup: "Rename group",
+  DeleteGroup: "Delete group",
 } as const;
 
 export const deleteQuestion = "Are you sure you want to delete this connection?";
 export const newGroupName = "New Group";
 export const copyPrefix = "Copy of ";
+export const groupNameQuestion = "Group name";
+export const deleteGroupQuestion = (name: string) =>
+  `Delete the group "${name}"? Its connections and groups move to the level above it.`;
 
 let separators = 0;
 function separator(): ContextMenuEntry {
@@ -87,6 +93,8 @@ export function nodeMenu(node: ResourceNode | null): ContextMenuEntry[] {
       return sessionMenu(findSession(node.sessionId ?? "")?.databaseType ?? "");
     case "tables":
       return entries(a.RefreshTableList);
+    case "group":
+      return entries(a.RenameGroup, a.DeleteGroup, null, a.CreateGroup);
     case "table":
       // The schema view previews column changes in PostgreSQL's dialect only.
       return findSession(node.sessionId ?? "")?.databaseType === "postgres"
@@ -100,7 +108,7 @@ export function nodeMenu(node: ResourceNode | null): ContextMenuEntry[] {
 /** Runs a menu entry for a connection or one of its sessions, table or key. */
 export function runMenuAction(
   action: string,
-  target: { connectionId?: string; sessionId?: string; name?: string },
+  target: { connectionId?: string; sessionId?: string; name?: string; groupId?: string },
 ): void {
   const connectionId = target.connectionId ?? "";
   const sessionId = target.sessionId ?? "";
@@ -137,7 +145,11 @@ export function runMenuAction(
     case MenuAction.CopyTableName:
       return copyText(name);
     case MenuAction.CreateGroup:
-      return createGroup();
+      return createGroup(target.groupId ?? "");
+    case MenuAction.RenameGroup:
+      return renameGroup(target.groupId ?? "");
+    case MenuAction.DeleteGroup:
+      return void deleteGroup(target.groupId ?? "");
   }
 }
 
@@ -204,11 +216,49 @@ export function deleteConnection(connectionId: string): void {
   reloadConnectionsLater();
 }
 
-export function createGroup(): void {
-  const group: ResourceGroup = { id: newUuid(), name: newGroupName, parentId: "" };
+/** Adds a group at the top level or, from a group's menu, inside that group. */
+export function createGroup(parentId = ""): void {
+  const group: ResourceGroup = { id: newUuid(), name: newGroupName, parentId };
   const resourceGroups = [...useConnectionStore.getState().resourceGroups, group];
   useConnectionStore.setState({ resourceGroups });
   getApi().post("CSSaveResourceGroupsMsg", { resourceGroups });
+}
+
+function saveGroups(resourceGroups: ResourceGroup[]): void {
+  useConnectionStore.setState({ resourceGroups });
+  getApi().post("CSSaveResourceGroupsMsg", { resourceGroups });
+}
+
+export function renameGroup(groupId: string): void {
+  const group = useConnectionStore.getState().resourceGroups.find((g) => g.id === groupId);
+  if (!group) return;
+  const name = window.prompt(groupNameQuestion, group.name)?.trim();
+  if (!name || name === group.name) return;
+  saveGroups(
+    useConnectionStore
+      .getState()
+      .resourceGroups.map((g) => (g.id === groupId ? { ...g, name } : g)),
+  );
+}
+
+/**
+ * Deletes a group after asking. Nothing in it is lost: its connections and groups move to the
+ * level above. The connections are saved first; when one cannot be, the group stays.
+ */
+export async function deleteGroup(groupId: string): Promise<void> {
+  const state = useConnectionStore.getState();
+  const group = state.resourceGroups.find((g) => g.id === groupId);
+  if (!group || !window.confirm(deleteGroupQuestion(group.name))) return;
+  const { groups, moved } = withoutGroup(state.resourceGroups, state.connections, groupId);
+  try {
+    for (const c of moved) await saveConnection(c, false);
+  } catch (err) {
+    showAlert("Error", errorText(err));
+    reloadConnections();
+    return;
+  }
+  saveGroups(groups);
+  if (moved.length > 0) reloadConnectionsLater();
 }
 
 /** Through the shared writer, which also works on pages that are not secure contexts. */

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "adapters/sqlite/sqlite_row_reader.h"
 #include "adapters/sqlite/sqlite_statements.h"
 #include "core/log.h"
+#include "core/uuid.h"
 
 namespace talu {
 
@@ -23,8 +25,8 @@ using sqlite::SqliteRowReader;
 namespace {
 
 constexpr const char* kServerObjectsQuery =
-    "SELECT name,0,'table' FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE "
-    "'sqlite_%' UNION ALL SELECT name,0,'table' FROM sqlite_temp_master WHERE type IN "
+    "SELECT name,0,type FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE "
+    "'sqlite_%' UNION ALL SELECT name,0,type FROM sqlite_temp_master WHERE type IN "
     "('table','view') ORDER BY 1";
 // The columns of every table and view in one pass, each with the table and column its first
 // foreign key refers to (a key that names no column refers to the parent's primary key).
@@ -38,7 +40,10 @@ constexpr const char* kServerFieldsQuery =
     "WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite_%' ORDER BY m.name, p.cid";
 constexpr const char* kVersionQuery = "select sqlite_version();";
 constexpr const char* kConnectCheck = "select 42;";
-constexpr const char* kGetTableSchemaUnsupported = "GetTableSchema for sqlite is unimplemented";
+// The key columns of a table's indexes, one row per index and column, the primary key's first.
+constexpr const char* kIndexesQuery =
+    "SELECT l.name, l.\"unique\", l.origin = 'pk', i.name FROM pragma_index_list(?1) l "
+    "JOIN pragma_index_info(l.name) i ORDER BY l.origin <> 'pk', l.name, i.seqno";
 
 using Clock = std::chrono::steady_clock;
 
@@ -175,7 +180,7 @@ Result<TableData> readTablePage(SqliteLease& lease, std::stop_token ctx, const s
   return data;
 }
 
-// Lists tables and views (all labelled as tables by the query) into the one database entry.
+// Lists tables and views into the one database entry.
 Status listObjects(sqlite3* db, Database& database) {
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, kServerObjectsQuery, -1, &raw, nullptr) != SQLITE_OK) {
@@ -208,6 +213,10 @@ Status listObjects(sqlite3* db, Database& database) {
 void listFields(sqlite3* db, Database& database) {
   std::unordered_map<std::string_view, List<Field>*> byName;
   for (auto& table : *database.Tables) byName.emplace(table.Name, &table.Fields);
+  for (auto& view : *database.Views) {
+    view.Fields.emplace();
+    byName.emplace(view.Name, &view.Fields);
+  }
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, kServerFieldsQuery, -1, &raw, nullptr) != SQLITE_OK) {
     LOG_ERROR("{}", sqlite3_errmsg(db));
@@ -313,8 +322,58 @@ Result<ServerInfo> SqliteAdapter::ReadServerInfo(std::stop_token ctx) {
   return withLease(acquire(ctx), [&](SqliteLease& lease) { return readServerInfo(lease, ctx); });
 }
 
-Result<TableSchema> SqliteAdapter::ReadTableSchema(std::stop_token, const std::string&) {
-  return Fail("{}", kGetTableSchemaUnsupported);
+Result<TableSchema> SqliteAdapter::ReadTableSchema(std::stop_token ctx, const std::string& table) {
+  return withLease(acquire(ctx), [&](SqliteLease& lease) -> Result<TableSchema> {
+    SqliteCancelBinding binding(lease, ctx);
+    sqlite3* db = lease.db();
+    TableSchema schema;
+    schema.Columns.emplace();
+    // Key columns by their place in the key (the pk column of table_info counts from 1).
+    std::vector<std::pair<int64_t, std::string>> keys;
+    std::string sql = "PRAGMA table_info(" + sql_quote::Identifier(table) + ");";
+    auto ok = sqlite::ForEachStatement(db, sql, ctx, [&](sqlite3_stmt* stmt) -> Status {
+      int rc;
+      while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        ColumnInfo col;
+        col.Id = NewUUID();
+        col.Name = columnText(stmt, 1);
+        col.Type = columnText(stmt, 2);
+        col.DefaultValue =
+            sqlite3_column_type(stmt, 4) == SQLITE_NULL ? "NULL" : columnText(stmt, 4);
+        if (int64_t place = sqlite3_column_int64(stmt, 5); place != 0)
+          keys.emplace_back(place, col.Name);
+        schema.Columns->push_back(std::move(col));
+      }
+      return rc == SQLITE_DONE ? Ok() : sqlite::EngineError(db);
+    });
+    if (!ok) return std::unexpected(ok.error());
+    if (schema.Columns->empty()) return Fail("no such table: {}", table);
+    std::sort(keys.begin(), keys.end());
+    schema.PrimaryKeys.emplace();
+    for (auto& [place, name] : keys) schema.PrimaryKeys->push_back(std::move(name));
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, kIndexesQuery, -1, &raw, nullptr) != SQLITE_OK)
+      return sqlite::EngineError(db);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, &sqlite3_finalize);
+    sqlite3_bind_text(raw, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    schema.Indexes.emplace();
+    auto& indexes = *schema.Indexes;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      std::string name = columnText(raw, 0);
+      if (indexes.empty() || indexes.back().Name != name) {
+        IndexInfo index;
+        index.Name = std::move(name);
+        index.Unique = sqlite3_column_int(raw, 1) != 0;
+        index.Primary = sqlite3_column_int(raw, 2) != 0;
+        index.Columns.emplace();
+        indexes.push_back(std::move(index));
+      }
+      indexes.back().Columns->push_back(columnText(raw, 3));
+    }
+    if (rc != SQLITE_DONE) return sqlite::EngineError(db);
+    return schema;
+  });
 }
 
 // The whole text is one transaction: a failing statement leaves the table as it was, so the
