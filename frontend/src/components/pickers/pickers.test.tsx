@@ -7,6 +7,7 @@ import { usePickerStore } from "../../store/picker_store";
 import { DialogId, useUiStore } from "../../store/ui_store";
 import { FakeConnector, installApi } from "../../test/fake_connector";
 import { click, key, render, typeInto } from "../../test/render";
+import { folderChain } from "./FolderPickerDialog";
 import { PickerHost } from "./PickerHost";
 
 // The pickers against a stand-in back end whose folders are a small table.
@@ -276,5 +277,47 @@ describe("folder picker", () => {
     click(button(which));
     await serve();
     expect(result).toBeNull();
+  });
+
+  it.each([
+    ["/home/ana", ["home"], "ana"],
+    ["/home/ana/docs/", ["home", "ana"], "docs"],
+    ["/tmp", [], "tmp"],
+    ["/home/nobody/deeper", ["home"], null],
+    ["relative/path", [], null],
+  ])(
+    "opens the tree from the start path %j: open %j, selected %j",
+    async (start, open, selected) => {
+      act(() => {
+        void pickFolder({ initialPath: start });
+      });
+      await serve();
+      const items = [...view.container.querySelectorAll('[role="treeitem"]')];
+      const label = (el: Element) => el.getAttribute("aria-label");
+      expect(items.filter((el) => el.getAttribute("aria-expanded") === "true").map(label)).toEqual(
+        open,
+      );
+      expect(items.filter((el) => el.getAttribute("aria-selected") === "true").map(label)).toEqual(
+        selected ? [selected] : [],
+      );
+      // The path box keeps the start path, or shows the selected folder's own.
+      const box = q<HTMLInputElement>(".folder-picker__path").value;
+      expect(box).toBe(selected ? start.replace(/\/$/, "") : start);
+      expect(useUiStore.getState().activeDialog).toBe(DialogId.None);
+    },
+  );
+});
+
+describe("folderChain", () => {
+  it.each([
+    ["", ["/"]],
+    ["relative/x", ["/"]],
+    ["/", ["/"]],
+    ["/a/b/", ["/", "/a", "/a/b"]],
+    [" //a//b ", ["/", "/a", "/a/b"]],
+    ["/a/./b/../c", ["/", "/a", "/a/c"]],
+    ["/..", ["/"]],
+  ])("%j → %j", (path, chain) => {
+    expect(folderChain(path)).toEqual(chain);
   });
 });
