@@ -244,6 +244,16 @@ describe("the resource tree", () => {
       ["cities", true, loadingDetailsText],
       ["v", true, loadingDetailsText],
     ]);
+    // Databases whose adapters read no details keep plain leaves.
+    const ms = connection("m", "ms", "", "mssql");
+    const [plain] = tree({
+      connections: [ms],
+      sessions: [session("s2", ms)],
+      serverInfo: { s2: info(["t"]) },
+      details,
+    });
+    expect(plain!.children![0]!.children![0]).toMatchObject({ label: "t", kind: "table" });
+    expect(plain!.children![0]!.children![0]!.children).toBeUndefined();
   });
 
   it("moves the connections and groups of a deleted group to its parent", () => {

@@ -113,7 +113,12 @@ function connectionNode(input: ResourceTreeInput, c: Connection): ResourceNode {
           input.keyTypes,
           info.exParams?.KeysTruncated === true,
         )
-      : sqlNodes(session.sessionId, info, input.filter, input.details ?? {});
+      : sqlNodes(
+          session.sessionId,
+          info,
+          input.filter,
+          detailedTypes.has(session.databaseType) ? (input.details ?? {}) : null,
+        );
   return {
     id: sessionNodeId(session.sessionId),
     label: session.sessionName,
@@ -123,11 +128,15 @@ function connectionNode(input: ResourceTreeInput, c: Connection): ResourceNode {
   };
 }
 
+/** Databases whose adapters read a table's columns, primary key and indexes. */
+const detailedTypes = new Set(["postgres", "sqlite"]);
+
+/** `details` is null for databases whose tables show no details. */
 function sqlNodes(
   sessionId: string,
   info: ServerInfo,
   filter: string,
-  details: Readonly<Record<string, TableDetails>>,
+  details: Readonly<Record<string, TableDetails>> | null,
 ): ResourceNode[] {
   const db = firstDatabase(info);
   const tables = db?.tables ?? [];
@@ -135,12 +144,10 @@ function sqlNodes(
   const needle = filter.toLocaleLowerCase();
   const leaf = (kind: "table" | "view", name: string): ResourceNode => {
     const id = `s:${sessionId}:${kind}:${name}`;
+    const node: ResourceNode = { id, label: name, kind, sessionId, name };
+    if (!details) return node;
     return {
-      id,
-      label: name,
-      kind,
-      sessionId,
-      name,
+      ...node,
       lazy: true,
       children: detailNodes(id, sessionId, name, details[detailsKey(sessionId, name)]),
     };
