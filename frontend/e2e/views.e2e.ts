@@ -136,7 +136,7 @@ describe.skipIf(!available)("the views in use", () => {
         "CREATE TABLE loose(a TEXT, b TEXT); INSERT INTO loose VALUES ('p', 'q');",
     );
     await queryView().getByText("Executing query...").waitFor({ state: "detached" });
-    await treeMenu("Tables (2)", "Refresh table list");
+    await treeMenu(/^Tables \(\d+\)$/, "Refresh table list");
     await item("Tables (4)").click();
     await openTable("notes");
     await expect(cell(0, 1).textContent()).resolves.toBe("(null)");

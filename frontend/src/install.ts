@@ -6,6 +6,7 @@ import { registerResourceCommands } from "./services/connection_actions";
 import { registerContextMenuCommands } from "./services/context_menus";
 import { registerExportPushes } from "./services/export";
 import { onFilesDropped } from "./services/file_drop";
+import { registerTableDetails } from "./services/table_details";
 import { registerTableSchemaPushes } from "./services/table_schema";
 import { onHistoryUpdated } from "./services/history";
 import { onPush } from "./services/push_router";
@@ -45,6 +46,7 @@ export function installClient(): () => void {
     registerTableDataPushes(),
     registerExportPushes(),
     registerTableSchemaPushes(),
+    registerTableDetails(),
     registerRedisObjectPushes(),
     startQueries(),
     startTableColumns(),

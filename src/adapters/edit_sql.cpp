@@ -26,9 +26,10 @@ void appendNewCell(std::string& out, const std::string& cell, std::string_view e
 // INSERT INTO "t" ("a","b") VALUES (..),\n(..) without the closing text.
 void appendInsert(std::string& out, const std::string& table,
                   const std::vector<std::string>& columns,
-                  const std::vector<std::vector<std::string>>& rows, std::string_view emptyText) {
+                  const std::vector<std::vector<std::string>>& rows, std::string_view emptyText,
+                  sql_quote::TableNames names) {
   out += "INSERT INTO ";
-  AppendIdentifier(out, table);
+  sql_quote::AppendTableName(out, table, names);
   out += " (";
   for (size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) out += ',';
@@ -58,10 +59,11 @@ void appendConditions(std::string& out, const std::map<std::string, std::string>
   }
 }
 
-void appendUpdate(std::string& out, const std::string& table, const UpdateRowInfo& row) {
+void appendUpdate(std::string& out, const std::string& table, const UpdateRowInfo& row,
+                  sql_quote::TableNames names) {
   static const std::map<std::string, std::string> kNone;
   out += "UPDATE ";
-  AppendIdentifier(out, table);
+  sql_quote::AppendTableName(out, table, names);
   out += " SET ";
   bool first = true;
   for (const auto& [column, value] : row.ColData ? *row.ColData : kNone) {
@@ -86,17 +88,18 @@ std::string genericGetTableChangesSQL(
     const std::string& table, const std::vector<std::string>& columns,
     const std::vector<std::vector<std::string>>& newRows, EmptyCell emptyCell,
     const std::vector<UpdateRowInfo>& updatedRows,
-    const std::vector<std::map<std::string, std::string>>& deletedRows) {
+    const std::vector<std::map<std::string, std::string>>& deletedRows,
+    sql_quote::TableNames names) {
   std::string out = "\n";
   if (!newRows.empty()) {
     appendInsert(out, table, columns, newRows,
-                 emptyCell == EmptyCell::kDefault ? "DEFAULT" : "NULL");
+                 emptyCell == EmptyCell::kDefault ? "DEFAULT" : "NULL", names);
     out += ";\n\n";
   }
-  for (const auto& row : updatedRows) appendUpdate(out, table, row);
+  for (const auto& row : updatedRows) appendUpdate(out, table, row, names);
   for (const auto& keys : deletedRows) {
     out += "DELETE FROM ";
-    AppendIdentifier(out, table);
+    sql_quote::AppendTableName(out, table, names);
     out += " WHERE ";
     appendConditions(out, keys);
     out += ";\n";
@@ -107,9 +110,10 @@ std::string genericGetTableChangesSQL(
 
 std::string generateSQLForNewRecords(const std::string& table,
                                      const std::vector<std::string>& columns,
-                                     const std::vector<std::vector<std::string>>& rows) {
+                                     const std::vector<std::vector<std::string>>& rows,
+                                     sql_quote::TableNames names) {
   std::string out;
-  appendInsert(out, table, columns, rows, "");
+  appendInsert(out, table, columns, rows, "", names);
   out += ';';
   return out;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/sql_quote.h"
 #include "core/records.h"
 
 namespace talu {
@@ -27,12 +28,14 @@ std::string genericGetTableChangesSQL(
     const std::string& table, const std::vector<std::string>& columns,
     const std::vector<std::vector<std::string>>& newRows, EmptyCell emptyCell,
     const std::vector<UpdateRowInfo>& updatedRows,
-    const std::vector<std::map<std::string, std::string>>& deletedRows);
+    const std::vector<std::map<std::string, std::string>>& deletedRows,
+    sql_quote::TableNames names = sql_quote::TableNames::kPlain);
 
 // One INSERT for all rows, ending in ";" with no line feed around it. Every cell is its quoted
 // literal, the empty cell included (''), except the NULL marker, which is written NULL.
 std::string generateSQLForNewRecords(const std::string& table,
                                      const std::vector<std::string>& columns,
-                                     const std::vector<std::vector<std::string>>& rows);
+                                     const std::vector<std::vector<std::string>>& rows,
+                                     sql_quote::TableNames names = sql_quote::TableNames::kPlain);
 
 }  // namespace talu

@@ -28,9 +28,10 @@ std::vector<const ColumnInfo*> missingIn(const TableSchema& from, const TableSch
 }  // namespace
 
 std::string genericGetSchemaChangeSQLPreview(const std::string& table, const TableSchema& current,
-                                             const TableSchema& edited) {
+                                             const TableSchema& edited,
+                                             sql_quote::TableNames names) {
   std::string out = "ALTER TABLE ";
-  sql_quote::AppendIdentifier(out, table);
+  sql_quote::AppendTableName(out, table, names);
   out += '\n';
   std::vector<std::pair<std::string_view, const ColumnInfo*>> clauses;
   for (const auto* c : missingIn(current, edited)) clauses.emplace_back("DROP COLUMN ", c);

@@ -8,13 +8,15 @@
 
 #include <string>
 
+#include "adapters/sql_quote.h"
 #include "core/records.h"
 
 namespace talu {
 
 // "ALTER TABLE "t"\n", one clause per dropped column then per added column ("DROP COLUMN
 // "a"", "ADD COLUMN "b""), each followed by ",\n" except the last ("\n"), then ";".
-std::string genericGetSchemaChangeSQLPreview(const std::string& table, const TableSchema& current,
-                                             const TableSchema& edited);
+std::string genericGetSchemaChangeSQLPreview(
+    const std::string& table, const TableSchema& current, const TableSchema& edited,
+    sql_quote::TableNames names = sql_quote::TableNames::kPlain);
 
 }  // namespace talu

@@ -104,7 +104,8 @@ Result<std::string> SqlAdapter::GetSaveTableChangesSQL(std::stop_token, const st
                                                        const std::vector<UpdateRowInfo>& updated,
                                                        const std::vector<KeyValues>& deleted) {
   if (!features_.tableEdits) return std::string();
-  return genericGetTableChangesSQL(table, columns, newRows, NewRowEmptyCell(), updated, deleted);
+  return genericGetTableChangesSQL(table, columns, newRows, NewRowEmptyCell(), updated, deleted,
+                                   TableNaming());
 }
 
 void SqlAdapter::SaveTableChanges(std::stop_token ctx, const std::string& table,
@@ -118,8 +119,8 @@ void SqlAdapter::SaveTableChanges(std::stop_token ctx, const std::string& table,
                  queryId, sourceMessageId);
     return;
   }
-  std::string sql =
-      genericGetTableChangesSQL(table, columns, newRows, NewRowEmptyCell(), updated, deleted);
+  std::string sql = genericGetTableChangesSQL(table, columns, newRows, NewRowEmptyCell(), updated,
+                                              deleted, TableNaming());
   LOG_INFO("{}", sql);
   ReportAction(handler, kSaveAction, Execute(ctx, sql), queryId, sourceMessageId);
 }
@@ -145,7 +146,7 @@ Result<std::string> SqlAdapter::GetSchemaChangeSQLPreview(const std::string& tab
                                                           const TableSchema& current,
                                                           const TableSchema& edited) {
   if (!features_.tableEdits) return std::string();
-  return genericGetSchemaChangeSQLPreview(table, current, edited);
+  return genericGetSchemaChangeSQLPreview(table, current, edited, TableNaming());
 }
 
 void SqlAdapter::GetObject(std::stop_token, const std::string& key, ObjectResultHandler& handler,

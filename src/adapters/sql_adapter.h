@@ -121,6 +121,8 @@ class SqlAdapter : public Adapter {
                                      int64_t offset, int64_t limit) const = 0;
   // How an empty cell of a new row is written in the save text.
   virtual EmptyCell NewRowEmptyCell() const { return EmptyCell::kNull; }
+  // How the table names of requests are read in the save and schema-change texts.
+  virtual sql_quote::TableNames TableNaming() const { return sql_quote::TableNames::kPlain; }
   // The INSERT text of new records, or nothing when the adapter does not add records on its
   // own (the request then returns without a report, and the caller answers for it).
   virtual std::optional<std::string> NewRecordsSQL(const std::string& table,

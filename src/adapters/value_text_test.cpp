@@ -130,5 +130,44 @@ TEST(SqlQuoteTest, IdentifiersAndLiterals) {
   EXPECT_EQ(Literal(""), "''");
 }
 
+TEST(SqlQuoteTest, SchemaQualifiedTableNames) {
+  using namespace sql_quote;
+  struct Case {
+    std::string text;
+    QualifiedName split;
+    std::string sql;  // as kSchemaQualified
+  };
+  const Case cases[] = {
+      {"t", {"", "t"}, "\"t\""},
+      {"app.items", {"app", "items"}, "\"app\".\"items\""},
+      {"Sales.Order Lines", {"Sales", "Order Lines"}, "\"Sales\".\"Order Lines\""},
+      {"\"a.b\"", {"", "a.b"}, "\"a.b\""},
+      {"\"my.schema\".\"x\"\"y\"", {"my.schema", "x\"y"}, "\"my.schema\".\"x\"\"y\""},
+      {"s.\"t.u\"", {"s", "t.u"}, "\"s\".\"t.u\""},
+      {"a\"b.c", {"a\"b", "c"}, "\"a\"\"b\".\"c\""},
+      // Texts of no such form are one name: nothing is refused or cut.
+      {"a.b.c", {"", "a.b.c"}, "\"a.b.c\""},
+      {"a.", {"", "a."}, "\"a.\""},
+      {".a", {"", ".a"}, "\".a\""},
+      {"\"open", {"", "\"open"}, "\"\"\"open\""},
+      {"x\"; DROP TABLE t; --", {"", "x\"; DROP TABLE t; --"}, "\"x\"\"; DROP TABLE t; --\""},
+      {"", {"", ""}, "\"\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SplitQualifiedName(c.text), c.split) << c.text;
+    EXPECT_EQ(TableName(c.text, TableNames::kSchemaQualified), c.sql) << c.text;
+    EXPECT_EQ(TableName(c.text, TableNames::kPlain), Identifier(c.text)) << c.text;
+  }
+  // The listing form reads back as the same schema and name, whatever they hold.
+  const QualifiedName names[] = {{"", "t"},      {"app", "items"}, {"", "a.b"}, {"my.schema", "x"},
+                                 {"s", "\"q\""}, {"\"", "."},      {"", "\"x"}};
+  for (const auto& n : names) {
+    EXPECT_EQ(SplitQualifiedName(QualifiedNameText(n.Schema, n.Name)), n) << n.Name;
+  }
+  EXPECT_EQ(QualifiedNameText("", "cities"), "cities");
+  EXPECT_EQ(QualifiedNameText("app", "items"), "app.items");
+  EXPECT_EQ(QualifiedNameText("", "a.b"), "\"a.b\"");
+}
+
 }  // namespace
 }  // namespace talu::value_text

@@ -192,12 +192,25 @@ struct ColumnInfo {
   std::string DefaultValue;
 };
 
+// An index of a table: its name, its key columns (or expressions) in key order, and whether
+// it is unique or the primary key.
+struct IndexInfo {
+  std::string Name;
+  List<std::string> Columns;
+  bool Unique = false;
+  bool Primary = false;
+  bool operator==(const IndexInfo&) const = default;
+};
+
 struct TableSchema {
   std::string SessionId;
   std::string QueryId;
   List<ColumnInfo> Columns;
   bool Success = false;
   std::string ErrorMessage;
+  // The primary-key columns and the indexes, when the adapter reads them (absent otherwise).
+  List<std::string> PrimaryKeys;
+  List<IndexInfo> Indexes;
 };
 
 struct Field {

@@ -151,11 +151,20 @@ struct JsonFields<ColumnInfo> {
 };
 
 template <>
+struct JsonFields<IndexInfo> {
+  using T = IndexInfo;
+  static constexpr auto kFields =
+      std::make_tuple(TALU_F("name", Name), TALU_F("columns", Columns), TALU_F("unique", Unique),
+                      TALU_F("primary", Primary));
+};
+
+template <>
 struct JsonFields<TableSchema> {
   using T = TableSchema;
   static constexpr auto kFields = std::make_tuple(
       TALU_F("sessionId", SessionId), TALU_F("queryId", QueryId), TALU_F("columns", Columns),
-      TALU_F("success", Success), TALU_F("errorMessage", ErrorMessage));
+      TALU_F("success", Success), TALU_F("errorMessage", ErrorMessage),
+      FieldOmitEmpty("primaryKeys", &T::PrimaryKeys), FieldOmitEmpty("indexes", &T::Indexes));
 };
 
 template <>

@@ -236,8 +236,10 @@ TEST_F(TablesTest, SchemaReadsPreviewsAndKeyScans) {
   EXPECT_EQ(ack["messageType"], "SCTableSchemaResponse");
   auto schema = t_.ExpectPush("SCTableSchemaMsg");
   EXPECT_EQ(schema["data"].at("queryId"), ack["queryId"]);
-  EXPECT_EQ(schema["success"], false);
-  EXPECT_EQ(schema["errorMessage"], "GetTableSchema for sqlite is unimplemented");
+  EXPECT_EQ(schema["success"], true);
+  EXPECT_EQ(schema["data"].at("columns").as_array().size(), 2u);
+  EXPECT_EQ(schema["data"].at("primaryKeys"), (json::array{"id"}));
+  EXPECT_TRUE(schema["data"].at("indexes").is_array());
 
   json::object column{{"id", "c1"}, {"name", "name"}, {"type", "TEXT"}, {"defaultValue", ""}};
   auto preview = t_.ExpectReply(t_.Send("CSGetSchemaChangeSQLPreviewMsg",

@@ -31,12 +31,23 @@ export interface ColumnInfo {
   defaultValue: string;
 }
 
+/** An index of a table: its key columns (or expressions) in key order. */
+export interface IndexInfo {
+  name: string;
+  columns: string[] | null;
+  unique: boolean;
+  primary: boolean;
+}
+
 export interface TableSchema {
   sessionId: string;
   queryId: string;
   columns: ColumnInfo[] | null;
   success: boolean;
   errorMessage: string;
+  /** The primary-key columns and the indexes, where the database's adapter reads them. */
+  primaryKeys?: string[] | null;
+  indexes?: IndexInfo[] | null;
 }
 
 export interface ObjectResult {

@@ -1,9 +1,10 @@
 import type { MouseEvent as ReactMouseEvent, ReactNode } from "react";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import {
   DatabaseIcon,
   FolderIcon,
   HashIcon,
+  KeyIcon,
   ListIcon,
   QueryIcon,
   SortedSetIcon,
@@ -14,11 +15,13 @@ import {
   ViewIcon,
 } from "../designerui";
 import { activateNode, nodeMenu } from "../services/connection_actions";
+import { loadTableDetails } from "../services/table_details";
 import { openContextMenu } from "../services/ui_actions";
 import { useConnectionStore } from "../store/connection_store";
 import type { ResourceNode } from "../store/resource_tree";
 import { buildResourceTree } from "../store/resource_tree";
 import { useSettingsStore } from "../store/settings_store";
+import { detailsKey, useTableDetails } from "../store/table_details";
 import { useTreeExpansion } from "../store/tree_expansion";
 import { extraBool } from "../store/user_config";
 
@@ -50,8 +53,29 @@ function iconFor(node: ResourceNode): ReactNode {
       return <FolderIcon size={14} />;
     case "key":
       return keyIcons[node.keyType ?? ""] ?? keyIcons.hash;
+    case "column":
+      return node.primaryKey ? <KeyIcon size={12} /> : <span className="resource-tree__dot" />;
+    case "indexes":
+    case "index":
+      return <ListIcon size={12} />;
+    case "detailHint":
+      return null;
   }
   return <QueryIcon size={14} />;
+}
+
+/** The open table and view branches among the visible nodes. */
+function openLazyNodes(nodes: ResourceNode[], expanded: ReadonlySet<string>): ResourceNode[] {
+  const out: ResourceNode[] = [];
+  const walk = (list: ResourceNode[]) => {
+    for (const n of list) {
+      if (!expanded.has(n.id)) continue;
+      if (n.lazy) out.push(n);
+      else if (n.children) walk(n.children);
+    }
+  };
+  walk(nodes);
+  return out;
 }
 
 function showMenu(node: ResourceNode | null, e: ReactMouseEvent): void {
@@ -74,12 +98,22 @@ export function ResourceTree() {
   const keyTypes = useConnectionStore((s) => s.keyTypes);
   const showLines = useSettingsStore((s) => extraBool(s.userConfig, "showResourceTreeLines"));
   const expanded = useTreeExpansion((s) => s.expanded);
+  const details = useTableDetails((s) => s.details);
   const [filter, setFilter] = useState("");
 
   const nodes = useMemo(
-    () => buildResourceTree({ connections, groups, sessions, serverInfo, keyTypes, filter }),
-    [connections, groups, sessions, serverInfo, keyTypes, filter],
+    () =>
+      buildResourceTree({ connections, groups, sessions, serverInfo, keyTypes, filter, details }),
+    [connections, groups, sessions, serverInfo, keyTypes, filter, details],
   );
+
+  // An open table or view branch reads its columns and indexes when they are not known.
+  useEffect(() => {
+    for (const node of openLazyNodes(nodes, expanded)) {
+      if (node.sessionId && node.name && !details[detailsKey(node.sessionId, node.name)])
+        void loadTableDetails(node.sessionId, node.name);
+    }
+  }, [nodes, expanded, details]);
 
   return (
     <div className="resource-tree">

@@ -14,6 +14,16 @@ export interface TreeNode {
   label: string;
   icon?: ReactNode;
   children?: TreeNode[];
+  /** Small print after the label. */
+  hint?: string;
+  /** Opens only by its twisty or the keyboard: a click selects it and a double click acts. */
+  lazy?: boolean;
+}
+
+/** Shows the whole text of a label as its tooltip while the label is cut. */
+function titleWhenCut(e: ReactMouseEvent<HTMLElement>, text: string): void {
+  const el = e.currentTarget;
+  el.title = el.scrollWidth > el.clientWidth ? text : "";
 }
 
 export interface TreeViewProps<T extends TreeNode> {
@@ -151,7 +161,7 @@ export function TreeView<T extends TreeNode>({
             style={{ paddingLeft: 6 + depth * 14 }}
             onClick={() => {
               setSelected(node.id);
-              if (hasChildren) toggle(node.id);
+              if (hasChildren && !node.lazy) toggle(node.id);
             }}
             onDoubleClick={() => onActivate?.(node)}
             onContextMenu={(e) => {
@@ -159,7 +169,18 @@ export function TreeView<T extends TreeNode>({
               onContextMenu?.(node, e);
             }}
           >
-            <span className="dui-tree__twisty">
+            <span
+              className="dui-tree__twisty"
+              onClick={(e) => {
+                if (!hasChildren || !node.lazy) return;
+                e.stopPropagation();
+                setSelected(node.id);
+                toggle(node.id);
+              }}
+              onDoubleClick={(e) => {
+                if (node.lazy) e.stopPropagation();
+              }}
+            >
               {hasChildren ? (
                 open ? (
                   <ChevronDownIcon size={12} />
@@ -169,7 +190,14 @@ export function TreeView<T extends TreeNode>({
               ) : null}
             </span>
             {icon ? <span className="dui-tree__icon">{icon}</span> : null}
-            <span className="dui-tree__label">{node.label}</span>
+            <span className="dui-tree__label" onMouseEnter={(e) => titleWhenCut(e, node.label)}>
+              {node.label}
+            </span>
+            {node.hint ? (
+              <span className="dui-tree__hint" onMouseEnter={(e) => titleWhenCut(e, node.hint!)}>
+                {node.hint}
+              </span>
+            ) : null}
           </div>
         );
       })}

@@ -44,6 +44,8 @@ export interface ResourceTarget {
   sessionId: string;
   /** A table's or a key's name. */
   name: string;
+  /** The connection group a group's menu was opened on. */
+  groupId?: string;
 }
 
 /** The text editor a menu was opened in. */
@@ -77,6 +79,9 @@ export interface CommandTargets {
   "resource.export-data": ResourceTarget;
   "resource.view-schema": ResourceTarget;
   "resource.copy-table-name": ResourceTarget;
+  "resource.rename-group": ResourceTarget;
+  "resource.delete-group": ResourceTarget;
+  "resource.create-group-in": ResourceTarget;
   "editor.cut": { editor: TextEditorTarget };
   "editor.copy": { editor: TextEditorTarget };
   "editor.paste": { editor: TextEditorTarget };

@@ -5,6 +5,7 @@ import type { ContextMenuEntry } from "../entities/menu";
 import { menuSeparator } from "../entities/menu";
 import { findConnection, findSession, useConnectionStore } from "../store/connection_store";
 import type { ResourceNode } from "../store/resource_tree";
+import { withoutGroup } from "../store/resource_tree";
 import { getApi } from "./api_instance";
 import { copyText as copyToClipboard } from "./clipboard";
 import { registerCommand, registerTargetedCommand } from "./commands";
@@ -53,11 +54,16 @@ export const MenuAction = {
   ViewSchema: "View Schema",
   CopyTableName: "Copy Table Name",
   CreateGroup: "Create new group",
+  RenameGroup: "Rename group",
+  DeleteGroup: "Delete group",
 } as const;
 
 export const deleteQuestion = "Are you sure you want to delete this connection?";
 export const newGroupName = "New Group";
 export const copyPrefix = "Copy of ";
+export const groupNameQuestion = "Group name";
+export const deleteGroupQuestion = (name: string) =>
+  `Delete the group "${name}"? Its connections and groups move to the level above it.`;
 
 type ResourceCommandId = Extract<TargetedCommandId, `resource.${string}`>;
 
@@ -104,6 +110,9 @@ const resourceCommands: [ResourceCommandId, string, (target: ResourceTarget) => 
   ["resource.export-data", MenuAction.ExportData, (t) => openExport(t.sessionId, t.name)],
   ["resource.view-schema", MenuAction.ViewSchema, (t) => void openTableSchema(t.sessionId, t.name)],
   ["resource.copy-table-name", MenuAction.CopyTableName, (t) => copyText(t.name)],
+  ["resource.rename-group", MenuAction.RenameGroup, (t) => renameGroup(t.groupId ?? "")],
+  ["resource.delete-group", MenuAction.DeleteGroup, (t) => void deleteGroup(t.groupId ?? "")],
+  ["resource.create-group-in", MenuAction.CreateGroup, (t) => createGroup(t.groupId ?? "")],
 ];
 
 const captionOf = new Map(resourceCommands.map(([id, caption]) => [id, caption]));
@@ -153,6 +162,7 @@ export function nodeMenu(node: ResourceNode | null): ContextMenuEntry[] {
     connectionId: node?.connectionId ?? "",
     sessionId: node?.sessionId ?? "",
     name: node?.name ?? "",
+    groupId: node?.groupId,
   };
   switch (node?.kind) {
     case "connection":
@@ -161,6 +171,14 @@ export function nodeMenu(node: ResourceNode | null): ContextMenuEntry[] {
       return sessionMenu(findSession(target.sessionId)?.databaseType ?? "", target);
     case "tables":
       return entries(target, "resource.refresh-table-list");
+    case "group":
+      return entries(
+        target,
+        "resource.rename-group",
+        "resource.delete-group",
+        null,
+        "resource.create-group-in",
+      );
     case "table": {
       // The schema view previews column changes in PostgreSQL's dialect only.
       const withSchema = findSession(target.sessionId)?.databaseType === "postgres";
@@ -265,11 +283,49 @@ export function deleteConnection(connectionId: string): void {
   reloadConnectionsLater();
 }
 
-export function createGroup(): void {
-  const group: ResourceGroup = { id: newUuid(), name: newGroupName, parentId: "" };
+/** Adds a group at the top level or, from a group's menu, inside that group. */
+export function createGroup(parentId = ""): void {
+  const group: ResourceGroup = { id: newUuid(), name: newGroupName, parentId };
   const resourceGroups = [...useConnectionStore.getState().resourceGroups, group];
   useConnectionStore.setState({ resourceGroups });
   getApi().post("CSSaveResourceGroupsMsg", { resourceGroups });
+}
+
+function saveGroups(resourceGroups: ResourceGroup[]): void {
+  useConnectionStore.setState({ resourceGroups });
+  getApi().post("CSSaveResourceGroupsMsg", { resourceGroups });
+}
+
+export function renameGroup(groupId: string): void {
+  const group = useConnectionStore.getState().resourceGroups.find((g) => g.id === groupId);
+  if (!group) return;
+  const name = window.prompt(groupNameQuestion, group.name)?.trim();
+  if (!name || name === group.name) return;
+  saveGroups(
+    useConnectionStore
+      .getState()
+      .resourceGroups.map((g) => (g.id === groupId ? { ...g, name } : g)),
+  );
+}
+
+/**
+ * Deletes a group after asking. Nothing in it is lost: its connections and groups move to the
+ * level above. The connections are saved first; when one cannot be, the group stays.
+ */
+export async function deleteGroup(groupId: string): Promise<void> {
+  const state = useConnectionStore.getState();
+  const group = state.resourceGroups.find((g) => g.id === groupId);
+  if (!group || !window.confirm(deleteGroupQuestion(group.name))) return;
+  const { groups, moved } = withoutGroup(state.resourceGroups, state.connections, groupId);
+  try {
+    for (const c of moved) await saveConnection(c, false);
+  } catch (err) {
+    showAlert("Error", errorText(err));
+    reloadConnections();
+    return;
+  }
+  saveGroups(groups);
+  if (moved.length > 0) reloadConnectionsLater();
 }
 
 /** Through the shared writer, which also works on pages that are not secure contexts. */

@@ -17,6 +17,8 @@ import {
   runFailedPatch,
   runStartPatch,
 } from "./query_state";
+import { requestServerInfo } from "./sessions";
+import { changesListedObjects } from "./sql_text";
 import { showAlert } from "./ui_actions";
 
 // Running and cancelling the queries of query documents. A run is acknowledged at once with the
@@ -30,6 +32,8 @@ export const notStartedText = "The query could not be started: the session is cl
 const early = new EarlyPushes<QueryResultMessage>("results");
 /** Ids of the queries this page started; a run started anew leaves its predecessor's behind. */
 const started = new Set<string>();
+/** Sessions of the started queries that create, drop or alter tables, by query id. */
+const changingObjects = new Map<string, string>();
 
 function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
@@ -46,7 +50,21 @@ async function startQuery(sessionId: string, query: string): Promise<string> {
 /** The query id became known: a result that overtook it is delivered now. */
 function acknowledged(queryId: string): void {
   const msg = early.take(queryId);
-  if (msg) deliverResult(msg);
+  if (msg) {
+    refreshListedObjects(queryId);
+    deliverResult(msg);
+  }
+}
+
+/**
+ * After a run that creates, drops or alters tables, the tree lists what the statements made,
+ * failed or not (statements before a failing one may have run), without a manual refresh.
+ */
+function refreshListedObjects(queryId: string): void {
+  const sessionId = changingObjects.get(queryId);
+  if (sessionId === undefined) return;
+  changingObjects.delete(queryId);
+  requestServerInfo(sessionId);
 }
 
 /** Runs `text` on the document's session; an empty text is sent as it is. */
@@ -61,6 +79,7 @@ export async function runQuery(documentId: string, text: string): Promise<void> 
       return;
     }
     layoutActions.updateDocument(documentId, { queryId });
+    if (changesListedObjects(text)) changingObjects.set(queryId, doc.sessionId);
     acknowledged(queryId);
   } catch (err) {
     layoutActions.updateDocument(documentId, runFailedPatch(errorText(err)));
@@ -162,6 +181,7 @@ function deliverResult(msg: QueryResultMessage): boolean {
  */
 export function onQueryResult(msg: QueryResultMessage): void {
   const queryId = msg.queryId;
+  refreshListedObjects(queryId);
   if (deliverResult(msg)) {
     started.delete(queryId);
     return;

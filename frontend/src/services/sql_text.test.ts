@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { StatementBoundary } from "../api/protocol";
 import {
+  changesListedObjects,
   byteToUtf16,
   lineColumnOf,
   offsetOfLineColumn,
@@ -98,5 +99,34 @@ describe("places in a text", () => {
   ])("%s", (_, text, offset, line, column) => {
     expect(lineColumnOf(text, offset)).toEqual({ line, column });
     expect(offsetOfLineColumn(text, { line, column })).toBe(offset);
+  });
+});
+
+describe("statements that change what the resource tree lists", () => {
+  it.each([
+    ["CREATE TABLE t (a int)", true],
+    ["create temp table t (a int)", true],
+    ["CREATE UNLOGGED TABLE t (a int)", true],
+    ["CREATE OR REPLACE VIEW v AS SELECT 1", true],
+    ["create materialized view m as select 1", true],
+    ["CREATE VIRTUAL TABLE f USING fts5(x)", true],
+    ["CREATE UNIQUE INDEX i ON t (a)", true],
+    ["DROP TABLE IF EXISTS t", true],
+    ["drop view v", true],
+    ["ALTER TABLE t ADD COLUMN b text", true],
+    ["CREATE SCHEMA app", true],
+    ["DROP SCHEMA app CASCADE", true],
+    ["-- make it\n/* now */ CREATE TABLE t (a int)", true],
+    ["SELECT 1; INSERT INTO t VALUES (1); CREATE TABLE u (a int)", true],
+    ["SELECT * FROM t", false],
+    ["INSERT INTO t VALUES ('create table x')", false],
+    ["SELECT 'DROP TABLE t'", false],
+    ["UPDATE t SET a = 1", false],
+    ["CREATE FUNCTION f() RETURNS int AS $$ SELECT 1 $$ LANGUAGE sql", false],
+    ["CREATE DATABASE other", false],
+    ["-- DROP TABLE t\nSELECT 1", false],
+    ["", false],
+  ])("%j -> %s", (text, expected) => {
+    expect(changesListedObjects(text)).toBe(expected);
   });
 });

@@ -154,3 +154,53 @@ export function offsetOfLineColumn(text: string, place: LineColumn): number {
   const chars = [...lineText].slice(0, Math.max(0, place.column - 1)).join("");
   return offset + chars.length;
 }
+
+/** Words that may stand between CREATE, DROP or ALTER and the kind of object. */
+const objectModifiers = new Set([
+  "or",
+  "replace",
+  "temp",
+  "temporary",
+  "unlogged",
+  "global",
+  "local",
+  "virtual",
+  "unique",
+  "materialized",
+  "foreign",
+  "recursive",
+]);
+/** Kinds of object whose creation, removal or change the resource tree shows. */
+const listedObjects = new Set(["table", "view", "schema", "index"]);
+
+/** The text of a statement without its leading comments and white space. */
+function withoutLeadingComments(sql: string): string {
+  let rest = sql;
+  for (;;) {
+    const trimmed = rest.trimStart();
+    if (trimmed.startsWith("--")) {
+      const nl = trimmed.indexOf("\n");
+      rest = nl === -1 ? "" : trimmed.slice(nl + 1);
+    } else if (trimmed.startsWith("/*")) {
+      const close = trimmed.indexOf("*/");
+      rest = close === -1 ? "" : trimmed.slice(close + 2);
+    } else return trimmed;
+  }
+}
+
+/**
+ * Whether running `text` may change the tables, views or indexes the resource tree lists: one of
+ * its statements creates, drops or alters a table, view, schema or index.
+ */
+export function changesListedObjects(text: string): boolean {
+  return splitStatements(text).some(({ sql }) => {
+    const words = withoutLeadingComments(sql)
+      .slice(0, 200)
+      .toLowerCase()
+      .split(/[^a-z_]+/)
+      .filter((w) => w.length > 0);
+    if (!["create", "drop", "alter"].includes(words[0] ?? "")) return false;
+    const kind = words.slice(1).find((w) => !objectModifiers.has(w));
+    return kind !== undefined && listedObjects.has(kind);
+  });
+}

@@ -2,7 +2,16 @@ import { describe, expect, it } from "vitest";
 import type { Connection, DbKeyGroup, ServerInfo, SessionInfo } from "../api/messages";
 import { normalizeServerInfo } from "./connection_store";
 import type { ResourceNode, ResourceTreeInput } from "./resource_tree";
-import { buildResourceTree, keysCutText, pendingSymbol } from "./resource_tree";
+import {
+  buildResourceTree,
+  detailNodes,
+  keysCutText,
+  loadingDetailsText,
+  pendingSymbol,
+  withoutGroup,
+} from "./resource_tree";
+import type { TableDetails } from "./table_details";
+import { detailsKey } from "./table_details";
 
 function connection(id: string, name: string, group = "", type = "postgres"): Connection {
   return {
@@ -60,11 +69,11 @@ function tree(partial: Partial<ResourceTreeInput>): ResourceNode[] {
   });
 }
 
-/** The tree as indented captions, every branch open. */
+/** The tree as indented captions, every branch open but those of tables and views. */
 function outline(nodes: ResourceNode[], depth = 0): string[] {
   return nodes.flatMap((n) => [
-    "  ".repeat(depth) + n.label,
-    ...outline(n.children ?? [], depth + 1),
+    "  ".repeat(depth) + n.label + (n.hint ? ` [${n.hint}]` : ""),
+    ...(n.lazy ? [] : outline(n.children ?? [], depth + 1)),
   ]);
 }
 
@@ -179,5 +188,89 @@ describe("the resource tree", () => {
     cut.exParams = { KeysTruncated: false };
     const whole = tree({ connections: [c], sessions: [session("s1", c)], serverInfo: { s1: cut } });
     expect(outline(whole)).toEqual(["cache", "  k"]);
+  });
+
+  it.each<[string, TableDetails | undefined, string[]]>([
+    ["not read yet", undefined, [loadingDetailsText]],
+    ["being read", { state: "loading" }, [loadingDetailsText]],
+    ["failed", { state: "error", message: "permission denied" }, ["permission denied"]],
+    [
+      "read",
+      {
+        state: "ready",
+        columns: [
+          { name: "id", type: "integer" },
+          { name: "name", type: "text" },
+        ],
+        primaryKeys: ["id"],
+        indexes: [
+          { name: "t_pkey", columns: ["id"], unique: true, primary: true },
+          { name: "t_name", columns: ["lower(name)", "id"], unique: true, primary: false },
+          { name: "t_plain", columns: ["name"], unique: false, primary: false },
+        ],
+      },
+      [
+        "id [integer]",
+        "name [text]",
+        "Indexes (3)",
+        "  t_pkey (id) [primary key]",
+        "  t_name (lower(name), id) [unique]",
+        "  t_plain (name)",
+      ],
+    ],
+    ["read, without indexes", { state: "ready", columns: [], primaryKeys: [], indexes: [] }, []],
+  ])("shows a table's details %s", (_, details, expected) => {
+    const nodes = detailNodes("t1", "s1", "app.t", details);
+    expect(outline(nodes)).toEqual(expected);
+    expect(nodes.filter((n) => n.primaryKey).map((n) => n.label)).toEqual(
+      details?.state === "ready" ? details.primaryKeys : [],
+    );
+  });
+
+  it("opens table and view branches lazily, with the details read for them", () => {
+    const c = connection("c", "pg");
+    const details = {
+      [detailsKey("s1", "app.items")]: { state: "error", message: "gone" } as TableDetails,
+    };
+    const [pg] = tree({
+      connections: [c],
+      sessions: [session("s1", c)],
+      serverInfo: { s1: info(["app.items", "cities"], ["v"]) },
+      details,
+    });
+    const leaves = pg!.children!.flatMap((b) => b.children ?? []);
+    expect(leaves.map((n) => [n.label, n.lazy, n.children?.[0]?.label])).toEqual([
+      ["app.items", true, "gone"],
+      ["cities", true, loadingDetailsText],
+      ["v", true, loadingDetailsText],
+    ]);
+    // Databases whose adapters read no details keep plain leaves.
+    const ms = connection("m", "ms", "", "mssql");
+    const [plain] = tree({
+      connections: [ms],
+      sessions: [session("s2", ms)],
+      serverInfo: { s2: info(["t"]) },
+      details,
+    });
+    expect(plain!.children![0]!.children![0]).toMatchObject({ label: "t", kind: "table" });
+    expect(plain!.children![0]!.children![0]!.children).toBeUndefined();
+  });
+
+  it("moves the connections and groups of a deleted group to its parent", () => {
+    const groups = [
+      { id: "top", name: "Top", parentId: "" },
+      { id: "mid", name: "Mid", parentId: "top" },
+      { id: "low", name: "Low", parentId: "mid" },
+    ];
+    const connections = [connection("1", "a", "mid"), connection("2", "b", "top")];
+    const { groups: left, moved } = withoutGroup(groups, connections, "mid");
+    expect(left).toEqual([
+      { id: "top", name: "Top", parentId: "" },
+      { id: "low", name: "Low", parentId: "top" },
+    ]);
+    expect(moved.map((m) => [m.id, m.parent_group_id])).toEqual([["1", "top"]]);
+    const fromTop = withoutGroup(groups, connections, "top");
+    expect(fromTop.moved.map((m) => [m.id, m.parent_group_id])).toEqual([["2", ""]]);
+    expect(tree({ groups: left, connections: [...moved, connections[1]!] }).length).toBe(1);
   });
 });

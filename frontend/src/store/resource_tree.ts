@@ -6,6 +6,8 @@ import type {
   SessionInfo,
 } from "../api/messages";
 import { compareNames, firstDatabase } from "./connection_store";
+import type { TableDetails } from "./table_details";
+import { detailsKey } from "./table_details";
 import { sessionNodeId } from "./tree_expansion";
 
 // The nodes of the resource tree, built from the sessions store. Pure: the sidebar renders the
@@ -22,7 +24,11 @@ export type ResourceNodeKind =
   | "view"
   | "keyGroup"
   | "key"
-  | "keyHint";
+  | "keyHint"
+  | "column"
+  | "indexes"
+  | "index"
+  | "detailHint";
 
 export interface ResourceNode {
   /** Stable across rebuilds, so that a branch keeps its open state while the tree changes. */
@@ -35,6 +41,14 @@ export interface ResourceNode {
   /** Table, view or key name. */
   name?: string;
   keyType?: string;
+  /** Shown after the label in small print (a column's type, an index's kind). */
+  hint?: string;
+  /** A column of the table's primary key. */
+  primaryKey?: boolean;
+  /** A table or view whose branch opens only by its twisty or the keyboard. */
+  lazy?: boolean;
+  /** The group of a group node. */
+  groupId?: string;
 }
 
 export interface ResourceTreeInput {
@@ -45,12 +59,17 @@ export interface ResourceTreeInput {
   keyTypes: Readonly<Record<string, Record<string, string>>>;
   /** Part of a table name; empty shows every table. */
   filter: string;
+  /** The details of the tables whose branches were opened, by detailsKey. */
+  details?: Readonly<Record<string, TableDetails>>;
 }
 
 export const pendingSymbol = "\u231B";
 export const ungroupedPrefix = "ungrouped";
 export const keyLimit = 9999;
 export const keysCutText = `Only the first ${keyLimit} keys are listed`;
+export const loadingDetailsText = "Loading...";
+export const primaryKeyHint = "primary key";
+export const uniqueHint = "unique";
 
 export function buildResourceTree(input: ResourceTreeInput): ResourceNode[] {
   return groupChildren(input, "");
@@ -63,6 +82,7 @@ function groupChildren(input: ResourceTreeInput, parentId: string): ResourceNode
       id: "g:" + g.id,
       label: g.name,
       kind: "group",
+      groupId: g.id,
       children: groupChildren(input, g.id),
     }));
   const connections = input.connections
@@ -93,7 +113,12 @@ function connectionNode(input: ResourceTreeInput, c: Connection): ResourceNode {
           input.keyTypes,
           info.exParams?.KeysTruncated === true,
         )
-      : sqlNodes(session.sessionId, info, input.filter);
+      : sqlNodes(
+          session.sessionId,
+          info,
+          input.filter,
+          detailedTypes.has(session.databaseType) ? (input.details ?? {}) : null,
+        );
   return {
     id: sessionNodeId(session.sessionId),
     label: session.sessionName,
@@ -103,18 +128,30 @@ function connectionNode(input: ResourceTreeInput, c: Connection): ResourceNode {
   };
 }
 
-function sqlNodes(sessionId: string, info: ServerInfo, filter: string): ResourceNode[] {
+/** Databases whose adapters read a table's columns, primary key and indexes. */
+const detailedTypes = new Set(["postgres", "sqlite"]);
+
+/** `details` is null for databases whose tables show no details. */
+function sqlNodes(
+  sessionId: string,
+  info: ServerInfo,
+  filter: string,
+  details: Readonly<Record<string, TableDetails>> | null,
+): ResourceNode[] {
   const db = firstDatabase(info);
   const tables = db?.tables ?? [];
   const views = db?.views ?? [];
   const needle = filter.toLocaleLowerCase();
-  const leaf = (kind: "table" | "view", name: string): ResourceNode => ({
-    id: `s:${sessionId}:${kind}:${name}`,
-    label: name,
-    kind,
-    sessionId,
-    name,
-  });
+  const leaf = (kind: "table" | "view", name: string): ResourceNode => {
+    const id = `s:${sessionId}:${kind}:${name}`;
+    const node: ResourceNode = { id, label: name, kind, sessionId, name };
+    if (!details) return node;
+    return {
+      ...node,
+      lazy: true,
+      children: detailNodes(id, sessionId, name, details[detailsKey(sessionId, name)]),
+    };
+  };
   return [
     {
       id: `s:${sessionId}:tables`,
@@ -133,6 +170,49 @@ function sqlNodes(sessionId: string, info: ServerInfo, filter: string): Resource
       children: views.map((v) => leaf("view", v.name)),
     },
   ];
+}
+
+/**
+ * The branch of a table or view: its columns (the primary key's marked), then its indexes; one
+ * line saying it is being read or why reading failed until then.
+ */
+export function detailNodes(
+  parentId: string,
+  sessionId: string,
+  name: string,
+  details: TableDetails | undefined,
+): ResourceNode[] {
+  const base = { sessionId, name };
+  if (!details || details.state === "loading") {
+    return [{ id: parentId + "/loading", label: loadingDetailsText, kind: "detailHint", ...base }];
+  }
+  if (details.state === "error") {
+    return [{ id: parentId + "/error", label: details.message, kind: "detailHint", ...base }];
+  }
+  const keys = new Set(details.primaryKeys);
+  const columns = details.columns.map<ResourceNode>((c) => ({
+    id: `${parentId}/column:${c.name}`,
+    label: c.name,
+    hint: c.type,
+    kind: "column",
+    primaryKey: keys.has(c.name),
+    ...base,
+  }));
+  if (details.indexes.length === 0) return columns;
+  const indexes: ResourceNode = {
+    id: parentId + "/indexes",
+    label: `Indexes (${details.indexes.length})`,
+    kind: "indexes",
+    ...base,
+    children: details.indexes.map((i) => ({
+      id: `${parentId}/index:${i.name}`,
+      label: `${i.name} (${i.columns.join(", ")})`,
+      hint: i.primary ? primaryKeyHint : i.unique ? uniqueHint : undefined,
+      kind: "index",
+      ...base,
+    })),
+  };
+  return [...columns, indexes];
 }
 
 function keyNodes(
@@ -173,4 +253,21 @@ function keyNodes(
     ? [{ id: `s:${sessionId}:keysCut`, label: keysCutText, kind: "keyHint", sessionId }]
     : [];
   return [...hint, ...branches, ...ungrouped];
+}
+
+/** The groups and connections after removing a group: its members move to its parent. */
+export function withoutGroup(
+  groups: readonly ResourceGroup[],
+  connections: readonly Connection[],
+  groupId: string,
+): { groups: ResourceGroup[]; moved: Connection[] } {
+  const parentId = groups.find((g) => g.id === groupId)?.parentId ?? "";
+  return {
+    groups: groups
+      .filter((g) => g.id !== groupId)
+      .map((g) => ((g.parentId ?? "") === groupId ? { ...g, parentId } : g)),
+    moved: connections
+      .filter((c) => (c.parent_group_id ?? "") === groupId)
+      .map((c) => ({ ...c, parent_group_id: parentId })),
+  };
 }

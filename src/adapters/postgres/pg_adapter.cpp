@@ -293,7 +293,7 @@ QueryRun PgAdapter::RunStatements(const Query& query, ResultRowSink& rows) {
 std::optional<std::string> PgAdapter::NewRecordsSQL(const std::string& table,
                                                     const std::vector<std::string>& columns,
                                                     const Rows& rows) const {
-  return generateSQLForNewRecords(table, columns, rows);
+  return generateSQLForNewRecords(table, columns, rows, TableNaming());
 }
 
 std::string PgAdapter::TablePageQuery(const std::string& table, const TableDataSortInfo& sort,

@@ -48,6 +48,10 @@ class PgAdapter final : public SqlAdapter {
   std::string TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
                              int64_t offset, int64_t limit) const override;
   EmptyCell NewRowEmptyCell() const override { return EmptyCell::kDefault; }
+  // Tables of schemas other than "public" are named "schema.table".
+  sql_quote::TableNames TableNaming() const override {
+    return sql_quote::TableNames::kSchemaQualified;
+  }
   std::optional<std::string> NewRecordsSQL(const std::string& table,
                                            const std::vector<std::string>& columns,
                                            const Rows& rows) const override;
@@ -56,6 +60,9 @@ class PgAdapter final : public SqlAdapter {
   Result<pg::PgLease> getConnection(std::stop_token ctx);
   Result<std::vector<std::string>> getPrimaryKeysOfTable(std::stop_token ctx, pg::PgLease& conn,
                                                          const std::string& table);
+  // The indexes of `table` with their key columns, the primary key's first.
+  Result<std::vector<IndexInfo>> readIndexes(std::stop_token ctx, pg::PgLease& conn,
+                                             const std::string& table);
   Status openTunnel(const Connection& connection);
   // Server details into `exParams`, on the request's connection (holding a second one could
   // deadlock at the pool's maximum).
@@ -72,9 +79,9 @@ class PgAdapter final : public SqlAdapter {
   std::unique_ptr<ssh::SshTunnel> tunnel;
 };
 
-// The page query of a table: "SELECT * FROM "t" ", the optional " ORDER BY "c" ASC |DESC ",
-// and " LIMIT n OFFSET m" unless the limit is -1. Without a sort, the rows are ordered by the
-// columns of `defaultOrder` (the primary key, or "ctid") when it is not empty.
+// The page query of a table: "SELECT * FROM "t" " (or "s"."t" for "s.t"), the optional " ORDER BY
+// "c" ASC |DESC ", and " LIMIT n OFFSET m" unless the limit is -1. Without a sort, the rows are
+// ordered by the columns of `defaultOrder` (the primary key, or "ctid") when it is not empty.
 std::string PgTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
                              int64_t offset, int64_t limit,
                              const std::vector<std::string>& defaultOrder = {});

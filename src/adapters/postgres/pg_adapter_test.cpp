@@ -288,6 +288,91 @@ TEST_F(PgAdapterTest, NewRecordsReportTheirOutcome) {
   EXPECT_EQ(testing::QueryCell(s, "SELECT count(*) FROM added WHERE v IS NULL"), "1");
 }
 
+TEST_F(PgAdapterTest, TablesOfOtherSchemasAreListedPagedSavedAndDescribed) {
+  TALU_PG_SERVER_OR_SKIP(s);
+  testing::Exec(s,
+                "DROP SCHEMA IF EXISTS app CASCADE; DROP SCHEMA IF EXISTS \"my.s\" CASCADE;"
+                "CREATE SCHEMA app; CREATE SCHEMA \"my.s\";"
+                "CREATE TABLE app.items (id int PRIMARY KEY, name text);"
+                "CREATE UNIQUE INDEX items_name ON app.items (lower(name), id);"
+                "CREATE TABLE \"my.s\".\"t.1\" (k int, ref int REFERENCES app.items(id));"
+                "CREATE VIEW app.item_names AS SELECT name FROM app.items;"
+                "INSERT INTO app.items SELECT g, 'n' || g FROM generate_series(1, 150) g;"
+                "INSERT INTO \"my.s\".\"t.1\" VALUES (7, 1)");
+  connect(s);
+  Recorder r;
+  adapter.GetServerInfo({}, r, "s1", "m1", true);
+  ASSERT_EQ(r.infos.size(), 1u);
+  ASSERT_TRUE(r.infos[0].Success) << r.infos[0].ErrorMessage;
+  const auto& db = r.infos[0].Databases->at(0);
+  const Table* items = nullptr;
+  const Table* odd = nullptr;
+  for (const auto& t : *db.Tables) {
+    if (t.Name == "app.items") items = &t;
+    if (t.Name == "\"my.s\".\"t.1\"") odd = &t;
+    EXPECT_NE(t.Name.rfind("pg_", 0), 0u) << t.Name;
+    EXPECT_NE(t.Name.rfind("information_schema.", 0), 0u) << t.Name;
+  }
+  ASSERT_NE(items, nullptr);
+  ASSERT_NE(odd, nullptr);
+  EXPECT_GT(items->TableSizeBytes, 0);
+  ASSERT_EQ(items->Fields->size(), 2u);
+  ASSERT_EQ(odd->Fields->size(), 2u);
+  EXPECT_EQ(odd->Fields->at(1).FkTable, "app.items");
+  bool view = false;
+  for (const auto& v : *db.Views) view |= v.Name == "app.item_names";
+  EXPECT_TRUE(view);
+
+  // Pages, counts and keys of the named schema's table.
+  auto second = page("app.items", 100, 100);
+  ASSERT_TRUE(second.Success) << second.ErrorMessage;
+  EXPECT_EQ(second.TotalRows, 150);
+  ASSERT_EQ(second.Data->size(), 50u);
+  EXPECT_EQ(second.Data->front().Row, (std::vector<std::string>{"101", "n101"}));
+  EXPECT_EQ(*second.PrimaryKeys, (std::vector<std::string>{"id"}));
+  auto quoted = page("\"my.s\".\"t.1\"");
+  ASSERT_TRUE(quoted.Success) << quoted.ErrorMessage;
+  EXPECT_EQ(quoted.Data->at(0).Row, (std::vector<std::string>{"7", "1"}));
+
+  // Edits go to that table, not to a table of the same name elsewhere.
+  UpdateRowInfo update;
+  update.PkValues = std::map<std::string, std::string>{{"id", "1"}};
+  update.ColData = std::map<std::string, std::string>{{"name", "renamed"}};
+  auto sql = adapter.GetSaveTableChangesSQL({}, "app.items", {"id", "name"}, {{"151", ""}},
+                                            {update}, {{{"id", "2"}}});
+  EXPECT_EQ(*sql,
+            "\nINSERT INTO \"app\".\"items\" (\"id\",\"name\") VALUES ('151',DEFAULT);\n\n"
+            "UPDATE \"app\".\"items\" SET \"name\"='renamed' WHERE \"id\"='1';\n\n"
+            "DELETE FROM \"app\".\"items\" WHERE \"id\"='2';\n\n");
+  adapter.SaveTableChanges({}, "app.items", {"id", "name"}, {{"151", ""}}, {update},
+                           {{{"id", "2"}}}, r, "q1", "m1");
+  ASSERT_EQ(r.actions.size(), 1u);
+  EXPECT_TRUE(r.actions[0].success) << r.actions[0].error;
+  EXPECT_EQ(testing::QueryCell(s, "SELECT name FROM app.items WHERE id = 1"), "renamed");
+  EXPECT_EQ(testing::QueryCell(s, "SELECT count(*) FROM app.items"), "150");
+  TableSchema current, edited;
+  current.Columns = std::vector<ColumnInfo>{{"1", "name", "text", ""}};
+  EXPECT_EQ(*adapter.GetSchemaChangeSQLPreview("app.items", current, edited),
+            "ALTER TABLE \"app\".\"items\"\nDROP COLUMN \"name\"\n;");
+
+  // Columns, the primary key and the indexes of the table, the key's index first.
+  adapter.GetTableSchema({}, "app.items", r, "s1", "q2");
+  ASSERT_EQ(r.schemas.size(), 1u);
+  const auto& schema = r.schemas[0];
+  ASSERT_TRUE(schema.Success) << schema.ErrorMessage;
+  ASSERT_EQ(schema.Columns->size(), 2u);
+  EXPECT_EQ(schema.Columns->at(1).Name, "name");
+  EXPECT_EQ(*schema.PrimaryKeys, (std::vector<std::string>{"id"}));
+  ASSERT_EQ(schema.Indexes->size(), 2u);
+  EXPECT_EQ(schema.Indexes->at(0).Name, "items_pkey");
+  EXPECT_TRUE(schema.Indexes->at(0).Primary);
+  EXPECT_EQ(schema.Indexes->at(1).Name, "items_name");
+  EXPECT_TRUE(schema.Indexes->at(1).Unique);
+  EXPECT_FALSE(schema.Indexes->at(1).Primary);
+  EXPECT_EQ(*schema.Indexes->at(1).Columns, (std::vector<std::string>{"lower(name)", "id"}));
+  testing::Exec(s, "DROP SCHEMA app CASCADE; DROP SCHEMA \"my.s\" CASCADE");
+}
+
 TEST_F(PgAdapterTest, SchemaAndServerInfo) {
   TALU_PG_SERVER_OR_SKIP(s);
   testing::Exec(s,

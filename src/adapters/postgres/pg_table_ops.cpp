@@ -28,43 +28,59 @@ constexpr const char* kPrimaryKeysQuery =
 // have a physical position ("ctid") to order by.
 constexpr const char* kHasRowPositionsQuery =
     "select relkind in ('r', 'm') from pg_catalog.pg_class where oid = to_regclass($1)";
+// The user's schemas are all but those of the server's own objects: PostgreSQL reserves the
+// "pg_" prefix (catalog, toast and temporary schemas), and the standard information schema.
+// The tables of every user schema, "public" first.
 constexpr const char* kTablesQuery =
-    "\n\t\tSELECT tablename,\n\t\t\tpg_total_relation_size(quote_ident(tablename))\n\t\tFROM "
-    "pg_catalog.pg_tables\n\t\twhere schemaname='public'\n\t\tORDER BY tablename\n\t";
-// The columns of every table of the public schema in one catalog pass, each with the table and
+    "SELECT schemaname, tablename, "
+    "pg_total_relation_size(format('%I.%I', schemaname, tablename)::regclass) "
+    "FROM pg_catalog.pg_tables "
+    "WHERE schemaname <> 'information_schema' AND schemaname !~ '^pg_' "
+    "ORDER BY schemaname <> 'public', schemaname, tablename";
+// The columns of every table of the user schemas in one catalog pass, each with the table and
 // column its first foreign key (by name) refers to.
 constexpr const char* kFieldsQuery =
-    "SELECT c.relname, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), fk.tbl, "
-    "fk.fcol FROM pg_catalog.pg_class c "
-    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace AND n.nspname = 'public' "
+    "SELECT n.nspname, c.relname, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), "
+    "fk.nsp, fk.tbl, fk.fcol FROM pg_catalog.pg_class c "
+    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+    "AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_' "
     "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
     "a.attisdropped "
-    "LEFT JOIN (SELECT DISTINCT ON (k.conrelid, u.col) k.conrelid, u.col, fc.relname AS tbl, "
-    "fa.attname AS fcol FROM pg_catalog.pg_constraint k "
+    "LEFT JOIN (SELECT DISTINCT ON (k.conrelid, u.col) k.conrelid, u.col, fn.nspname AS nsp, "
+    "fc.relname AS tbl, fa.attname AS fcol FROM pg_catalog.pg_constraint k "
     "CROSS JOIN LATERAL unnest(k.conkey, k.confkey) AS u(col, fcol) "
     "JOIN pg_catalog.pg_class fc ON fc.oid = k.confrelid "
+    "JOIN pg_catalog.pg_namespace fn ON fn.oid = fc.relnamespace "
     "JOIN pg_catalog.pg_attribute fa ON fa.attrelid = k.confrelid AND fa.attnum = u.fcol "
     "WHERE k.contype = 'f' ORDER BY k.conrelid, u.col, k.conname) fk "
     "ON fk.conrelid = c.oid AND fk.col = a.attnum "
-    "WHERE c.relkind IN ('r', 'p') ORDER BY c.relname, a.attnum";
+    "WHERE c.relkind IN ('r', 'p') ORDER BY n.nspname, c.relname, a.attnum";
 constexpr const char* kViewsQuery =
-    "select viewname from pg_catalog.pg_views where schemaname='public' ORDER BY viewname";
+    "SELECT schemaname, viewname FROM pg_catalog.pg_views "
+    "WHERE schemaname <> 'information_schema' AND schemaname !~ '^pg_' "
+    "ORDER BY schemaname <> 'public', schemaname, viewname";
+// The key columns of the indexes of a table, one row per index and column, in key order.
+constexpr const char* kIndexesQuery =
+    "SELECT c.relname, ix.indisunique, ix.indisprimary, "
+    "pg_catalog.pg_get_indexdef(ix.indexrelid, k, true) "
+    "FROM pg_catalog.pg_index ix JOIN pg_catalog.pg_class c ON c.oid = ix.indexrelid "
+    "CROSS JOIN LATERAL generate_series(1, ix.indnkeyatts) k "
+    "WHERE ix.indrelid = to_regclass($1) ORDER BY ix.indisprimary DESC, c.relname, k";
 constexpr const char* kSchemaQuery =
     "SELECT table_catalog, table_schema, table_name, column_name, ordinal_position, "
     "column_default, is_nullable, data_type, character_maximum_length, character_octet_length, "
     "numeric_precision, numeric_scale, datetime_precision, interval_type, interval_precision, "
     "character_set_catalog, character_set_schema, character_set_name, collation_catalog, "
     "collation_schema, collation_name, is_identity, is_generated, is_updatable FROM "
-    "information_schema.columns WHERE table_schema = 'public' AND table_name   = '{}' ORDER BY "
+    "information_schema.columns WHERE table_schema = {} AND table_name   = {} ORDER BY "
     "ordinal_position;";
 
-std::string doubledQuotes(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out;
+constexpr auto kQualified = sql_quote::TableNames::kSchemaQualified;
+
+// The name under which the listing shows a table or view: its own name in "public", else
+// "schema.name".
+std::string listedName(const std::string& schema, const std::string& name) {
+  return sql_quote::QualifiedNameText(schema == "public" ? "" : schema, name);
 }
 
 std::string cell(const PGresult* r, int row, int col) {
@@ -101,7 +117,7 @@ std::string DefaultOrderClause(const std::vector<std::string>& columns) {
 std::string PageQueryWithOrder(const std::string& table, std::string_view order, int64_t offset,
                                int64_t limit) {
   std::string sql = "SELECT * FROM ";
-  sql_quote::AppendIdentifier(sql, table);
+  sql_quote::AppendTableName(sql, table, kQualified);
   sql += ' ';
   sql += order;
   if (limit != -1) sql += fmt::format(" LIMIT {} OFFSET {}", limit, offset);
@@ -183,7 +199,7 @@ std::string PgUnsortedPageQuery(const std::string& table, int64_t offset, int64_
 Result<std::vector<std::string>> PgAdapter::getPrimaryKeysOfTable(std::stop_token ctx,
                                                                   PgLease& conn,
                                                                   const std::string& table) {
-  const std::string params[] = {sql_quote::Identifier(table)};
+  const std::string params[] = {sql_quote::TableName(table, kQualified)};
   auto res = conn->QueryOne(kPrimaryKeysQuery, params, ctx);
   if (!res) {
     LOG_ERROR("{}", res.error().Message());
@@ -198,8 +214,8 @@ Result<TableData> PgAdapter::ReadTablePage(std::stop_token ctx, const std::strin
                                            const std::string& pageQuery, ResultRowSink* rows) {
   auto a = getConnection(ctx);
   if (!a) return std::unexpected(a.error());
-  auto count =
-      (*a)->QueryOne("select count(*) from " + sql_quote::Identifier(table) + ";", {}, ctx);
+  auto count = (*a)->QueryOne(
+      "select count(*) from " + sql_quote::TableName(table, kQualified) + ";", {}, ctx);
   int64_t total = count ? intCell(count->get(), 0, 0).value_or(0) : 0;
   LOG_INFO("Total rows for count query: {} ", total);
   // The count, the page and the keys share one connection: a request that held two pooled
@@ -215,7 +231,7 @@ Result<TableData> PgAdapter::ReadTablePage(std::stop_token ctx, const std::strin
   if (auto slot = query.rfind(kOrderSlot); slot != std::string::npos) {
     std::vector<std::string> order = *keys;
     if (order.empty()) {
-      const std::string params[] = {sql_quote::Identifier(table)};
+      const std::string params[] = {sql_quote::TableName(table, kQualified)};
       auto positions = (*a)->QueryOne(kHasRowPositionsQuery, params, ctx);
       if (positions && PQntuples(positions->get()) == 1 && cell(positions->get(), 0, 0) == "t")
         order = {"ctid"};
@@ -274,8 +290,8 @@ Result<ServerInfo> PgAdapter::ReadServerInfo(std::stop_token ctx) {
   db.Views.emplace();
   for (int r = 0; r < PQntuples(tables->get()); ++r) {
     Table t;
-    t.Name = cell(tables->get(), r, 0);
-    t.TableSizeBytes = intCell(tables->get(), r, 1).value_or(0);
+    t.Name = listedName(cell(tables->get(), r, 0), cell(tables->get(), r, 1));
+    t.TableSizeBytes = intCell(tables->get(), r, 2).value_or(0);
     t.Fields.emplace();
     db.Tables->push_back(std::move(t));
   }
@@ -284,7 +300,7 @@ Result<ServerInfo> PgAdapter::ReadServerInfo(std::stop_token ctx) {
   if (!views) return std::unexpected(views.error());
   for (int r = 0; r < PQntuples(views->get()); ++r) {
     View v;
-    v.Name = cell(views->get(), r, 0);
+    v.Name = listedName(cell(views->get(), r, 0), cell(views->get(), r, 1));
     db.Views->push_back(std::move(v));
   }
   ServerInfo info;
@@ -296,7 +312,7 @@ Result<ServerInfo> PgAdapter::ReadServerInfo(std::stop_token ctx) {
 }
 
 void PgAdapter::readFields(std::stop_token ctx, PgLease& conn, Database& db) {
-  std::unordered_map<std::string_view, List<Field>*> byName;
+  std::unordered_map<std::string, List<Field>*> byName;
   for (auto& table : *db.Tables) byName.emplace(table.Name, &table.Fields);
   auto fields = conn->QueryOne(kFieldsQuery, {}, ctx);
   // The listing stays useful without the columns: a failure leaves them empty.
@@ -306,13 +322,13 @@ void PgAdapter::readFields(std::stop_token ctx, PgLease& conn, Database& db) {
   }
   const PGresult* r = fields->get();
   for (int row = 0; row < PQntuples(r); ++row) {
-    auto found = byName.find(cell(r, row, 0));
+    auto found = byName.find(listedName(cell(r, row, 0), cell(r, row, 1)));
     if (found == byName.end()) continue;
     Field field;
-    field.Name = cell(r, row, 1);
-    field.Type = cell(r, row, 2);
-    field.FkTable = cell(r, row, 3);
-    field.FkField = cell(r, row, 4);
+    field.Name = cell(r, row, 2);
+    field.Type = cell(r, row, 3);
+    if (!PQgetisnull(r, row, 5)) field.FkTable = listedName(cell(r, row, 4), cell(r, row, 5));
+    field.FkField = cell(r, row, 6);
     (*found->second)->push_back(std::move(field));
   }
 }
@@ -356,7 +372,11 @@ Result<TableSchema> PgAdapter::ReadTableSchema(std::stop_token ctx, const std::s
     LOG_ERROR("{}", conn.error().Message());
     return std::unexpected(conn.error());
   }
-  std::string sql = fmt::format(fmt::runtime(kSchemaQuery), doubledQuotes(table));
+  // A name without a schema is looked up in "public", as the listing shows those tables.
+  auto name = sql_quote::SplitQualifiedName(table);
+  std::string sql = fmt::format(fmt::runtime(kSchemaQuery),
+                                sql_quote::Literal(name.Schema.empty() ? "public" : name.Schema),
+                                sql_quote::Literal(name.Name));
   LOG_INFO("Executing sql: {}", sql);
   auto res = (*conn)->QueryOne(sql, {}, ctx);
   if (!res) {
@@ -373,7 +393,40 @@ Result<TableSchema> PgAdapter::ReadTableSchema(std::stop_token ctx, const std::s
     col.DefaultValue = schemaText(res->get(), r, 5);
     schema.Columns->push_back(std::move(col));
   }
+  // A table that does not exist has no columns, and no keys or indexes to look up.
+  if (schema.Columns->empty()) return schema;
+  auto keys = getPrimaryKeysOfTable(ctx, *conn, table);
+  if (!keys) return std::unexpected(keys.error());
+  schema.PrimaryKeys = std::move(*keys);
+  auto indexes = readIndexes(ctx, *conn, table);
+  if (!indexes) return std::unexpected(indexes.error());
+  schema.Indexes = std::move(*indexes);
   return schema;
+}
+
+Result<std::vector<IndexInfo>> PgAdapter::readIndexes(std::stop_token ctx, PgLease& conn,
+                                                      const std::string& table) {
+  const std::string params[] = {sql_quote::TableName(table, kQualified)};
+  auto res = conn->QueryOne(kIndexesQuery, params, ctx);
+  if (!res) {
+    LOG_ERROR("{}", res.error().Message());
+    return std::unexpected(res.error());
+  }
+  std::vector<IndexInfo> indexes;
+  const PGresult* r = res->get();
+  for (int row = 0; row < PQntuples(r); ++row) {
+    std::string name = cell(r, row, 0);
+    if (indexes.empty() || indexes.back().Name != name) {
+      IndexInfo index;
+      index.Name = std::move(name);
+      index.Unique = cell(r, row, 1) == "t";
+      index.Primary = cell(r, row, 2) == "t";
+      index.Columns.emplace();
+      indexes.push_back(std::move(index));
+    }
+    indexes.back().Columns->push_back(cell(r, row, 3));
+  }
+  return indexes;
 }
 
 Status PgAdapter::Execute(std::stop_token ctx, const std::string& sql) {

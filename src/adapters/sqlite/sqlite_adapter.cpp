@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "adapters/sqlite/sqlite_statements.h"
 #include "adapters/sqlite/sqlite_table_columns.h"
 #include "core/log.h"
+#include "core/uuid.h"
 
 namespace talu {
 
@@ -25,8 +27,8 @@ namespace {
 
 // Every table and view with the text that defines it.
 constexpr const char* kServerObjectsQuery =
-    "SELECT name,0,'table',sql FROM sqlite_master WHERE type IN ('table','view') AND name NOT "
-    "LIKE 'sqlite_%' UNION ALL SELECT name,0,'table',sql FROM sqlite_temp_master WHERE type IN "
+    "SELECT name,0,type,sql FROM sqlite_master WHERE type IN ('table','view') AND name NOT "
+    "LIKE 'sqlite_%' UNION ALL SELECT name,0,type,sql FROM sqlite_temp_master WHERE type IN "
     "('table','view') ORDER BY 1";
 // The columns of one object, and its foreign keys, as the engine reports them: for the objects
 // whose definition the schema reader leaves to the engine (views, virtual tables and the like).
@@ -35,7 +37,10 @@ constexpr const char* kObjectKeysQuery =
     "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list(?1) ORDER BY id, seq";
 constexpr const char* kVersionQuery = "select sqlite_version();";
 constexpr const char* kConnectCheck = "select 42;";
-constexpr const char* kGetTableSchemaUnsupported = "GetTableSchema for sqlite is unimplemented";
+// The key columns of a table's indexes, one row per index and column, the primary key's first.
+constexpr const char* kIndexesQuery =
+    "SELECT l.name, l.\"unique\", l.origin = 'pk', i.name FROM pragma_index_list(?1) l "
+    "JOIN pragma_index_info(l.name) i ORDER BY l.origin <> 'pk', l.name, i.seqno";
 
 using Clock = std::chrono::steady_clock;
 
@@ -181,19 +186,19 @@ Statement prepare(sqlite3* db, const char* sql) {
 
 // Fills the fields of `table` through the engine's pragmas. A failure is logged and leaves the
 // fields empty: the listing itself stays useful.
-void readFieldsFromEngine(sqlite3* db, sqlite3_stmt* columns, sqlite3_stmt* keys, Table& table) {
+void readFieldsFromEngine(sqlite3* db, sqlite3_stmt* columns, sqlite3_stmt* keys,
+                          const std::string& name, List<Field>& fields) {
   std::unordered_map<std::string, std::pair<std::string, std::string>> keyOf;
   sqlite3_reset(keys);
-  sqlite3_bind_text(keys, 1, table.Name.data(), static_cast<int>(table.Name.size()), SQLITE_STATIC);
+  sqlite3_bind_text(keys, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
   int rc;
   while ((rc = sqlite3_step(keys)) == SQLITE_ROW) {
     // The first listed key of a column is the one it shows.
     keyOf.try_emplace(columnText(keys, 0), columnText(keys, 1), columnText(keys, 2));
   }
-  if (rc != SQLITE_DONE) LOG_ERROR("{}: {}", table.Name, sqlite3_errmsg(db));
+  if (rc != SQLITE_DONE) LOG_ERROR("{}: {}", name, sqlite3_errmsg(db));
   sqlite3_reset(columns);
-  sqlite3_bind_text(columns, 1, table.Name.data(), static_cast<int>(table.Name.size()),
-                    SQLITE_STATIC);
+  sqlite3_bind_text(columns, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
   while ((rc = sqlite3_step(columns)) == SQLITE_ROW) {
     Field field;
     field.Name = columnText(columns, 0);
@@ -202,20 +207,19 @@ void readFieldsFromEngine(sqlite3* db, sqlite3_stmt* columns, sqlite3_stmt* keys
       field.FkTable = key->second.first;
       field.FkField = key->second.second;
     }
-    table.Fields->push_back(std::move(field));
+    fields->push_back(std::move(field));
   }
-  if (rc != SQLITE_DONE) LOG_ERROR("{}: {}", table.Name, sqlite3_errmsg(db));
+  if (rc != SQLITE_DONE) LOG_ERROR("{}: {}", name, sqlite3_errmsg(db));
 }
 
-// Lists tables and views (all labelled as tables by the query) into the one database entry,
-// each with its columns. The columns are read from the definitions the schema table holds; the
-// engine is asked only for the definitions that reading leaves to it, since asking it costs a
-// compiled statement per table.
+// Lists tables and views into the one database entry, each with its columns. The columns are read
+// from the definitions the schema table holds; the engine is asked only for the definitions that
+// reading leaves to it, since asking it costs a compiled statement per table.
 Status listObjects(sqlite3* db, Database& database) {
   Statement stmt = prepare(db, kServerObjectsQuery);
   if (!stmt) return sqlite::EngineError(db);
   sqlite3_stmt* raw = stmt.get();
-  std::vector<size_t> askEngine;
+  std::vector<size_t> askEngine, askEngineViews;
   int rc;
   while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
     std::string name = columnText(raw, 0);
@@ -245,6 +249,8 @@ Status listObjects(sqlite3* db, Database& database) {
     } else if (kind == "view") {
       View view;
       view.Name = std::move(name);
+      view.Fields.emplace();
+      askEngineViews.push_back(database.Views->size());
       database.Views->push_back(std::move(view));
     } else {
       LOG_ERROR("unknown object type {}", kind);
@@ -252,15 +258,21 @@ Status listObjects(sqlite3* db, Database& database) {
   }
   if (rc != SQLITE_DONE) LOG_ERROR("{}", sqlite3_errmsg(db));
   stmt.reset();
-  if (askEngine.empty()) return Ok();
+  if (askEngine.empty() && askEngineViews.empty()) return Ok();
   Statement columns = prepare(db, kObjectColumnsQuery);
   Statement keys = prepare(db, kObjectKeysQuery);
   if (!columns || !keys) {
     LOG_ERROR("{}", sqlite3_errmsg(db));
     return Ok();
   }
-  for (size_t i : askEngine)
-    readFieldsFromEngine(db, columns.get(), keys.get(), (*database.Tables)[i]);
+  for (size_t i : askEngine) {
+    auto& table = (*database.Tables)[i];
+    readFieldsFromEngine(db, columns.get(), keys.get(), table.Name, table.Fields);
+  }
+  for (size_t i : askEngineViews) {
+    auto& view = (*database.Views)[i];
+    readFieldsFromEngine(db, columns.get(), keys.get(), view.Name, view.Fields);
+  }
   return Ok();
 }
 
@@ -350,8 +362,58 @@ Result<ServerInfo> SqliteAdapter::ReadServerInfo(std::stop_token ctx) {
   return withLease(acquire(ctx), [&](SqliteLease& lease) { return readServerInfo(lease, ctx); });
 }
 
-Result<TableSchema> SqliteAdapter::ReadTableSchema(std::stop_token, const std::string&) {
-  return Fail("{}", kGetTableSchemaUnsupported);
+Result<TableSchema> SqliteAdapter::ReadTableSchema(std::stop_token ctx, const std::string& table) {
+  return withLease(acquire(ctx), [&](SqliteLease& lease) -> Result<TableSchema> {
+    SqliteCancelBinding binding(lease, ctx);
+    sqlite3* db = lease.db();
+    TableSchema schema;
+    schema.Columns.emplace();
+    // Key columns by their place in the key (the pk column of table_info counts from 1).
+    std::vector<std::pair<int64_t, std::string>> keys;
+    std::string sql = "PRAGMA table_info(" + sql_quote::Identifier(table) + ");";
+    auto ok = sqlite::ForEachStatement(db, sql, ctx, [&](sqlite3_stmt* stmt) -> Status {
+      int rc;
+      while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        ColumnInfo col;
+        col.Id = NewUUID();
+        col.Name = columnText(stmt, 1);
+        col.Type = columnText(stmt, 2);
+        col.DefaultValue =
+            sqlite3_column_type(stmt, 4) == SQLITE_NULL ? "NULL" : columnText(stmt, 4);
+        if (int64_t place = sqlite3_column_int64(stmt, 5); place != 0)
+          keys.emplace_back(place, col.Name);
+        schema.Columns->push_back(std::move(col));
+      }
+      return rc == SQLITE_DONE ? Ok() : sqlite::EngineError(db);
+    });
+    if (!ok) return std::unexpected(ok.error());
+    if (schema.Columns->empty()) return Fail("no such table: {}", table);
+    std::sort(keys.begin(), keys.end());
+    schema.PrimaryKeys.emplace();
+    for (auto& [place, name] : keys) schema.PrimaryKeys->push_back(std::move(name));
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, kIndexesQuery, -1, &raw, nullptr) != SQLITE_OK)
+      return sqlite::EngineError(db);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, &sqlite3_finalize);
+    sqlite3_bind_text(raw, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    schema.Indexes.emplace();
+    auto& indexes = *schema.Indexes;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      std::string name = columnText(raw, 0);
+      if (indexes.empty() || indexes.back().Name != name) {
+        IndexInfo index;
+        index.Name = std::move(name);
+        index.Unique = sqlite3_column_int(raw, 1) != 0;
+        index.Primary = sqlite3_column_int(raw, 2) != 0;
+        index.Columns.emplace();
+        indexes.push_back(std::move(index));
+      }
+      indexes.back().Columns->push_back(columnText(raw, 3));
+    }
+    if (rc != SQLITE_DONE) return sqlite::EngineError(db);
+    return schema;
+  });
 }
 
 // The whole text is one transaction: a failing statement leaves the table as it was, so the

@@ -237,7 +237,7 @@ TEST_F(SqliteAdapterTest, DateTimeColumns) {
   EXPECT_EQ(data.Data->at(0).Row, rows[0].Row);
 }
 
-TEST_F(SqliteAdapterTest, ServerInfoListsViewsAmongTables) {
+TEST_F(SqliteAdapterTest, ServerInfoListsTablesAndViewsApart) {
   setUpDatabase(
       "CREATE TABLE b_table(a);"
       "CREATE VIEW a_view AS SELECT * FROM b_table;"
@@ -253,17 +253,61 @@ TEST_F(SqliteAdapterTest, ServerInfoListsViewsAmongTables) {
   const auto& db = info.Databases->front();
   EXPECT_EQ(db.Id, "");
   EXPECT_EQ(db.Name, "");
-  ASSERT_EQ(db.Tables->size(), 2u);
-  EXPECT_EQ(db.Tables->at(0).Name, "a_view");
-  EXPECT_EQ(db.Tables->at(1).Name, "b_table");
-  for (const auto& t : *db.Tables) {
-    EXPECT_EQ(t.TableSizeBytes, 0);
-    ASSERT_TRUE(t.Fields.has_value() && t.Fields->size() == 1u) << t.Name;
-    EXPECT_EQ(t.Fields->front().Name, "a");
+  ASSERT_EQ(db.Tables->size(), 1u);
+  EXPECT_EQ(db.Tables->at(0).Name, "b_table");
+  EXPECT_EQ(db.Tables->at(0).TableSizeBytes, 0);
+  ASSERT_EQ(db.Views->size(), 1u);
+  EXPECT_EQ(db.Views->at(0).Name, "a_view");
+  for (const auto* fields : {&db.Tables->at(0).Fields, &db.Views->at(0).Fields}) {
+    ASSERT_TRUE(fields->has_value() && (*fields)->size() == 1u);
+    EXPECT_EQ((*fields)->front().Name, "a");
   }
-  EXPECT_TRUE(db.Views.has_value() && db.Views->empty());
   EXPECT_FALSE(db.KeyGroups.has_value());
   EXPECT_EQ(info.ExtendedParams->at("Version").as_string(), sqlite3_libversion());
+}
+
+TEST_F(SqliteAdapterTest, TableSchemaCarriesKeysAndIndexes) {
+  setUpDatabase(
+      "CREATE TABLE t(b TEXT DEFAULT 'x', a INTEGER NOT NULL, c, PRIMARY KEY (a, b));"
+      "CREATE UNIQUE INDEX t_c ON t(c, a);"
+      "CREATE INDEX \"odd \"\"name\" ON t(c);"
+      "CREATE VIEW v AS SELECT a FROM t;");
+  struct Case {
+    std::string table;
+    std::vector<std::string> columns, keys, indexes;
+  };
+  const Case cases[] = {
+      {"t",
+       {"b TEXT 'x'", "a INTEGER NULL", "c  NULL"},
+       {"a", "b"},
+       {"sqlite_autoindex_t_1 pk (a,b)", "odd \"name  (c)", "t_c unique (c,a)"}},
+      {"v", {"a INTEGER NULL"}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    Recorder recorder;
+    adapter().GetTableSchema({}, c.table, recorder, "s1", "q1");
+    ASSERT_EQ(recorder.schemas.size(), 1u);
+    const auto& schema = recorder.schemas[0];
+    ASSERT_TRUE(schema.Success) << schema.ErrorMessage;
+    std::vector<std::string> columns, indexes;
+    for (const auto& col : *schema.Columns)
+      columns.push_back(col.Name + " " + col.Type + " " + col.DefaultValue);
+    for (const auto& index : *schema.Indexes) {
+      std::string text = index.Name + " " + (index.Primary ? "pk" : index.Unique ? "unique" : "");
+      text += " (";
+      for (size_t i = 0; i < index.Columns->size(); ++i)
+        text += (i ? "," : "") + index.Columns->at(i);
+      indexes.push_back(text + ")");
+    }
+    EXPECT_EQ(columns, c.columns) << c.table;
+    EXPECT_EQ(*schema.PrimaryKeys, c.keys) << c.table;
+    EXPECT_EQ(indexes, c.indexes) << c.table;
+  }
+  Recorder missing;
+  adapter().GetTableSchema({}, "nope", missing, "s1", "q2");
+  ASSERT_EQ(missing.schemas.size(), 1u);
+  EXPECT_FALSE(missing.schemas[0].Success);
+  EXPECT_EQ(missing.schemas[0].ErrorMessage, "no such table: nope");
 }
 
 TEST_F(SqliteAdapterTest, ServerInfoFieldsCarryTypesAndForeignKeys) {
@@ -544,7 +588,6 @@ TEST_F(SqliteAdapterTest, PreviewsAndUnsupportedOperations) {
   EXPECT_FALSE(recorder.schemas[0].Success);
   EXPECT_EQ(recorder.schemas[0].SessionId, "s1");
   EXPECT_EQ(recorder.schemas[0].QueryId, "q1");
-  EXPECT_EQ(recorder.schemas[0].ErrorMessage, "GetTableSchema for sqlite is unimplemented");
 
   setUpDatabase("CREATE TABLE t(a);");
   a.AddNewRecordsToTable({}, "t", {"a"}, {{"1"}}, recorder, "q1", "m1");

@@ -1,0 +1,261 @@
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Locator, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { TaluServer } from "./talu_process";
+import { serverModeAvailable, startRig, testPostgres } from "./talu_process";
+
+// The object tree against a real PostgreSQL server in headless Chromium: tables of a second
+// schema listed, opened, paged, edited and exported; a table's columns and indexes read when its
+// branch opens; tables made in the editor listed without a manual refresh; and groups renamed
+// and deleted without losing their connections.
+
+const available = await serverModeAvailable();
+const pg = testPostgres();
+if (available && !pg) {
+  console.warn("SKIPPED: TALU_TEST_PG_* are not set; the schemas of the tree were not tested");
+}
+
+const connectionName = "Schemas PG";
+const schema = "e2e_tree";
+const table = `${schema}.items`;
+const shots = process.env.TALU_E2E_SHOTS ?? "";
+
+let server: TaluServer;
+let page: Page;
+let closeRig: () => Promise<void>;
+
+beforeAll(async () => {
+  if (!available || !pg) return;
+  ({ server, page, close: closeRig } = await startRig());
+  await page.goto(server.url);
+  await page.waitForSelector("[data-welcome]");
+});
+
+/** Runs SQL with psql, outside the client under test. */
+function psql(sql: string): void {
+  execFileSync(
+    "psql",
+    ["-h", pg!.host, "-p", pg!.port, "-U", pg!.user, "-d", pg!.db, "-q", "-c", sql],
+    { env: { ...process.env, PGPASSWORD: pg!.password }, stdio: "ignore" },
+  );
+}
+
+afterAll(async () => {
+  // What this file made in the shared database goes again, so later files see it as before.
+  if (available && pg)
+    psql(`DROP SCHEMA IF EXISTS ${schema} CASCADE; DROP TABLE IF EXISTS e2e_made`);
+  await closeRig?.();
+});
+
+async function shot(name: string): Promise<void> {
+  if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
+}
+
+/** Sends one client message on a socket of its own and returns the reply. */
+async function sendMessage(msg: Record<string, unknown>): Promise<Record<string, unknown>> {
+  return page.evaluate(
+    (m) =>
+      new Promise<Record<string, unknown>>((resolve, reject) => {
+        const ws = new WebSocket(`ws://${location.host}/ws`);
+        const messageId = crypto.randomUUID();
+        ws.onopen = () => ws.send(JSON.stringify({ ...m, messageId }));
+        ws.onerror = () => reject(new Error("socket error"));
+        ws.onmessage = (e) => {
+          const reply = JSON.parse(String(e.data)) as Record<string, unknown>;
+          if (reply.sourceMessageId !== messageId) return;
+          ws.close();
+          resolve(reply);
+        };
+      }),
+    msg,
+  );
+}
+
+const item = (name: string | RegExp) =>
+  page.getByRole("treeitem", { name, exact: typeof name === "string" });
+const active = () => page.locator(".pane__document:not([hidden])");
+const queryView = () => active().locator("[data-query-view]");
+const tableView = () => page.locator(".table-view").filter({ visible: true });
+const cell = (row: number, col: number): Locator =>
+  tableView().locator(`[role="gridcell"][data-row="${row}"][data-col="${col}"]`);
+const settled = () => tableView().locator(".table-view__overlay").waitFor({ state: "detached" });
+const rowsText = async () => (await tableView().locator(".table-view__rows").textContent()) ?? "";
+
+async function treeMenu(name: string | RegExp, entry: string): Promise<void> {
+  await item(name).click({ button: "right" });
+  await page.locator(".context-menu").getByRole("menuitem", { name: entry, exact: true }).click();
+}
+
+/** Opens a branch of the tree unless it is open. */
+async function expand(node: Locator): Promise<void> {
+  await node.waitFor();
+  if ((await node.getAttribute("aria-expanded")) !== "true")
+    await node.locator(".dui-tree__twisty").click();
+  await expect.poll(() => node.getAttribute("aria-expanded")).toBe("true");
+}
+
+/** Runs a text in the query document of the active tab and waits for its result. */
+async function runSql(sql: string): Promise<void> {
+  const content = queryView().locator(".cm-content");
+  await content.click();
+  await page.keyboard.press("Control+a");
+  await page.keyboard.press("Delete");
+  await page.keyboard.insertText(sql);
+  await queryView().getByRole("button", { name: "Run", exact: true }).click();
+  await queryView().getByText("Executing query...").waitFor({ state: "detached" });
+}
+
+/** The count in the caption of the session's "Tables" branch. */
+async function tableCount(): Promise<number> {
+  const label = (await item(/^Tables \(\d+\)$/).getAttribute("aria-label")) ?? "";
+  return Number(/\((\d+)\)/.exec(label)?.[1]);
+}
+
+describe.skipIf(!available || !pg)("the object tree on PostgreSQL", () => {
+  it("lists a table made in the editor in a second schema without a manual refresh", async () => {
+    const saved = await sendMessage({
+      type: "CSSaveConnectionMsg",
+      connectAfterSave: false,
+      connection: {
+        id: "",
+        database_type: "postgres",
+        name: connectionName,
+        dsn: "",
+        username: pg!.user,
+        hostname: pg!.host,
+        port: pg!.port,
+        password: pg!.password,
+        initial_database: pg!.db,
+        ssl_mode: "disable",
+        color: "",
+        enable_ssh_tunnelling: false,
+        parent_group_id: "",
+      },
+    });
+    expect(saved.success).toBe(true);
+    await page.reload();
+    await page.waitForSelector("[data-welcome]");
+    await item(connectionName).dblclick();
+    await expect.poll(() => item(connectionName).getAttribute("aria-expanded")).toBe("true");
+    await treeMenu(connectionName, "Query");
+    await queryView().locator(".cm-content").waitFor();
+    const before = await tableCount();
+
+    await runSql(
+      `DROP SCHEMA IF EXISTS ${schema} CASCADE; CREATE SCHEMA ${schema};` +
+        `CREATE TABLE ${table} (id int PRIMARY KEY, name text);` +
+        `CREATE INDEX items_by_name ON ${table} (name);` +
+        `INSERT INTO ${table} SELECT g, 'item ' || g FROM generate_series(1, 150) g;` +
+        `CREATE VIEW ${schema}.item_names AS SELECT name FROM ${table}`,
+    );
+    await item(`Tables (${before + 1})`).waitFor();
+    await expand(item(`Tables (${before + 1})`));
+    await item(table).waitFor();
+    await expand(item(/^Views \(\d+\)$/));
+    await item(`${schema}.item_names`).waitFor();
+
+    // A plain CREATE TABLE and a DROP TABLE show up the same way.
+    await runSql("CREATE TABLE e2e_made (a int)");
+    await item("e2e_made").waitFor();
+    await runSql("DROP TABLE e2e_made");
+    await item("e2e_made").waitFor({ state: "detached" });
+    await item(`Tables (${before + 1})`).waitFor();
+  });
+
+  it("reads a table's columns, key and indexes when its branch opens", async () => {
+    await expand(item(table));
+    const id = page.getByRole("treeitem", { name: "id", exact: true });
+    await id.waitFor();
+    expect(await id.locator(".dui-tree__hint").textContent()).toBe("integer");
+    await item("Indexes (2)").waitFor();
+    await expand(item("Indexes (2)"));
+    await item("items_pkey (id)").waitFor();
+    await item("items_by_name (name)").waitFor();
+    await shot("tree-table-details");
+  });
+
+  it("opens, pages and edits the table of the second schema", async () => {
+    await item(table).dblclick();
+    await page.locator(".tab.is-active", { hasText: `${table} - [Data]` }).waitFor();
+    await settled();
+    expect(await rowsText()).toContain("Rows 1..100 of 150");
+    await tableView().getByRole("button", { name: "Next page" }).click();
+    await settled();
+    await expect.poll(rowsText).toContain("Rows 101..150 of 150");
+    await expect(cell(0, 1).textContent()).resolves.toBe("item 101");
+
+    await cell(0, 1).dblclick();
+    await tableView().locator(".dg-editor").fill("renamed");
+    await page.keyboard.press("Enter");
+    await tableView().getByRole("button", { name: "Apply changes", exact: true }).click();
+    await settled();
+    await expect.poll(() => cell(0, 1).textContent()).toBe("renamed");
+    await expect(tableView().getByRole("button", { name: "Apply changes" }).count()).resolves.toBe(
+      0,
+    );
+    await shot("second-schema-table");
+  });
+
+  it("exports the table of the second schema", async () => {
+    const outDir = mkdtempSync(join(tmpdir(), "talu-schemas-"));
+    const target = join(outDir, "items.csv");
+    await treeMenu(table, "Export Data");
+    const view = () => active().locator("[data-export]");
+    await view().waitFor();
+    await view().getByRole("textbox", { name: "Output File" }).fill(target);
+    await view().getByRole("button", { name: "Export" }).click();
+    await view().getByText("Table Export Result").waitFor();
+    expect(existsSync(target)).toBe(true);
+    const lines = readFileSync(target, "utf8").trimEnd().split("\n");
+    expect(lines).toHaveLength(151);
+    expect(lines.some((l) => l.includes("renamed"))).toBe(true);
+  });
+
+  it("renames and deletes a group, keeping its connections", async () => {
+    await treeMenu(/^Views \(\d+\)$/, "Create new group");
+    await item("New Group").waitFor();
+    page.once("dialog", (d) => void d.accept("Production"));
+    await treeMenu("New Group", "Rename group");
+    await item("Production").waitFor();
+
+    // Put the connection into the group, as the connection form would.
+    const listed = (await sendMessage({ type: "CSGetConnectionsMsg" })) as {
+      connections?: Record<string, unknown>[];
+      resourceGroups?: { id: string; name: string }[];
+    };
+    const groupId = listed.resourceGroups?.find((g) => g.name === "Production")?.id ?? "";
+    expect(groupId).not.toBe("");
+    const mine = listed.connections?.find((c) => c.name === connectionName);
+    expect(mine).toBeDefined();
+    await treeMenu(connectionName, "Disconnect");
+    await expect.poll(() => item(connectionName).getAttribute("aria-expanded")).toBeNull();
+    await sendMessage({
+      type: "CSSaveConnectionMsg",
+      connectAfterSave: false,
+      connection: { ...mine, parent_group_id: groupId },
+    });
+    await page.reload();
+    await page.waitForSelector("[data-welcome]");
+    await expand(item("Production"));
+    await item(connectionName).waitFor();
+    await shot("group-renamed");
+
+    page.once("dialog", (d) => {
+      expect(d.message()).toContain('"Production"');
+      void d.accept();
+    });
+    await treeMenu("Production", "Delete group");
+    await item("Production").waitFor({ state: "detached" });
+    await item(connectionName).waitFor();
+    await page.reload();
+    await page.waitForSelector("[data-welcome]");
+    await item(connectionName).waitFor();
+    expect(await item("Production").count()).toBe(0);
+    // The moved connection kept its password: it connects.
+    await item(connectionName).dblclick();
+    await expect.poll(() => item(connectionName).getAttribute("aria-expanded")).toBe("true");
+  });
+});
