@@ -1,16 +1,42 @@
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  renameSync,
+  rmdirSync,
+  writeFileSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchChromium } from "../scripts/chromium.mjs";
 import { TaluServer, freePort, freshDataDir, serverModeAvailable } from "./talu_process";
 
-// Nothing lost: the open tabs, an unsaved query text and a pending table edit come back after
-// the back end and the page are killed, against the real back end in headless Chromium.
+// Nothing lost: the open tabs, an unsaved query text, an unsaved text document and a pending
+// table edit come back after the back end and the page are killed, and a connection that was
+// open reconnects on its own when the settings say so, against the real back end in headless
+// Chromium.
 
 const available = await serverModeAvailable();
 
 const dataDir = freshDataDir();
+// A text file outside the data directory, edited and never saved.
+const notesPath = join(mkdtempSync(join(tmpdir(), "talu-e2e-notes-")), "notes.txt");
+const notesOnDisk = "kept on disk\n";
+writeFileSync(notesPath, notesOnDisk);
+
+/** The shipped settings with the automatic reconnect of restored tabs on or off. */
+function setReconnect(on: boolean): void {
+  const shipped = join(dirname(fileURLToPath(import.meta.url)), "../../data/config.json");
+  const path = existsSync(join(dataDir, "config.json")) ? join(dataDir, "config.json") : shipped;
+  const config = JSON.parse(readFileSync(path, "utf8")) as { extra: Record<string, unknown> };
+  config.extra.reconnectRestoredTabs = on;
+  config.extra.restoreOpenTabs = true;
+  writeFileSync(join(dataDir, "config.json"), JSON.stringify(config, null, 1));
+}
 let server: TaluServer | null = null;
 let chromium: { context: BrowserContext; close: () => Promise<void> } | null = null;
 let page: Page;
@@ -31,7 +57,10 @@ async function crash(): Promise<void> {
 }
 
 beforeAll(async () => {
-  if (available) await start();
+  if (!available) return;
+  // The first start asks before connecting, so that "Connect to restore" is seen.
+  setReconnect(false);
+  await start();
 });
 
 afterAll(async () => {
@@ -42,6 +71,9 @@ afterAll(async () => {
 const sampleName = "Sample Database - World Cities";
 const treeItem = (name: string): Locator => page.getByRole("treeitem", { name, exact: true });
 const activeView = (selector: string) => page.locator(selector).filter({ visible: true });
+const textTab = (modified: boolean) =>
+  page.locator(".tab", { hasText: (modified ? "*" : "") + notesPath });
+const notice = () => page.locator("[data-restore-notice]");
 const cell = (row: number, col: number) =>
   activeView(".table-view").locator(`[role="gridcell"][data-row="${row}"][data-col="${col}"]`);
 
@@ -62,6 +94,21 @@ describe.skipIf(!available)("restoring the session", () => {
     await editor.fill("Restored edit");
     await editor.press("Enter");
     await expect(activeView(".table-view .table-row--edited").count()).resolves.toBe(1);
+
+    // A text document beside the table, with a line typed and not saved.
+    await page
+      .getByRole("menubar")
+      .getByRole("menuitem", { name: "Connection", exact: true })
+      .click();
+    await page.getByRole("menuitem", { name: /^Open a file \.\.\./ }).click();
+    const picker = page.getByRole("dialog", { name: "File picker" });
+    await picker.getByRole("textbox").fill(notesPath);
+    await picker.getByRole("button", { name: "Select", exact: true }).click();
+    await textTab(false).waitFor();
+    await activeView("[data-text-editor] .cm-content").click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.insertText("typed, not saved");
+    await textTab(true).waitFor();
 
     // A second pane with a query whose text was never run or saved.
     await page.getByRole("menuitem", { name: "View", exact: true }).click();
@@ -113,7 +160,68 @@ describe.skipIf(!available)("restoring the session", () => {
     await expect(activeView(".table-view .table-row--edited").count()).resolves.toBe(0);
     await expect(cell(0, 1).textContent()).resolves.toBe("Restored edit");
     expect(original).not.toBe("Restored edit");
+
+    // The text document is back with its unsaved line, marked modified; the file is unchanged.
+    await textTab(true).click();
+    await expect
+      .poll(() => activeView("[data-text-editor] .cm-line").allTextContents())
+      .toEqual(["kept on disk", "typed, not saved"]);
+    expect(readFileSync(notesPath, "utf8")).toBe(notesOnDisk);
+    // The query is the tab shown in its pane again, for the next test.
+    await page.locator(".tab", { hasText: "New Query" }).click();
+    await activeView("[data-query-view] .cm-content").waitFor();
   });
+
+  it("reconnects a connection that was open on its own, and shows why when it cannot", async () => {
+    // The connection is open from the test before; the snapshot says so.
+    await page.waitForTimeout(2000);
+    await crash();
+    setReconnect(true);
+    await start();
+    const query = activeView("[data-query-view]");
+    await expect
+      .poll(() => query.locator(".cm-line").first().textContent())
+      .toBe("select count(*) as n from cities");
+    // No click: the query is on its session again and nothing waits.
+    await expect
+      .poll(
+        () =>
+          query.getByRole("combobox", { name: "Session" }).locator("option:checked").textContent(),
+        { timeout: 20_000 },
+      )
+      .toBe(sampleName);
+    await expect.poll(() => notice().count(), { timeout: 20_000 }).toBe(0);
+    await textTab(true).waitFor();
+
+    // The database cannot be opened at the next start: the documents say why and keep their
+    // texts; once it can, one click brings them back.
+    await page.waitForTimeout(2000);
+    await crash();
+    const database = join(dataDir, "sample.sqlite");
+    // A folder where the database file was cannot be opened.
+    renameSync(database, database + ".kept");
+    mkdirSync(database);
+    try {
+      await start();
+      const failure = notice().locator("[role=alert]").first();
+      await expect
+        .poll(() => failure.textContent(), { timeout: 20_000 })
+        .toContain("Could not reconnect: " + sampleName);
+      // The page is a new one: its query view is looked up again.
+      await expect
+        .poll(() => activeView("[data-query-view]").locator(".cm-line").allTextContents(), {
+          timeout: 20_000,
+        })
+        .toEqual(["select count(*) as n from cities", "where population > 1000"]);
+      await page.screenshot({ path: join(dataDir, "reconnect-failed.png") });
+    } finally {
+      rmdirSync(database);
+      renameSync(database + ".kept", database);
+    }
+    await page.getByRole("button", { name: "Connect to restore" }).first().click();
+    await expect.poll(() => notice().count(), { timeout: 20_000 }).toBe(0);
+    await textTab(true).waitFor();
+  }, 150_000);
 
   it("starts clean with a notice from a snapshot it cannot read, keeping the broken copy", async () => {
     await server?.stop();

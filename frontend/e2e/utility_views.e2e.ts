@@ -99,6 +99,7 @@ describe.skipIf(!available)("the utility views", () => {
     const cases: [string, () => unknown][] = [
       ["Show welcome screen on startup", () => extra().showWelcomeScreen],
       ["Restore open tabs at start", () => extra().restoreOpenTabs],
+      ["Reconnect restored tabs that were connected", () => extra().reconnectRestoredTabs],
       ["Use Vim mode on editors", () => config().enableVimMode],
       ["Show line numbers in editors", () => config().showLineNumbers],
       ["Close panes after the last tab is closed", () => extra().destroyPaneAfterLastTab],

@@ -147,6 +147,9 @@ struct CSSaveSessionSnapshotMsg {
   List<SnapshotText> Texts;
   List<std::string> Keep;
 };
+struct CSGetSessionSnapshotMsg {
+  List<std::string> Keys;
+};
 struct CSShellExecute {
   std::string Command;
 };
@@ -406,6 +409,7 @@ TALU_REC(CSOpenStaticFileMsg, F("filePath", FilePath), F("readBase64", ReadBase6
 TALU_REC(CSSaveStaticFileMsg, F("filePath", FilePath), F("fileContents", FileContents))
 TALU_REC(CSFilePathMsg, F("filePath", FilePath))
 TALU_REC(CSSaveSessionSnapshotMsg, F("state", State), F("texts", Texts), F("keep", Keep))
+TALU_REC(CSGetSessionSnapshotMsg, F("keys", Keys))
 TALU_REC(CSGetFilesInFolder, F("folder", Folder), F("includeHidden", IncludeHidden),
          F("onlyFolders", OnlyFolders))
 TALU_REC(CSModifyWorkspaceConfig, F("favoriteFolders", FavoriteFolders))

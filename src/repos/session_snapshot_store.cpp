@@ -79,7 +79,7 @@ Status SessionSnapshotStore::Save(const std::string& state, const std::vector<Sn
   return Ok();
 }
 
-SessionSnapshot SessionSnapshotStore::Load() {
+SessionSnapshot SessionSnapshotStore::Load(const std::optional<std::vector<std::string>>& keys) {
   std::lock_guard lock(mu_);
   SessionSnapshot out;
   auto state = files::ReadAll(StatePath());
@@ -95,6 +95,15 @@ SessionSnapshot SessionSnapshotStore::Load() {
   }
   if (out.State.empty()) return out;
 
+  if (keys) {
+    std::set<std::string> wanted;
+    for (const auto& key : *keys) {
+      if (!ValidKey(key) || !wanted.insert(key).second) continue;
+      auto text = files::ReadAll((fs::path(TextsFolder()) / (key + kTextSuffix)).string());
+      if (text) out.Texts.push_back({key, std::move(*text)});
+    }
+    return out;
+  }
   std::error_code ec;
   for (fs::directory_iterator it(TextsFolder(), ec), end; !ec && it != end; it.increment(ec)) {
     const auto& p = it->path();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,10 @@ class SessionSnapshotStore {
               const std::vector<std::string>& keep);
 
   // The saved snapshot. A state that is not a JSON object is renamed to
-  // "workspace-state.json.broken" and reported in the notice, with an empty state.
-  SessionSnapshot Load();
+  // "workspace-state.json.broken" and reported in the notice, with an empty state. With `keys`,
+  // only the texts of those keys (the ones that exist) come with the state, so that a client
+  // can read the texts it shows first and the others later.
+  SessionSnapshot Load(const std::optional<std::vector<std::string>>& keys = std::nullopt);
 
   static bool ValidKey(const std::string& key);
 

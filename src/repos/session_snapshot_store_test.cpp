@@ -34,6 +34,28 @@ TEST_F(SessionSnapshotStoreTest, SavedStateAndTextsComeBackAndStayPrivate) {
   EXPECT_EQ(dir_.Mode("workspace-state"), 0700u);
 }
 
+TEST_F(SessionSnapshotStoreTest, NamedKeysReadOnlyThoseTexts) {
+  SessionSnapshotStore store(dir_.Path());
+  ASSERT_TRUE(store.Save(R"({"v":1})", {{"q1", "select 1"}, {"q2", "select 2"}}, {}));
+  struct Case {
+    std::vector<std::string> keys;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{}, {}},
+      {{"q2"}, {"q2"}},
+      {{"q2", "q1", "q2"}, {"q2", "q1"}},
+      {{"missing", "../connections", "q1"}, {"q1"}},
+  };
+  for (const auto& c : cases) {
+    auto snap = store.Load(c.keys);
+    EXPECT_EQ(snap.State, R"({"v":1})");
+    std::vector<std::string> got;
+    for (const auto& t : snap.Texts) got.push_back(t.Key);
+    EXPECT_EQ(got, c.want) << ::testing::PrintToString(c.keys);
+  }
+  EXPECT_EQ(store.Load(std::vector<std::string>{"q1"}).Texts[0].Text, "select 1");
+}
+
 TEST_F(SessionSnapshotStoreTest, RefusedSavesLeaveTheLastSnapshotAsItWas) {
   SessionSnapshotStore store(dir_.Path());
   ASSERT_TRUE(store.Save(R"({"v":1})", {{"q1", "a"}}, {}));

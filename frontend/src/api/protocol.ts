@@ -371,7 +371,8 @@ export interface Requests {
     fields: { state: string; texts: SnapshotText[]; keep: string[] };
     reply: BaseReply;
   };
-  CSGetSessionSnapshotMsg: { fields: NoFields; reply: SessionSnapshotReply };
+  /** With `keys`, only the texts of those keys come with the layout. */
+  CSGetSessionSnapshotMsg: { fields: { keys?: string[] }; reply: SessionSnapshotReply };
   CSShellExecuteMsg: { fields: { command: string }; reply: ShellExecuteReply };
   CSOpenDataDirectory: { fields: NoFields; reply: never };
   /** The outcome arrives as the workspace action "SelfUpdateFinished" or "SelfUpdateFailed". */

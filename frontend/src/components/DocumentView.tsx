@@ -50,6 +50,8 @@ export function DocumentView({ documentId }: { documentId: string }) {
   const generic = doc.type === DocumentType.Generic ? genericViews[doc.docType] : undefined;
   // The table pairs each kind with its own view, so the view takes this document.
   const View = (generic ?? views[doc.type] ?? PendingView) as DocumentViewComponent<typeof doc>;
+  // A text brought back from the last run that is still being read: the editor waits for it.
+  if (doc.pendingTextKey !== undefined) return <PendingView doc={{ ...doc, state: "loading" }} />;
   if (doc.restorePending && doc.connectionId !== undefined) {
     // A query's text is shown and editable while it waits; other documents need their data.
     if (doc.type !== DocumentType.Query) return <RestoreNotice doc={doc} />;

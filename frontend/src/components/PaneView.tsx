@@ -5,7 +5,20 @@ import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { DocumentView } from "./DocumentView";
 import { TabBar } from "./TabBar";
 
-/** One leaf pane: its tab bar and every document, only the active one visible. */
+/**
+ * Documents whose view has been built. A tab's view is built the first time the tab is shown and
+ * then stays (hidden while another tab is active), so that its editor keeps its state; a tab that
+ * was never shown, such as one of many brought back at start, costs nothing until it is. Its
+ * document (text, cursor, pending edits) lives in the store meanwhile.
+ */
+const builtViews = new Set<string>();
+
+/** Whether a document's view has been built (a test hook as well). */
+export function viewBuilt(documentId: string): boolean {
+  return builtViews.has(documentId);
+}
+
+/** One leaf pane: its tab bar and the views of its shown documents, only the active one visible. */
 export function PaneView({ pane, highlightActive }: { pane: Pane; highlightActive: boolean }) {
   const isActive = useLayoutStore((s) => s.layout.activePaneId === pane.id);
   const className = `pane${isActive && highlightActive ? " is-active" : ""}`;
@@ -31,15 +44,18 @@ export function PaneView({ pane, highlightActive }: { pane: Pane; highlightActiv
     );
   }
 
+  if (pane.activeDocumentId) builtViews.add(pane.activeDocumentId);
   return (
     <div className={className} data-pane-id={pane.id}>
       <TabBar pane={pane} />
       <div className="pane__content" onMouseDown={() => layoutActions.activatePane(pane.id)}>
-        {pane.documentIds.map((id) => (
-          <div key={id} className="pane__document" hidden={id !== pane.activeDocumentId}>
-            <DocumentView documentId={id} />
-          </div>
-        ))}
+        {pane.documentIds
+          .filter((id) => builtViews.has(id))
+          .map((id) => (
+            <div key={id} className="pane__document" hidden={id !== pane.activeDocumentId}>
+              <DocumentView documentId={id} />
+            </div>
+          ))}
       </div>
     </div>
   );

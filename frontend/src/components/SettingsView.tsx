@@ -93,6 +93,14 @@ export function SettingsView(_: DocumentViewProps<SettingsDocument>) {
               onChange={setExtra("restoreOpenTabs")}
             />
           </Row>
+          <Row>
+            <Switch
+              label="Reconnect restored tabs that were connected"
+              checked={extra("reconnectRestoredTabs")}
+              onChange={setExtra("reconnectRestoredTabs")}
+              disabled={!extra("restoreOpenTabs")}
+            />
+          </Row>
         </Group>
 
         <Group title="SQL Editor">

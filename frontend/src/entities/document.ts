@@ -27,6 +27,11 @@ export interface BaseDocument {
    * comes to life when the connection opens.
    */
   restorePending?: boolean;
+  /**
+   * Set on a query or text document brought back from the last run whose saved text has not
+   * been read yet: the key it is kept under. Its view waits for the text.
+   */
+  pendingTextKey?: string;
 }
 
 /** A document of one kind: the base fields with `type` fixed to the kind's id. */

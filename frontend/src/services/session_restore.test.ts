@@ -7,7 +7,14 @@ import { findDocument, layoutActions, useLayoutStore } from "../store/layout_sto
 import { useUiStore } from "../store/ui_store";
 import { FakeConnector, installApi } from "../test/fake_connector";
 import { openNewQuery } from "./documents";
-import { installSessionRestore, restoreSession, saveDelayMs } from "./session_restore";
+import {
+  installSessionRestore,
+  reconnectFailedPrefix,
+  restoreSession,
+  deferredTextsDelayMs,
+  saveDelayMs,
+  useReconnectStore,
+} from "./session_restore";
 
 // Keeping and restoring the snapshot against a stand-in connector.
 
@@ -37,6 +44,39 @@ afterEach(() => {
   uninstall();
   vi.useRealTimers();
 });
+
+const served = new WeakSet<object>();
+
+/**
+ * Answers every read of the snapshot the page has sent, as the back end does: the layout, and
+ * the texts it asks for by key (all of them without keys).
+ */
+async function serveSnapshot(
+  state: object | string,
+  texts: Record<string, string>,
+  notice = "",
+): Promise<void> {
+  for (let round = 0; round < 5; round++) {
+    for (const m of connector.sent) {
+      if (m.type !== "CSGetSessionSnapshotMsg" || served.has(m)) continue;
+      served.add(m);
+      const keys = m.keys as string[] | undefined;
+      connector.receive(
+        JSON.stringify({
+          success: true,
+          messageType: "SCSessionSnapshotMsg",
+          sourceMessageId: String(m.messageId),
+          state: typeof state === "string" ? state : JSON.stringify(state),
+          texts: Object.entries(texts)
+            .filter(([k]) => !keys || keys.includes(k))
+            .map(([key, text]) => ({ key, text })),
+          notice,
+        }),
+      );
+    }
+    await vi.advanceTimersByTimeAsync(0);
+  }
+}
 
 /** Answers every unanswered save so that the next one may start. */
 async function answerSaves(): Promise<void> {
@@ -91,12 +131,7 @@ describe("restoring", () => {
     useConnectionStore.setState({ sessions: [] });
     const restoring = restoreSession(true);
     expect(connector.last()).toMatchObject({ type: "CSGetSessionSnapshotMsg" });
-    connector.reply({
-      messageType: "SCSessionSnapshotMsg",
-      state: JSON.stringify(state),
-      texts: [{ key: "q-q", text: "select 42" }],
-      notice: "",
-    } as never);
+    await serveSnapshot(state, { "q-q": "select 42" });
     expect(await restoring).toBe(true);
     expect(findDocument("q")).toMatchObject({ query: "select 42", restorePending: true });
 
@@ -111,16 +146,171 @@ describe("restoring", () => {
 
   it("starts fresh with the notice when the saved layout was set aside", async () => {
     const restoring = restoreSession(true);
-    connector.reply({
-      messageType: "SCSessionSnapshotMsg",
-      state: "",
-      texts: null,
-      notice: "kept as workspace-state.json.broken",
-    } as never);
+    await serveSnapshot("", {}, "kept as workspace-state.json.broken");
     expect(await restoring).toBe(false);
     expect(useUiStore.getState().notifications.map((n) => n.content)).toEqual([
       "kept as workspace-state.json.broken",
     ]);
     expect(useLayoutStore.getState().documents).toEqual([]);
+  });
+});
+
+describe("reconnecting at restore", () => {
+  const open = { ...stateWith(["q", "t"]), openConnections: ["c1"] };
+  const connection = { id: "c1", name: "One", database_type: "sqlite", color: "#0a0" };
+
+  function stateWith(ids: string[]) {
+    return {
+      version: 1,
+      layout: {
+        root: { kind: "pane", id: "1", documentIds: ids, activeDocumentId: ids[0] },
+        activePaneId: "1",
+        activeDocumentId: ids[0],
+      },
+      documents: ids.map((id) => ({
+        kind: "query",
+        id,
+        caption: id,
+        connectionId: "c1",
+        textKey: "q-" + id,
+      })),
+    };
+  }
+
+  /** Answers the first unanswered message of a kind. */
+  function answer(type: string, msg: Record<string, unknown>): void {
+    const sent = connector.sent.find((m) => m.type === type && !answered.has(m));
+    if (!sent) throw new Error("nothing sent of type " + type);
+    answered.add(sent);
+    connector.receive(
+      JSON.stringify({
+        success: true,
+        messageType: "x",
+        sourceMessageId: String(sent.messageId),
+        ...msg,
+      }),
+    );
+  }
+  const answered = new Set<Record<string, unknown>>();
+  const opens = () => connector.sent.filter((m) => m.type === "CSOpenConnectionMsg");
+
+  async function restore(reconnect: boolean, state: object): Promise<void> {
+    answered.clear();
+    useConnectionStore.setState({ sessions: [], connections: [connection as never] });
+    useReconnectStore.setState({ reconnecting: {}, errors: {} });
+    const restoring = restoreSession(true, reconnect);
+    await serveSnapshot(state, { "q-q": "select 1", "q-t": "select 2" });
+    expect(await restoring).toBe(true);
+    // The texts of the tabs not shown come a little later.
+    await vi.advanceTimersByTimeAsync(deferredTextsDelayMs);
+    await serveSnapshot(state, { "q-q": "select 1", "q-t": "select 2" });
+  }
+
+  it("opens a connection that was open at exit once, and its documents come back to life", async () => {
+    await restore(true, open);
+    expect(useReconnectStore.getState().reconnecting).toEqual({ c1: true });
+    expect(opens()).toEqual([expect.objectContaining({ connectionId: "c1" })]);
+    answer("CSOpenConnectionMsg", { sessionId: "s9" });
+    await vi.advanceTimersByTimeAsync(0);
+    for (const id of ["q", "t"]) {
+      expect(findDocument(id)).toMatchObject({ sessionId: "s9", restorePending: false });
+    }
+    expect(useReconnectStore.getState()).toEqual({ reconnecting: {}, errors: {} });
+    // No information tab was opened: the layout is the one that was saved.
+    expect(useLayoutStore.getState().documents.map((d) => d.id)).toEqual(["q", "t"]);
+  });
+
+  it.each([
+    ["the setting is off", false, open],
+    ["the connection was closed at exit", true, stateWith(["q", "t"])],
+  ])("waits for a click when %s", async (_, reconnect, state) => {
+    await restore(reconnect, state);
+    expect(opens()).toEqual([]);
+    expect(findDocument("q")).toMatchObject({ restorePending: true, query: "select 1" });
+  });
+
+  it("keeps the texts and shows the error when the reconnect fails; the saved state still names the connection", async () => {
+    await restore(true, open);
+    connector.receive(
+      JSON.stringify({
+        success: false,
+        messageType: "x",
+        errorMessage: "file is not a database",
+        sourceMessageId: String(opens()[0]!.messageId),
+      }),
+    );
+    await vi.advanceTimersByTimeAsync(0);
+    expect(useReconnectStore.getState().errors).toEqual({ c1: "file is not a database" });
+    expect(findDocument("q")).toMatchObject({ restorePending: true, query: "select 1" });
+    expect(findDocument("t")).toMatchObject({ restorePending: true, query: "select 2" });
+    expect(useUiStore.getState().notifications.map((n) => n.content)).toEqual([
+      reconnectFailedPrefix + "One: file is not a database",
+    ]);
+  });
+
+  it("names the open connections in the snapshot it writes", async () => {
+    await restore(false, stateWith(["q", "t"]));
+    useConnectionStore.setState({ sessions: [session] });
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    const save = saves().at(-1)!;
+    // Every text is as read back: none is sent again, and all are kept.
+    expect(save).toMatchObject({ texts: [] });
+    expect([...(save.keep as string[])].sort()).toEqual(["q-q", "q-t"]);
+    expect(JSON.parse(save.state as string)).toMatchObject({ openConnections: ["c1"] });
+  });
+});
+
+describe("a layout of many texts", () => {
+  const ids = ["a", "b", "c"];
+  const state = {
+    version: 1,
+    layout: {
+      root: {
+        kind: "group",
+        id: "g",
+        orientation: "Vertical",
+        size: 50,
+        pane0: { kind: "pane", id: "1", documentIds: ["a", "b"], activeDocumentId: "a" },
+        pane1: { kind: "pane", id: "2", documentIds: ["c"], activeDocumentId: "c" },
+      },
+      activePaneId: "1",
+      activeDocumentId: "a",
+    },
+    documents: ids.map((id) => ({
+      kind: "query",
+      id,
+      caption: id,
+      connectionId: "c1",
+      textKey: "q-" + id,
+    })),
+  };
+  const texts = { "q-a": "select 'a'", "q-b": "select 'b'", "q-c": "select 'c'" };
+  const reads = () =>
+    connector.sent.filter((m) => m.type === "CSGetSessionSnapshotMsg").map((m) => m.keys);
+
+  it("reads the shown texts first and the others after, losing none of them meanwhile", async () => {
+    const restoring = restoreSession(true);
+    await serveSnapshot(state, texts);
+    expect(await restoring).toBe(true);
+    expect(reads()).toEqual([[], ["q-a", "q-c"]]);
+    expect(findDocument("a")).toMatchObject({ query: "select 'a'" });
+    expect(findDocument("b")).toMatchObject({ query: "", pendingTextKey: "q-b" });
+
+    // A save before the rest is read keeps the unread text on disk and sends nothing for it.
+    layoutActions.updateDocument("a", { query: "select 'A'" });
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    expect(saves().at(-1)).toMatchObject({ texts: [{ key: "q-a", text: "select 'A'" }] });
+    expect([...(saves().at(-1)!.keep as string[])].sort()).toEqual(["q-a", "q-b", "q-c"]);
+    await answerSaves();
+
+    await vi.advanceTimersByTimeAsync(deferredTextsDelayMs);
+    await serveSnapshot(state, texts);
+    expect(reads().at(-1)).toEqual(["q-b"]);
+    expect(findDocument("b")).toMatchObject({ query: "select 'b'" });
+    expect(findDocument("b")?.pendingTextKey).toBeUndefined();
+    // The text read back is known to be on disk: the next save does not send it again.
+    layoutActions.splitActivePane("Horizontal");
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    expect(saves().at(-1)).toMatchObject({ texts: [] });
   });
 });

@@ -3,36 +3,82 @@ import type { SnapshotText } from "../api/protocol";
 import type { AnyDocument } from "../entities/document";
 import { DocumentType } from "../entities/document_types";
 import { initialPaneLayout } from "../entities/pane";
-import { useConnectionStore } from "../store/connection_store";
+import { create } from "zustand";
+import { findConnection, useConnectionStore } from "../store/connection_store";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
 import type { Restored, SavedCursor } from "../store/session_snapshot";
-import { parseSnapshotState, restoreSnapshot, takeSnapshot } from "../store/session_snapshot";
+import {
+  allTextKeys,
+  parseSnapshotState,
+  restoreSnapshot,
+  shownTextKeys,
+  takeSnapshot,
+} from "../store/session_snapshot";
 import { useUiStore } from "../store/ui_store";
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
 import { registerCommand } from "./commands";
 import { modeForFile } from "./mime_modes";
 import { reloadRedisObject } from "./redis_object";
+import { openSession, whenConnectionsLoaded, whenSessionsLoaded } from "./sessions";
 import { requestPage } from "./table_data";
 import { notify } from "./ui_actions";
 
 // Nothing lost: the open documents, the query texts, unsaved texts and pending table edits are
 // kept in a snapshot in the data directory, written about a second after a change and when the
 // page goes away, and brought back at the next start. Documents of a connection come back
-// waiting for it and come to life when it opens.
+// waiting for it and come to life when it opens; a connection that was open when the snapshot
+// was written opens again on its own when the settings allow it.
 
 export const saveDelayMs = 1000;
+/** The texts of the tabs not shown at start are read this long after the layout is restored. */
+export const deferredTextsDelayMs = 500;
+/** A failed read of those texts is tried again this long after. */
+export const deferredTextsRetryMs = 3000;
+export const deferredTextsFailedText =
+  "Some saved query texts could not be read; they are kept and read again at the next start.";
 export const closeAllAndForgetName = "Close all and forget";
 export const snapshotUnusableText =
   "The saved layout could not be used; the window starts with a fresh layout.";
 export const forgetQuestion =
   "Close every tab and forget the saved layout, including query texts and changes that are not applied?";
 
+export const reconnectFailedPrefix = "Could not reconnect: ";
+
+/** Connections being opened again for restored documents, and the errors of failed attempts. */
+export interface ReconnectState {
+  reconnecting: Readonly<Record<string, true>>;
+  errors: Readonly<Record<string, string>>;
+}
+
+export const useReconnectStore = create<ReconnectState>(() => ({ reconnecting: {}, errors: {} }));
+
+function setReconnecting(connectionId: string, on: boolean): void {
+  useReconnectStore.setState((s) => {
+    const reconnecting = { ...s.reconnecting };
+    if (on) reconnecting[connectionId] = true;
+    else delete reconnecting[connectionId];
+    return { reconnecting };
+  });
+}
+
+/** Forgets a failed attempt's error, as a new attempt starts. */
+export function clearReconnectError(connectionId: string): void {
+  if (!(connectionId in useReconnectStore.getState().errors)) return;
+  useReconnectStore.setState((s) => {
+    const errors = { ...s.errors };
+    delete errors[connectionId];
+    return { errors };
+  });
+}
+
 /** Cursor and selection of each query document, kept outside the store: they change often. */
 const cursors = new Map<string, SavedCursor>();
 /** The texts as last written, by key: a save sends only the texts that differ. */
 let writtenTexts = new Map<string, string>();
 let writtenState = "";
+/** The keys the last save kept, sorted, one a line. */
+let writtenKeep = "";
 let saverStarted = false;
 let timer: ReturnType<typeof setTimeout> | undefined;
 let inFlight: Promise<void> | null = null;
@@ -79,19 +125,32 @@ export async function saveNow(): Promise<void> {
 
 async function writeSnapshot(): Promise<void> {
   const { documents, layout } = useLayoutStore.getState();
-  const snap = takeSnapshot(documents, layout, cursors);
+  // A connection being opened again counts as open: a crash meanwhile must not forget it.
+  const open = [
+    ...useConnectionStore.getState().sessions.map((s) => s.connectionId),
+    ...Object.keys(useReconnectStore.getState().reconnecting),
+  ];
+  const snap = takeSnapshot(documents, layout, cursors, open);
   const texts: SnapshotText[] = [];
   for (const [key, text] of snap.texts) {
     if (writtenTexts.get(key) !== text) texts.push({ key, text });
   }
   const state = JSON.stringify(snap.state);
-  const keep = [...snap.texts.keys()];
-  const sameKeys = keep.length === writtenTexts.size && keep.every((k) => writtenTexts.has(k));
-  if (state === writtenState && texts.length === 0 && sameKeys) return;
+  // Texts not read back yet stay on disk as they are.
+  const keep = [...snap.texts.keys(), ...snap.pendingKeys];
+  const keepText = [...keep].sort().join("\n");
+  if (state === writtenState && texts.length === 0 && keepText === writtenKeep) return;
   try {
     await getApi().request("CSSaveSessionSnapshotMsg", { state, texts, keep });
-    writtenTexts = snap.texts;
+    const written = new Map(snap.texts);
+    // A text read back since the snapshot was taken is on disk as it was read.
+    for (const key of snap.pendingKeys) {
+      const text = writtenTexts.get(key);
+      if (text !== undefined) written.set(key, text);
+    }
+    writtenTexts = written;
     writtenState = state;
+    writtenKeep = keepText;
   } catch (err) {
     // The next change tries again; the last good snapshot stays on disk meanwhile.
     log.warn("saving the session snapshot failed", err);
@@ -103,6 +162,9 @@ function startSaver(): () => void {
   const unsubscribe = useLayoutStore.subscribe((s, prev) => {
     if (s.documents !== prev.documents || s.layout !== prev.layout) scheduleSave();
   });
+  const unsubscribeSessions = useConnectionStore.subscribe((s, prev) => {
+    if (s.sessions !== prev.sessions) scheduleSave();
+  });
   const onHide = () => void saveNow();
   window.addEventListener("pagehide", onHide);
   const onVisibility = () => {
@@ -112,10 +174,14 @@ function startSaver(): () => void {
   return () => {
     saverStarted = false;
     unsubscribe();
+    unsubscribeSessions();
     window.removeEventListener("pagehide", onHide);
     document.removeEventListener("visibilitychange", onVisibility);
     if (timer !== undefined) clearTimeout(timer);
     timer = undefined;
+    // A save still unanswered belongs to the connector of this run; the next run starts clean.
+    inFlight = null;
+    dirtyAgain = false;
   };
 }
 
@@ -123,12 +189,13 @@ let stopSaver: (() => void) | null = null;
 
 /**
  * Brings back the documents of the last run (when `enabled`), then starts keeping the snapshot.
- * True when documents were restored.
+ * With `reconnect`, the connections of restored documents that were open at the last run open
+ * again. True when documents were restored.
  */
-export async function restoreSession(enabled: boolean): Promise<boolean> {
+export async function restoreSession(enabled: boolean, reconnect = false): Promise<boolean> {
   let restored = false;
   try {
-    if (enabled) restored = await loadSnapshot();
+    if (enabled) restored = await loadSnapshot(reconnect);
   } catch (err) {
     log.error("restoring the session", err);
     notify(snapshotUnusableText, "warning");
@@ -138,8 +205,14 @@ export async function restoreSession(enabled: boolean): Promise<boolean> {
   return restored;
 }
 
-async function loadSnapshot(): Promise<boolean> {
-  const reply = await getApi().request("CSGetSessionSnapshotMsg", {});
+/**
+ * Reads the layout first, then the texts of the tabs it shows at once, and restores it; the
+ * texts of the other tabs are read after the layout is on screen (their documents wait for them
+ * meanwhile). A layout of many long query texts so starts about as fast as an empty one.
+ */
+async function loadSnapshot(reconnect: boolean): Promise<boolean> {
+  const api = getApi();
+  const reply = await api.request("CSGetSessionSnapshotMsg", { keys: [] });
   if (reply.notice) notify(reply.notice, "warning");
   if (!reply.state) return false;
   const state = parseSnapshotState(reply.state);
@@ -147,21 +220,102 @@ async function loadSnapshot(): Promise<boolean> {
     notify(snapshotUnusableText, "warning");
     return false;
   }
-  const texts = new Map((reply.texts ?? []).map((t) => [t.key, t.text]));
+  const shownKeys = shownTextKeys(state);
+  const shown =
+    shownKeys.length > 0
+      ? ((await api.request("CSGetSessionSnapshotMsg", { keys: shownKeys })).texts ?? [])
+      : [];
+  const texts = new Map(shown.map((t) => [t.key, t.text]));
+  const deferredKeys = new Set(allTextKeys(state).map((k) => k.key));
+  for (const key of texts.keys()) deferredKeys.delete(key);
   const connections = useConnectionStore.getState().connections;
   const restored = restoreSnapshot(state, texts, {
     connectionColor: (id) => connections.find((c) => c.id === id)?.color,
     modeForFile: (path) => modeForFile(useUiStore.getState().mimeModes, path),
+    deferredKeys,
   });
   if (restored.documents.length === 0) return false;
   applyRestored(restored);
   writtenTexts = texts;
   writtenState = reply.state;
+  if (deferredKeys.size > 0) {
+    setTimeout(() => void readDeferredTexts([...deferredKeys], true), deferredTextsDelayMs);
+  }
   for (const [id, c] of restored.cursors) cursors.set(id, c);
   for (const f of restored.filesToRead) void readBack(f.docId, f.filePath, f.keepText);
   // A connection that is already open (a session of another page) brings its documents back.
   for (const s of useConnectionStore.getState().sessions) reviveDocuments(s);
+  if (reconnect) void reconnectOpenConnections(state.openConnections);
   return true;
+}
+
+/**
+ * Opens again the connections that were open at the last run and that restored documents wait
+ * for. The back end's own sessions are known first, so that none is opened twice. A failure is
+ * shown on the waiting documents, which keep their texts and edits.
+ */
+async function reconnectOpenConnections(connectionIds: readonly string[]): Promise<void> {
+  const wanted = [...new Set(connectionIds)].filter((id) => pendingOf(id).length > 0);
+  if (wanted.length === 0) return;
+  for (const id of wanted) setReconnecting(id, true);
+  await Promise.all([whenSessionsLoaded(), whenConnectionsLoaded()]);
+  await Promise.all(
+    wanted.map(async (id) => {
+      try {
+        // A connection deleted since, or opened meanwhile, is left as it is.
+        if (!findConnection(id) || pendingOf(id).length === 0) return;
+        clearReconnectError(id);
+        const result = await openSession(id);
+        if ("error" in result) {
+          const name = findConnection(id)?.name ?? id;
+          useReconnectStore.setState((s) => ({ errors: { ...s.errors, [id]: result.error } }));
+          log.warn("reconnecting " + name, result.error);
+          notify(`${reconnectFailedPrefix}${name}: ${result.error}`, "error");
+        }
+      } finally {
+        setReconnecting(id, false);
+      }
+    }),
+  );
+}
+
+/** Reads the texts of the tabs not shown at start into their documents. */
+async function readDeferredTexts(keys: string[], retry: boolean): Promise<void> {
+  let reply;
+  try {
+    reply = await getApi().request("CSGetSessionSnapshotMsg", { keys });
+  } catch (err) {
+    log.warn("reading the saved texts", err);
+    if (retry) setTimeout(() => void readDeferredTexts(keys, false), deferredTextsRetryMs);
+    else notify(deferredTextsFailedText, "warning");
+    return;
+  }
+  const texts = new Map((reply.texts ?? []).map((t) => [t.key, t.text]));
+  const wanted = new Set(keys);
+  for (const [key, text] of texts) writtenTexts.set(key, text);
+  useLayoutStore.setState((s) => ({
+    documents: s.documents.map((d) => {
+      const key = d.pendingTextKey;
+      if (key === undefined || !wanted.has(key)) return d;
+      const text = texts.get(key);
+      if (d.type === DocumentType.Query) {
+        return { ...d, query: text ?? "", pendingTextKey: undefined };
+      }
+      if (d.type === DocumentType.TextFile) {
+        // A text that is gone leaves the document as its file is.
+        return text !== undefined
+          ? { ...d, fileContents: text, pendingTextKey: undefined }
+          : {
+              ...d,
+              fileContents: d.savedContents ?? "",
+              modified: false,
+              caption: d.filePath,
+              pendingTextKey: undefined,
+            };
+      }
+      return d;
+    }),
+  }));
 }
 
 /** Restored documents come first; documents opened meanwhile stay, in the active pane. */

@@ -33,8 +33,15 @@ export function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
 
+let connectionsLoaded: Promise<unknown> = Promise.resolve();
+
+/** Settles once the latest reading of the saved connections is in (or failed). */
+export function whenConnectionsLoaded(): Promise<unknown> {
+  return connectionsLoaded;
+}
+
 export function reloadConnections(): void {
-  getApi()
+  connectionsLoaded = getApi()
     .getConnections()
     .then(({ connections, resourceGroups }) => {
       const sorted = sortConnections(connections);
@@ -87,12 +94,16 @@ function isBusyState(state: string): boolean {
 
 export const sessionClosedText = "The session was closed before the query finished";
 
+let sessionsLoaded: Promise<unknown> = Promise.resolve();
+
 /**
  * Start-up: adds the sessions the back end still holds and asks for their server information
  * (their connections' history is read by the history service). Returns the connection ids that have a session.
  */
 export async function loadSessions(): Promise<string[]> {
-  const sessions = await getApi().getSessions();
+  const loading = getApi().getSessions();
+  sessionsLoaded = loading.catch(() => undefined);
+  const sessions = await loading;
   for (const s of sessions) {
     addSession(s);
     requestServerInfo(s.sessionId);
@@ -100,10 +111,45 @@ export async function loadSessions(): Promise<string[]> {
   return sessions.map((s) => s.connectionId);
 }
 
-/** Opens a session on a saved connection and points the connection's documents at it. */
-export async function connect(connectionId: string): Promise<void> {
+/** Settles once the start-up list of the back end's sessions is in (or failed). */
+export function whenSessionsLoaded(): Promise<unknown> {
+  return sessionsLoaded;
+}
+
+export type OpenResult = { session: SessionInfo } | { error: string };
+
+/**
+ * Opens a session on a saved connection and points the connection's documents at it; a
+ * connection that has a session already answers with that one.
+ */
+export async function openSession(connectionId: string): Promise<OpenResult> {
   const connection = findConnection(connectionId);
-  if (!connection) {
+  if (!connection) return { error: unknownConnectionText };
+  const open = useConnectionStore.getState().sessions.find((s) => s.connectionId === connectionId);
+  if (open) return { session: open };
+  let sessionId: string;
+  try {
+    const reply = await getApi().request("CSOpenConnectionMsg", { connectionId });
+    sessionId = reply.sessionId;
+  } catch (err) {
+    return { error: errorText(err) };
+  }
+  const session: SessionInfo = {
+    sessionId,
+    connectionId,
+    sessionName: connection.name,
+    databaseType: connection.database_type,
+    color: connection.color,
+  };
+  addSession(session);
+  rebindDocuments(connectionId, sessionId);
+  requestServerInfo(sessionId);
+  return { session };
+}
+
+/** Opens a session on a saved connection and shows its information document. */
+export async function connect(connectionId: string): Promise<void> {
+  if (!findConnection(connectionId)) {
     showAlert("Error", unknownConnectionText);
     return;
   }
@@ -114,27 +160,14 @@ export async function connect(connectionId: string): Promise<void> {
     openDatabaseInfo(open);
     return;
   }
-  let sessionId: string;
-  try {
-    const reply = await getApi().request("CSOpenConnectionMsg", { connectionId });
-    sessionId = reply.sessionId;
-  } catch (err) {
-    showAlert("Error", connectionErrorPrefix + errorText(err));
+  const result = await openSession(connectionId);
+  if ("error" in result) {
+    showAlert("Error", connectionErrorPrefix + result.error);
     return;
   }
-  const session: SessionInfo = {
-    sessionId,
-    connectionId,
-    sessionName: connection.name,
-    databaseType: connection.database_type,
-    color: connection.color,
-  };
-  addSession(session);
   // The user connected for the tables: the connection's branch opens.
-  expandTreeNode(sessionNodeId(sessionId));
-  rebindDocuments(connectionId, sessionId);
-  requestServerInfo(sessionId);
-  openDatabaseInfo(session);
+  expandTreeNode(sessionNodeId(result.session.sessionId));
+  openDatabaseInfo(result.session);
 }
 
 /** Documents of a connection keep working after a reconnect: they move to the new session. */

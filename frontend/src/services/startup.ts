@@ -56,7 +56,8 @@ function applyUserConfig(config: UserConfig): void {
     leftSidebarVisible: extraBool(held, "leftSidebarVisible"),
   });
   // The layout of the last run comes back first; the welcome view opens only without one.
-  void restoreSession(extraBool(held, "restoreOpenTabs")).then((restored) => {
+  const restore = extraBool(held, "restoreOpenTabs");
+  void restoreSession(restore, extraBool(held, "reconnectRestoredTabs")).then((restored) => {
     if (!restored && extraBool(held, "showWelcomeScreen")) openWelcome();
   });
 }

@@ -164,6 +164,7 @@ describe("settings", () => {
     expect(shippedUserConfig).toEqual(file);
     expect(shippedUserConfig.maxResultRows).toBe(1000000);
     expect(shippedUserConfig.extra?.restoreOpenTabs).toBe(true);
+    expect(shippedUserConfig.extra?.reconnectRestoredTabs).toBe(true);
   });
 
   it.each([

@@ -4,7 +4,12 @@ import { DocumentType } from "../entities/document_types";
 import type { PaneLayout } from "../entities/pane";
 import { emptyTableEdits, noSort } from "../entities/table_data";
 import type { RestoreContext } from "./session_snapshot";
-import { parseSnapshotState, restoreSnapshot, takeSnapshot } from "./session_snapshot";
+import {
+  parseSnapshotState,
+  restoreSnapshot,
+  shownTextKeys,
+  takeSnapshot,
+} from "./session_snapshot";
 
 const base = { persisted: false, state: "normal" as const };
 
@@ -240,6 +245,37 @@ describe("session snapshot", () => {
     expect(
       restoreSnapshot(parseSnapshotState(JSON.stringify(snap.state))!, snap.texts, ctx).documents,
     ).toHaveLength(1);
+  });
+
+  it("brings texts read later back waiting, modified, and keeps their keys until they come", () => {
+    const snap = takeSnapshot(all, layout, new Map());
+    const parsed = parseSnapshotState(JSON.stringify(snap.state))!;
+    // The shown tabs hold no text: a plan, which is not kept, and a table.
+    expect(shownTextKeys(parsed)).toEqual([]);
+    const deferredKeys = new Set(snap.texts.keys());
+    const restored = restoreSnapshot(parsed, new Map(), { ...ctx, deferredKeys });
+    const byId = new Map(restored.documents.map((d) => [d.id, d]));
+    expect(byId.get("q1")).toMatchObject({ query: "", pendingTextKey: "q-q1" });
+    expect(byId.get("f1")).toMatchObject({ modified: true, pendingTextKey: "t-f1" });
+    expect(byId.get("u1")).toMatchObject({ untitled: true, pendingTextKey: "t-u1" });
+    expect(restored.filesToRead).toContainEqual({
+      docId: "f1",
+      filePath: "/tmp/notes.md",
+      keepText: true,
+    });
+    // Saved again before the texts arrive: the keys are kept, no empty text replaces them.
+    const again = takeSnapshot(restored.documents, restored.layout, new Map());
+    expect([...again.texts.keys()]).toEqual([]);
+    expect(again.pendingKeys.sort()).toEqual(["q-q1", "t-f1", "t-u1"]);
+  });
+
+  it("names the connections that were open, once each, and reads back only their ids", () => {
+    const snap = takeSnapshot(all, layout, new Map(), ["c1", "c2", "c1"]);
+    expect(snap.state.openConnections).toEqual(["c1", "c2"]);
+    expect(parseSnapshotState(JSON.stringify(snap.state))!.openConnections).toEqual(["c1", "c2"]);
+    expect(takeSnapshot(all, layout, new Map()).state.openConnections).toBeUndefined();
+    const odd = { ...snap.state, openConnections: ["c1", 7, "", null] };
+    expect(parseSnapshotState(JSON.stringify(odd))!.openConnections).toEqual(["c1"]);
   });
 
   it("refuses what this client did not write and drops malformed parts", () => {

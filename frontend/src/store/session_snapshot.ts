@@ -71,12 +71,16 @@ export interface SnapshotState {
   version: number;
   layout: PaneLayout;
   documents: SavedDocument[];
+  /** The saved connections that had an open session when the snapshot was written. */
+  openConnections?: string[];
 }
 
 /** What a save writes: the layout and every text it refers to, by key. */
 export interface Snapshot {
   state: SnapshotState;
   texts: Map<string, string>;
+  /** Keys of texts the layout refers to that are not read back yet: kept as they are on disk. */
+  pendingKeys: string[];
 }
 
 /** Keys are file names in the data directory: letters, digits, "-" and "_". */
@@ -97,6 +101,7 @@ function saveDocument(
   doc: AnyDocument,
   cursors: CursorTable,
   texts: Map<string, string>,
+  pendingKeys: string[],
 ): SavedDocument | null {
   switch (doc.type) {
     case DocumentType.Welcome:
@@ -109,8 +114,9 @@ function saveDocument(
       // The form may hold a password: it comes back empty.
       return { kind: "newConnection", id: doc.id };
     case DocumentType.Query: {
-      const key = textKey("q", doc.id);
-      texts.set(key, doc.query);
+      const key = doc.pendingTextKey ?? textKey("q", doc.id);
+      if (doc.pendingTextKey !== undefined) pendingKeys.push(key);
+      else texts.set(key, doc.query);
       const cursor = cursors.get(doc.id);
       return {
         kind: "query",
@@ -134,7 +140,10 @@ function saveDocument(
         fileMode: doc.fileMode,
         ...(neverSaved ? { unsavedFile: true } : {}),
       };
-      if (textDocumentModified(doc)) {
+      if (doc.pendingTextKey !== undefined) {
+        pendingKeys.push(doc.pendingTextKey);
+        saved.textKey = doc.pendingTextKey;
+      } else if (textDocumentModified(doc)) {
         const key = textKey("t", doc.id);
         texts.set(key, doc.fileContents);
         saved.textKey = key;
@@ -198,11 +207,13 @@ export function takeSnapshot(
   documents: readonly AnyDocument[],
   layout: PaneLayout,
   cursors: CursorTable,
+  openConnections: readonly string[] = [],
 ): Snapshot {
   const texts = new Map<string, string>();
+  const pendingKeys: string[] = [];
   const saved: SavedDocument[] = [];
   for (const doc of documents) {
-    const s = saveDocument(doc, cursors, texts);
+    const s = saveDocument(doc, cursors, texts, pendingKeys);
     if (s) saved.push(s);
   }
   const kept = new Set(saved.map((d) => d.id));
@@ -215,8 +226,10 @@ export function takeSnapshot(
         activeDocumentId: kept.has(layout.activeDocumentId) ? layout.activeDocumentId : "",
       },
       documents: saved,
+      ...(openConnections.length > 0 ? { openConnections: [...new Set(openConnections)] } : {}),
     },
     texts,
+    pendingKeys,
   };
 }
 
@@ -228,6 +241,8 @@ export interface RestoreContext {
   connectionColor(connectionId: string): string | undefined;
   /** The editor mode of a file, by its name. */
   modeForFile(path: string): string;
+  /** Keys of texts read later: their documents come back waiting for them. */
+  deferredKeys?: ReadonlySet<string>;
 }
 
 /** The restored documents and layout, with the cursors of the query documents. */
@@ -249,6 +264,7 @@ const num = (v: unknown, fallback: number): number =>
 export interface ParsedSnapshot {
   layout: PaneLayout;
   documents: unknown[];
+  openConnections: string[];
 }
 
 /** Parses the saved layout; null for anything that is not a snapshot this client wrote. */
@@ -271,6 +287,9 @@ export function parseSnapshotState(text: string): ParsedSnapshot | null {
       activeDocumentId: str(layout.activeDocumentId),
     },
     documents: value.documents,
+    openConnections: Array.isArray(value.openConnections)
+      ? value.openConnections.filter((id): id is string => typeof id === "string" && id !== "")
+      : [],
   };
 }
 
@@ -366,7 +385,9 @@ function restoreDocument(
       return { ...base(id, DocumentCaption.NewConnection), type: DocumentType.NewConnection };
     case "query": {
       const color = ctx.connectionColor(connectionId);
-      const text = texts.get(str(saved.textKey));
+      const key = str(saved.textKey);
+      const deferred = ctx.deferredKeys?.has(key) === true;
+      const text = texts.get(key);
       // A query whose connection is gone still brings its text back; it runs nowhere until the
       // user copies it elsewhere.
       const cursor = saved.cursor;
@@ -389,17 +410,20 @@ function restoreDocument(
         horizontalResizerPos: num(saved.horizontalResizerPos, 300),
         verticalResizerPos: num(saved.verticalResizerPos, 300),
         restorePending: true,
+        ...(deferred ? { pendingTextKey: key } : {}),
       };
       return doc;
     }
     case "text": {
       const filePath = str(saved.filePath);
-      const text = texts.get(str(saved.textKey));
+      const key = str(saved.textKey);
+      const deferred = key !== "" && ctx.deferredKeys?.has(key) === true;
+      const text = texts.get(key);
       const neverSaved = saved.unsavedFile === true;
-      if (neverSaved && text === undefined) return null;
-      if (!neverSaved) out.filesToRead.push({ docId: id, filePath, keepText: text !== undefined });
+      if (neverSaved && text === undefined && !deferred) return null;
+      const modified = text !== undefined || deferred;
+      if (!neverSaved) out.filesToRead.push({ docId: id, filePath, keepText: modified });
       // Unsaved text comes back marked as modified; the file's text is read again to compare.
-      const modified = text !== undefined;
       const doc: TextFileDocument = {
         ...base(id, (modified ? "*" : "") + filePath),
         type: DocumentType.TextFile,
@@ -409,6 +433,7 @@ function restoreDocument(
         fileMode: str(saved.fileMode) || ctx.modeForFile(filePath),
         modified,
         ...(neverSaved ? { untitled: true, savedContents: "" } : {}),
+        ...(deferred ? { pendingTextKey: key } : {}),
       };
       return doc;
     }
@@ -533,4 +558,33 @@ function findPaneIds(node: PaneNode): string[] {
   return node.kind === "pane"
     ? [node.id]
     : [...findPaneIds(node.pane0), ...findPaneIds(node.pane1)];
+}
+
+/** The text keys of the documents a restored layout shows at once: the active tab of each pane. */
+export function shownTextKeys(state: ParsedSnapshot): string[] {
+  const shown = new Set<string>();
+  const walk = (node: PaneNode): void => {
+    if (node.kind === "pane") shown.add(node.activeDocumentId);
+    else {
+      walk(node.pane0);
+      walk(node.pane1);
+    }
+  };
+  walk(state.layout.root);
+  return allTextKeys(state)
+    .filter((k) => shown.has(k.docId))
+    .map((k) => k.key);
+}
+
+/** Every text key a restored layout refers to, with its document. */
+export function allTextKeys(state: ParsedSnapshot): { docId: string; key: string }[] {
+  const out: { docId: string; key: string }[] = [];
+  for (const saved of state.documents) {
+    if (!isObject(saved)) continue;
+    const key = str(saved.textKey);
+    if (key !== "" && (saved.kind === "query" || saved.kind === "text")) {
+      out.push({ docId: str(saved.id), key });
+    }
+  }
+  return out;
 }

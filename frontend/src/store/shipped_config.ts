@@ -17,6 +17,7 @@ export const shippedUserConfig: UserConfig = {
     destroyPaneAfterLastTab: true,
     leftSidebarVisible: true,
     leftSidebarWidth: 228,
+    reconnectRestoredTabs: true,
     restoreOpenTabs: true,
     showHistoryOnQueryView: false,
     showResourceTreeLines: true,

@@ -15,6 +15,7 @@ export const extraDefaults: Record<string, unknown> = {
   showWelcomeScreen: true,
   leftSidebarVisible: true,
   restoreOpenTabs: true,
+  reconnectRestoredTabs: true,
 };
 
 /** Fills missing members of `extra`; members present keep their values. */
