@@ -3,20 +3,15 @@
 #include <boost/url/parse.hpp>
 #include <charconv>
 
+#include "core/ascii.h"
+
 namespace talu::shell {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // "[::1]" and "::1" alike.
 std::string Unbracketed(std::string_view s) {
   if (s.size() >= 2 && s.front() == '[' && s.back() == ']') s = s.substr(1, s.size() - 2);
-  return Lower(s);
+  return ascii::ToLower(s);
 }
 
 bool IsThisServerName(const std::string& name, const ServerAddress& self) {
@@ -56,7 +51,7 @@ bool WsHostCheck::IsThisServerHost(std::string_view host, const ServerAddress& s
 bool WsHostCheck::IsThisServerOrigin(std::string_view origin, const ServerAddress& self) {
   auto url = boost::urls::parse_absolute_uri(origin);
   if (!url || !url->has_authority()) return false;
-  std::string scheme = Lower(url->scheme());
+  std::string scheme = ascii::ToLower(url->scheme());
   if (scheme != "http" && scheme != "https") return false;
   // An origin is scheme, name and port only.
   if (!url->encoded_path().empty() || url->has_query()) return false;

@@ -16,7 +16,6 @@ import { useSettingsStore } from "../store/settings_store";
 import { useTreeExpansion } from "../store/tree_expansion";
 import { useUiStore } from "../store/ui_store";
 import { extraBool } from "../store/user_config";
-import type { TableEdits } from "../entities/table_data";
 import { findPane } from "../store/pane_tree";
 import { hasPendingChanges } from "../store/table_edits";
 import { baseName } from "../utils/path";
@@ -277,8 +276,9 @@ export function closeDocument(id: string): void {
   if (!doc) return;
   if (hasUnappliedEdits(doc) && !window.confirm(discardEditsQuestion(doc.caption))) return;
   if (
+    doc.type === DocumentType.TextFile &&
     hasUnsavedText(doc) &&
-    !window.confirm(discardTextQuestion((doc as TextFileDocument).filePath))
+    !window.confirm(discardTextQuestion(doc.filePath))
   ) {
     return;
   }
@@ -298,12 +298,12 @@ export function closeAllInPane(documentIds: readonly string[]): void {
 
 /** A text document whose text differs from what was last loaded or saved. */
 export function hasUnsavedText(doc: AnyDocument): boolean {
-  return doc.type === DocumentType.TextFile && (doc as TextFileDocument).modified === true;
+  return doc.type === DocumentType.TextFile && doc.modified === true;
 }
 
 /** A table document with new, edited or deleted rows that are not applied yet. */
 export function hasUnappliedEdits(doc: AnyDocument): boolean {
-  return doc.type === DocumentType.TableData && hasPendingChanges(doc as unknown as TableEdits);
+  return doc.type === DocumentType.TableData && hasPendingChanges(doc);
 }
 
 /**

@@ -25,7 +25,7 @@ export function captionFor(path: string, modified: boolean): string {
 
 function textDocument(id: string): TextFileDocument | undefined {
   const doc = findDocument(id);
-  return doc?.type === DocumentType.TextFile ? (doc as TextFileDocument) : undefined;
+  return doc?.type === DocumentType.TextFile ? doc : undefined;
 }
 
 /** Records whether the document's text differs from the saved one; the caption follows. */

@@ -9,6 +9,6 @@ export function isMacBrowser(): boolean {
  */
 export function hasWindowHost(): boolean {
   if (typeof window === "undefined") return false;
-  const w = window as unknown as { ipc?: unknown; taluDesktop?: unknown };
-  return !!w.ipc || (window.location.hostname.includes("desktop") && !!w.taluDesktop);
+  const present = (name: string): boolean => Boolean(Reflect.get(window, name));
+  return present("ipc") || (window.location.hostname.includes("desktop") && present("taluDesktop"));
 }

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "core/ascii.h"
+
 namespace talu::ssh {
 
 namespace {
@@ -38,11 +40,6 @@ std::string encodeBase64(const unsigned char* data, size_t size) {
       EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
   out.resize(static_cast<size_t>(n));
   return out;
-}
-
-std::string lower(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
 }
 
 // "|1|salt|hash": the HMAC-SHA1 of the name keyed by the salt.
@@ -82,7 +79,7 @@ bool wildcardMatch(std::string_view p, std::string_view s) {
 }  // namespace
 
 std::string KnownHostName(const std::string& host, const std::string& port) {
-  std::string h = lower(host);
+  std::string h = ascii::ToLower(host);
   if (port.empty() || port == "22") return h;
   return "[" + h + "]:" + port;
 }
@@ -96,7 +93,7 @@ bool HostPatternsMatch(const std::string& patterns, const std::string& name) {
     bool negated = p.starts_with("!");
     if (negated) p.erase(0, 1);
     if (p.empty()) continue;
-    if (wildcardMatch(lower(p), name)) {
+    if (wildcardMatch(ascii::ToLower(p), name)) {
       if (negated) return false;
       matched = true;
     }
