@@ -45,13 +45,13 @@ describe("main menu commands", () => {
     const request = usePickerStore.getState().request;
     expect(request).toMatchObject({ kind: "file", initialPath: "", save: false });
     finishPicker(request!.id, "/tmp/notes.txt");
-    await vi.waitFor(() => expect(connector.last().type).toBe("CSGetStaticFileInfoMsg"));
+    // The file's information and its text are asked for together.
+    const sentFor = (type: string) => connector.sent.find((m) => m.type === type);
+    await vi.waitFor(() => expect(sentFor("CSOpenStaticFileMsg")).toBeDefined());
     expect(prompt).not.toHaveBeenCalled();
     expect(usePickerStore.getState().request).toBeNull();
-    expect(connector.last()).toMatchObject({
-      type: "CSGetStaticFileInfoMsg",
-      filePath: "/tmp/notes.txt",
-    });
+    expect(sentFor("CSGetStaticFileInfoMsg")).toMatchObject({ filePath: "/tmp/notes.txt" });
+    expect(sentFor("CSOpenStaticFileMsg")).toMatchObject({ filePath: "/tmp/notes.txt" });
     expect(useLayoutStore.getState().documents.map((d) => d.caption)).toEqual(["/tmp/notes.txt"]);
   });
 
