@@ -43,3 +43,55 @@ export async function startTalu(givenDataDir) {
     },
   };
 }
+
+/** Sends one message on a socket of its own and resolves with the reply naming it. */
+export async function sendMessage(page, msg) {
+  return page.evaluate(
+    (m) =>
+      new Promise((resolve, reject) => {
+        const ws = new WebSocket(`ws://${location.host}/ws`);
+        const messageId = crypto.randomUUID();
+        ws.onopen = () => ws.send(JSON.stringify({ ...m, messageId }));
+        ws.onerror = () => reject(new Error("socket error"));
+        ws.onmessage = (e) => {
+          const reply = JSON.parse(String(e.data));
+          if (reply.sourceMessageId !== messageId) return;
+          ws.close();
+          resolve(reply);
+        };
+      }),
+    msg,
+  );
+}
+
+/** Saves a SQLite connection named `name` to the file `path`. */
+export async function saveSqliteConnection(page, name, path) {
+  return sendMessage(page, {
+    type: "CSSaveConnectionMsg",
+    connectAfterSave: false,
+    connection: {
+      id: "",
+      database_type: "sqlite",
+      name,
+      dsn: "",
+      username: "",
+      hostname: "",
+      port: "",
+      password: "",
+      initial_database: path,
+      ssl_mode: "",
+      color: "",
+      enable_ssh_tunnelling: false,
+      parent_group_id: "",
+    },
+  });
+}
+
+/** Reports a crash, an uncaught error or a console error of the page with its cause. */
+export function reportPageFailures(page) {
+  page.on("crash", () => console.error("the page crashed"));
+  page.on("pageerror", (e) => console.error("page error:", e.message));
+  page.on("console", (m) => {
+    if (m.type() === "error") console.error("console:", m.text());
+  });
+}

@@ -14,7 +14,12 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchChromium } from "../../frontend/scripts/chromium.mjs";
-import { median, startTalu } from "./common.mjs";
+import {
+  median,
+  reportPageFailures,
+  saveSqliteConnection,
+  startTalu,
+} from "./common.mjs";
 
 const runs = 5;
 const tables = 2000;
@@ -32,38 +37,20 @@ execFileSync(
     "-c",
     `
 import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("BEGIN")
 for i in range(${tables}):
     cols = ["id INTEGER PRIMARY KEY"]
     if i:
         cols.append(f"ref_id INTEGER REFERENCES t{(i * 7) % i:04d}(id)")
     cols += [f"c{j} {('TEXT', 'INTEGER', 'REAL', 'VARCHAR(40)')[j % 4]}" for j in range(2 + i % 9)]
     db.execute(f"CREATE TABLE t{i:04d} ({', '.join(cols)})")
-db.commit()
+db.execute("COMMIT")
 `,
     dbFile,
   ],
   { stdio: "inherit" },
 );
-
-async function sendMessage(page, msg) {
-  return page.evaluate(
-    (m) =>
-      new Promise((resolve, reject) => {
-        const ws = new WebSocket(`ws://${location.host}/ws`);
-        const messageId = crypto.randomUUID();
-        ws.onopen = () => ws.send(JSON.stringify({ ...m, messageId }));
-        ws.onerror = () => reject(new Error("socket error"));
-        ws.onmessage = (e) => {
-          const reply = JSON.parse(String(e.data));
-          if (reply.sourceMessageId !== messageId) return;
-          ws.close();
-          resolve(reply);
-        };
-      }),
-    msg,
-  );
-}
 
 /** Chooses a session menu entry; resolves with the time to the next frame after `ready`. */
 async function timeMenu(page, entry, ready) {
@@ -95,28 +82,11 @@ const backend = await startTalu();
 const { context, close } = await launchChromium();
 try {
   const page = await context.newPage();
+  reportPageFailures(page);
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.goto(backend.url);
   await page.waitForSelector("[data-welcome]");
-  await sendMessage(page, {
-    type: "CSSaveConnectionMsg",
-    connectAfterSave: false,
-    connection: {
-      id: "",
-      database_type: "sqlite",
-      name: "Bench tables",
-      dsn: "",
-      username: "",
-      hostname: "",
-      port: "",
-      password: "",
-      initial_database: dbFile,
-      ssl_mode: "",
-      color: "",
-      enable_ssh_tunnelling: false,
-      parent_group_id: "",
-    },
-  });
+  await saveSqliteConnection(page, "Bench tables", dbFile);
   await page.reload();
   await page.waitForSelector("[data-welcome]");
   const card = page.locator(".welcome-card", { hasText: "Bench tables" });
@@ -126,8 +96,9 @@ try {
 
   const open = [];
   const info = [];
+  // Only the boxes near the visible part are rendered: any box of the laid-out designer counts.
   const laidOut =
-    '.pane__document:not([hidden]) [data-schema-designer] [data-table="t0000"][style*="left"]';
+    ".pane__document:not([hidden]) [data-schema-designer][data-laid-out] [data-table]";
   for (let i = 0; i < runs + 1; i++) {
     const o = await timeMenu(page, "View Database Schema Graph", laidOut);
     const count = await page

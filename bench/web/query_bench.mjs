@@ -23,9 +23,6 @@ if (!process.env.TALU_BIN) {
   process.exit(2);
 }
 
-
-
-
 // Marks the arrival of every query result before the client's own handler sees it, and the
 // first frame painted after grid cells of a new result are in the document.
 function instrument() {
@@ -43,6 +40,24 @@ function instrument() {
         performance.mark("query-result-arrived");
       });
     }
+  };
+  // Long tasks and the longest gap between animation frames while a result arrives.
+  window.__bench.longTasks = [];
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries())
+      window.__bench.longTasks.push([e.startTime, e.duration]);
+  }).observe({ type: "longtask", buffered: true });
+  window.__bench.watchFrames = () => {
+    const b = window.__bench;
+    b.maxFrameGap = 0;
+    b.watching = true;
+    let last = performance.now();
+    const tick = (t) => {
+      b.maxFrameGap = Math.max(b.maxFrameGap, t - last);
+      last = t;
+      if (b.watching) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
   };
   new MutationObserver(() => {
     const b = window.__bench;
@@ -70,6 +85,12 @@ try {
   const page = await context.newPage();
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.addInitScript(instrument);
+  if (process.env.BENCH_VERBOSE) {
+    page.on("console", (m) => console.log("page:", m.text()));
+    await page.addInitScript(() => {
+      window.__bench.verbose = true;
+    });
+  }
   if (process.env.BENCH_TRACE) {
     page.on("websocket", (ws) => {
       ws.on("framesent", ({ payload }) =>
@@ -93,18 +114,50 @@ try {
   await content.click();
   await page.keyboard.insertText(sql);
 
+  const profiler = process.env.BENCH_PROFILE
+    ? await context.newCDPSession(page)
+    : null;
+  if (profiler) {
+    await profiler.send("Profiler.enable");
+    await profiler.send("Profiler.setSamplingInterval", { interval: 200 });
+  }
   const paint = [];
   const parse = [];
+  const tasks = [];
+  const gaps = [];
   for (let i = 0; i < runs + 1; i++) {
     // A new result replaces the grid; the old one goes first so that the new cells are news.
-    await page.evaluate(() => {
+    const clickedAt = await page.evaluate(() => {
       window.__bench.arrived = 0;
       window.__bench.painted = 0;
+      window.__bench.watchFrames();
+      return performance.now();
     });
     if (await page.locator(".dui-dialog").count()) {
       throw new Error(
         "dialog: " + (await page.locator(".dui-dialog").textContent()),
       );
+    }
+    if (profiler && i === runs) await profiler.send("Profiler.start");
+    const tracer =
+      process.env.BENCH_TRACE_FILE && i === runs
+        ? await context.newCDPSession(page)
+        : null;
+    if (tracer) {
+      await tracer.send("Tracing.start", {
+        transferMode: "ReturnAsStream",
+        traceConfig: {
+          includedCategories: [
+            "devtools.timeline",
+            "v8",
+            "v8.execute",
+            "disabled-by-default-devtools.timeline",
+            "toplevel",
+            "blink",
+            "loading",
+          ],
+        },
+      });
     }
     await page.getByRole("button", { name: "Run", exact: true }).click();
     await page
@@ -124,19 +177,69 @@ try {
           },
         );
       });
-    const [p, q] = await page.evaluate(() => {
+    // Every row is in once the count is final.
+    await page.waitForSelector(
+      `.pane__document:not([hidden]) [data-row-count="${rows}"]:not([data-loading])`,
+      { timeout: 60000 },
+    );
+    if (tracer) {
+      const done = new Promise((r) =>
+        tracer.once("Tracing.tracingComplete", r),
+      );
+      await tracer.send("Tracing.end");
+      const { stream } = await done;
+      let data = "";
+      for (;;) {
+        const chunk = await tracer.send("IO.read", { handle: stream });
+        data += chunk.data;
+        if (chunk.eof) break;
+      }
+      const { writeFileSync } = await import("node:fs");
+      writeFileSync(process.env.BENCH_TRACE_FILE, data);
+    }
+    if (profiler && i === runs) {
+      const { profile } = await profiler.send("Profiler.stop");
+      const { writeFileSync } = await import("node:fs");
+      writeFileSync(process.env.BENCH_PROFILE, JSON.stringify(profile));
+    }
+    const [p, q, longest, gap] = await page.evaluate((since) => {
       const b = window.__bench;
+      b.watching = false;
+      const now = performance.now();
+      const longest = b.longTasks
+        .filter(([start, d]) => start + d >= since && start <= now)
+        .reduce((m, [, d]) => Math.max(m, d), 0);
       const t0 = performance.now();
       JSON.parse(b.text);
-      return [b.painted - b.arrived, performance.now() - t0];
-    });
+      if (b.verbose)
+        console.log(
+          JSON.stringify(
+            b.longTasks
+              .filter(([start, d]) => start + d >= since)
+              .map(([start, d]) => [
+                Math.round(start - b.arrived),
+                Math.round(d),
+              ]),
+          ),
+        );
+      return [
+        b.painted - b.arrived,
+        performance.now() - t0,
+        longest,
+        b.maxFrameGap,
+      ];
+    }, clickedAt);
     if (i > 0) {
       paint.push(p);
       parse.push(q);
+      tasks.push(longest);
+      gaps.push(gap);
     }
     if (await page.locator(".dui-dialog").count())
       throw new Error(String(await page.locator(".dui-dialog").textContent()));
-    const count = await page.locator("[data-rows-affected]").count();
+    const count = await page
+      .locator("[data-row-count], [data-rows-affected]")
+      .count();
     if (count === 0) throw new Error("no result toolbar after the run");
   }
 
@@ -174,6 +277,13 @@ try {
   await cdp.send("HeapProfiler.collectGarbage");
   const heap = await cdp.send("Runtime.getHeapUsage");
 
+  if (process.env.BENCH_DUMP) {
+    const { writeFileSync } = await import("node:fs");
+    writeFileSync(
+      process.env.BENCH_DUMP,
+      await page.evaluate(() => window.__bench.text),
+    );
+  }
   const mp = median(paint);
   const mq = median(parse);
   console.log(
@@ -186,6 +296,12 @@ try {
     `JSON.parse of the same message      median ${mq.toFixed(1)} ms  (baseline)`,
   );
   console.log(`ratio painted / baseline            ${(mp / mq).toFixed(2)}`);
+  console.log(
+    `longest task, Run to all rows in     median ${median(tasks).toFixed(0)} ms, max ${Math.max(...tasks).toFixed(0)} ms  (baseline JSON.parse ${mq.toFixed(0)} ms)`,
+  );
+  console.log(
+    `longest frame gap, Run to all rows in median ${median(gaps).toFixed(0)} ms, max ${Math.max(...gaps).toFixed(0)} ms`,
+  );
   console.log(
     `scrolling to the last row           ${((scroll.frames * 1000) / scroll.ms).toFixed(1)} frames/s  (${scroll.frames} frames in ${scroll.ms.toFixed(0)} ms, last id shown ${lastCell})`,
   );

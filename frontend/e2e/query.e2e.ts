@@ -281,6 +281,39 @@ describe.skipIf(!available)("query documents on SQLite", () => {
     expect(await view().getByRole("combobox", { name: "Result set" }).count()).toBe(0);
   });
 
+  it("shows the first rows of a large result at once, cuts it at the row limit and scrolls to its end", async () => {
+    const config = (await sendMessage({ type: "CSGetUserConfigMsg" })).userConfig as Record<
+      string,
+      unknown
+    >;
+    await sendMessage({
+      type: "CSSaveUserConfigMsg",
+      userConfig: { ...config, maxResultRows: 20000 },
+    });
+    try {
+      // About 4 MB of JSON: read in slices after its first rows.
+      await typeQuery(
+        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 30000) " +
+          "select x as id, printf('%0150d', x) as wide from c",
+      );
+      await runWithKeys();
+      await waitIdle();
+      await view().locator('[role=gridcell][data-row="0"][data-col="0"]').waitFor();
+      expect((await cells(0))[0]).toBe("1");
+      await view().locator("[data-row-count]:not([data-loading])").waitFor();
+      expect(await rowCount()).toBe("20000 rows");
+      expect(await view().locator("[data-truncated]").textContent()).toBe(
+        "Showing the first 20,000 rows",
+      );
+      await view()
+        .locator(".dg-scroll")
+        .evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await expect.poll(async () => (await cells(0)).at(-1)).toBe("20000");
+    } finally {
+      await sendMessage({ type: "CSSaveUserConfigMsg", userConfig: config });
+    }
+  });
+
   it("cancels a long query", async () => {
     await cancelLongQuery(
       "with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000000) " +

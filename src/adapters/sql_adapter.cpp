@@ -107,6 +107,7 @@ void SqlAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& han
 void SqlAdapter::GetTableSchema(std::stop_token ctx, const std::string& table,
                                 TableSchemaResultHandler& handler, const std::string& sessionId,
                                 const std::string& queryId) {
+  // Without the feature the base read refuses, so the request is still answered.
   auto read = ReadTableSchema(ctx, table);
   TableSchema schema;
   if (read) {
@@ -125,6 +126,7 @@ Result<std::string> SqlAdapter::GetSaveTableChangesSQL(std::stop_token, const st
                                                        const Rows& newRows,
                                                        const std::vector<UpdateRowInfo>& updated,
                                                        const std::vector<KeyValues>& deleted) {
+  if (!features_.tableEdits) return std::string();
   return genericGetTableChangesSQL(table, columns, newRows, NewRowEmptyCell(), updated, deleted);
 }
 
@@ -134,6 +136,11 @@ void SqlAdapter::SaveTableChanges(std::stop_token ctx, const std::string& table,
                                   const std::vector<KeyValues>& deleted,
                                   DatabaseActionResultHandler& handler, const std::string& queryId,
                                   const std::string& sourceMessageId) {
+  if (!features_.tableEdits) {
+    ReportAction(handler, kSaveAction, Fail("table edits are not supported for this database"),
+                 queryId, sourceMessageId);
+    return;
+  }
   std::string sql =
       genericGetTableChangesSQL(table, columns, newRows, NewRowEmptyCell(), updated, deleted);
   LOG_INFO("{}", sql);
@@ -160,7 +167,27 @@ void SqlAdapter::AddNewRecordsToTable(std::stop_token ctx, const std::string& ta
 Result<std::string> SqlAdapter::GetSchemaChangeSQLPreview(const std::string& table,
                                                           const TableSchema& current,
                                                           const TableSchema& edited) {
+  if (!features_.tableEdits) return std::string();
   return genericGetSchemaChangeSQLPreview(table, current, edited);
+}
+
+void SqlAdapter::GetObject(std::stop_token, const std::string& key, ObjectResultHandler& handler,
+                           const std::string& sessionId, const std::string& queryId) {
+  if (features_.objectRefusal.empty()) return;
+  ObjectResult refused;
+  refused.Key = key;
+  refused.SessionId = sessionId;
+  refused.QueryId = queryId;
+  refused.ErrorMessage = std::string(features_.objectRefusal);
+  handler.OnObjectResult(std::move(refused));
+}
+
+Result<TableSchema> SqlAdapter::ReadTableSchema(std::stop_token, const std::string&) {
+  return Fail("reading a table's schema is not supported for this database");
+}
+
+Status SqlAdapter::Execute(std::stop_token, const std::string&) {
+  return Fail("table edits are not supported for this database");
 }
 
 }  // namespace talu

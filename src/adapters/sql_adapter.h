@@ -5,15 +5,17 @@
 // run the statements of a query text, read a table page, read the server information, read a
 // table schema, and execute a text of statements. The adapter also supplies its SQL texts (the
 // page query, how an empty cell of a new row is written, its INSERT text of new records) and
-// its Connect and CloseConnection. Adding a SQL adapter means writing those and one row in the
-// adapter table (adapter_factory.cpp).
+// its Connect and CloseConnection. Adding a SQL adapter means writing those, saying what it
+// serves (SqlAdapterFeatures) and one row in the adapter table (adapter_factory.cpp).
 //
-// Thread-safety: as Adapter; the base keeps no state of its own.
+// Thread-safety: as Adapter; the base keeps no state of its own beyond its features.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "adapters/adapter.h"
 #include "adapters/edit_sql.h"
@@ -29,8 +31,34 @@ struct QueryFailure {
 };
 using QueryRun = std::expected<QueryResult, QueryFailure>;
 
+// The text of a query that failed because it was cancelled.
+inline constexpr std::string_view kQueryCanceledMessage =
+    "Context canceled, connection to database was lost";
+
+// Milliseconds from `start` to now, for execution times.
+inline int64_t MillisSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// What a SQL adapter serves beyond query texts, table pages and server information. A request
+// it does not serve returns at once without an answer, and a SQL text it does not write is
+// empty.
+struct SqlAdapterFeatures {
+  // Saving table changes, their SQL text and the schema change preview (Execute,
+  // NewRowEmptyCell and NewRecordsSQL).
+  bool tableEdits = true;
+  // Reading a table's schema (ReadTableSchema).
+  bool tableSchemas = true;
+  // When not empty, a request for a single object by key is answered as failed with this text.
+  std::string_view objectRefusal;
+};
+
 class SqlAdapter : public Adapter {
  public:
+  explicit SqlAdapter(SqlAdapterFeatures features = {}) : features_(features) {}
+
   // ---- the contract, written once ----
   void RunQuery(const Query& query, QueryResultHandler& handler) final;
   void GetTableData(std::stop_token ctx, const std::string& table, const TableDataSortInfo& sort,
@@ -66,9 +94,10 @@ class SqlAdapter : public Adapter {
   Result<std::string> ShowNewRecordsSQL(std::stop_token ctx, const std::string& table,
                                         const std::vector<std::string>& columns,
                                         const Rows& rows) final;
-  // SQL databases have no single objects to read by key; the request is not answered.
+  // SQL databases have no single objects to read by key: the request is refused when the
+  // features say so, otherwise not answered.
   void GetObject(std::stop_token ctx, const std::string& key, ObjectResultHandler& handler,
-                 const std::string& sessionId, const std::string& queryId) final {}
+                 const std::string& sessionId, const std::string& queryId) final;
 
  protected:
   // ---- the reads of each SQL adapter ----
@@ -87,10 +116,11 @@ class SqlAdapter : public Adapter {
                                           const std::string& pageQuery, ResultRowSink* rows) = 0;
   // The databases with their tables and views, and the server's details.
   virtual Result<ServerInfo> ReadServerInfo(std::stop_token ctx) = 0;
-  // The columns of `table`.
-  virtual Result<TableSchema> ReadTableSchema(std::stop_token ctx, const std::string& table) = 0;
-  // Runs a text of statements that returns nothing (saves and inserts), all or nothing.
-  virtual Status Execute(std::stop_token ctx, const std::string& sql) = 0;
+  // The columns of `table`. Only called with the `tableSchemas` feature.
+  virtual Result<TableSchema> ReadTableSchema(std::stop_token ctx, const std::string& table);
+  // Runs a text of statements that returns nothing (saves and inserts), all or nothing. Only
+  // called with the `tableEdits` feature.
+  virtual Status Execute(std::stop_token ctx, const std::string& sql);
 
   // ---- the SQL texts of each SQL adapter ----
 
@@ -102,7 +132,7 @@ class SqlAdapter : public Adapter {
   // How the database quotes, for checking row filters; none when the adapter cannot filter.
   virtual std::optional<FilterDialect> FilterSyntax() const { return std::nullopt; }
   // How an empty cell of a new row is written in the save text.
-  virtual EmptyCell NewRowEmptyCell() const = 0;
+  virtual EmptyCell NewRowEmptyCell() const { return EmptyCell::kNull; }
   // The INSERT text of new records, or nothing when the adapter does not add records on its
   // own (the request then returns without a report, and the caller answers for it).
   virtual std::optional<std::string> NewRecordsSQL(const std::string& table,
@@ -110,6 +140,9 @@ class SqlAdapter : public Adapter {
                                                    const Rows& rows) const {
     return std::nullopt;
   }
+
+ private:
+  const SqlAdapterFeatures features_;
 };
 
 }  // namespace talu

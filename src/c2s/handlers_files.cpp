@@ -57,10 +57,13 @@ void OpenStaticFile(MessageBroker& b, const Request& r) {
         Reply("SCOpenStaticFileResult", r, std::unexpected(bytes.error())), msg.FilePath, ""});
     return;
   }
-  // Without Base64 the bytes go out as text; the writer replaces what is not UTF-8.
-  std::string contents =
-      msg.ReadBase64 ? Base64(std::string_view(*bytes).substr(0, kBase64ReadLimit)) : *bytes;
-  b.Send(SCOpenStaticFileResult{Reply("SCOpenStaticFileResult", r), msg.FilePath, contents});
+  // Without Base64 the bytes go out as text; the writer replaces what is not UTF-8. The text is
+  // handed on, not copied: a large file is held once and escaped once into the message.
+  std::string contents = msg.ReadBase64
+                             ? Base64(std::string_view(*bytes).substr(0, kBase64ReadLimit))
+                             : std::move(*bytes);
+  b.Send(SCOpenStaticFileResult{Reply("SCOpenStaticFileResult", r), std::move(msg.FilePath),
+                                std::move(contents)});
 }
 
 void SaveStaticFile(MessageBroker& b, const Request& r) {

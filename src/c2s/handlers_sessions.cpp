@@ -26,8 +26,10 @@ void DeleteConnection(MessageBroker& b, const Request& r) {
   b.workspace().DeleteConnection(r.Read<CSConnectionIdMsg>().ConnectionId);
 }
 
+// Answered only when the groups could not be written: a save that worked has no reply.
 void SaveResourceGroups(MessageBroker& b, const Request& r) {
-  b.workspace().SaveResourceGroups(r.Read<CSSaveResourceGroupsMsg>().ResourceGroups);
+  auto saved = b.workspace().SaveResourceGroups(r.Read<CSSaveResourceGroupsMsg>().ResourceGroups);
+  if (!saved) b.Send(SCBase{Reply("BaseServerMessage", r, saved)});
 }
 
 void TestConnection(MessageBroker& b, const Request& r) {

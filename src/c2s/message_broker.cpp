@@ -20,7 +20,15 @@ void MessageBroker::SetWorkspace(Workspace* workspace) {
 void MessageBroker::SetBroadcastCallback(DispatchCallback callback) {
   std::unique_lock lock(broadcastMu_);
   broadcast_ = std::move(callback);
-  if (!broadcast_) broadcastView_ = nullptr;
+  if (!broadcast_) {
+    broadcastView_ = nullptr;
+    broadcastOwned_ = nullptr;
+  }
+}
+
+void MessageBroker::SetBroadcastOwnedCallback(DispatchOwnedCallback callback) {
+  std::unique_lock lock(broadcastMu_);
+  broadcastOwned_ = std::move(callback);
 }
 
 void MessageBroker::SetBroadcastViewCallback(DispatchViewCallback callback) {
@@ -32,6 +40,8 @@ void MessageBroker::SendMessageView(std::string_view text) {
   std::shared_lock lock(broadcastMu_);
   if (broadcastView_) {
     broadcastView_(text);
+  } else if (broadcastOwned_) {
+    broadcastOwned_(std::string(text));
   } else if (broadcast_) {
     broadcast_(std::string(text));
   }
@@ -42,6 +52,15 @@ void MessageBroker::Broadcast(const std::string& text) const {
   // the function waits for them.
   std::shared_lock lock(broadcastMu_);
   if (broadcast_) broadcast_(text);
+}
+
+void MessageBroker::Broadcast(std::string&& text) const {
+  std::shared_lock lock(broadcastMu_);
+  if (broadcastOwned_) {
+    broadcastOwned_(std::move(text));
+  } else if (broadcast_) {
+    broadcast_(text);
+  }
 }
 
 void MessageBroker::DispatchMsg(std::string_view text) {

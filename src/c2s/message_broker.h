@@ -36,6 +36,9 @@ class Workspace;
 using DispatchCallback = std::function<void(const std::string&)>;
 // A transport's delivery of a text it only reads while the call lasts.
 using DispatchViewCallback = std::function<void(std::string_view)>;
+// A transport's delivery of a text it takes over (one that queues its messages keeps it
+// without copying it).
+using DispatchOwnedCallback = std::function<void(std::string&&)>;
 
 // One decoded client message, as handlers see it.
 struct Request {
@@ -62,6 +65,10 @@ class MessageBroker final : public PushSink {
   // (large query results). Removed with the broadcast function; without it such texts are
   // copied into the broadcast function's string.
   void SetBroadcastViewCallback(DispatchViewCallback callback);
+  // Installs, beside the broadcast function, a delivery that takes over the texts the broker
+  // encodes itself (a file's contents), so that they are not copied into the transport's queue.
+  // Removed with the broadcast function.
+  void SetBroadcastOwnedCallback(DispatchOwnedCallback callback);
   void SetPtyHost(terminal::PtyHost* host) { ptyHost_ = host; }
   void SetExtensionHost(extensions::ExtensionHost* host) { extensionHost_ = host; }
 
@@ -81,6 +88,8 @@ class MessageBroker final : public PushSink {
     Broadcast(json::Encode(message));
   }
   void Broadcast(const std::string& text) const;
+  // A text made for this send only: handed over to the transport when it can take it.
+  void Broadcast(std::string&& text) const;
   // ClientSink: pushes of the subsystems below the message layer.
   void Send(std::string_view messageType, std::string_view sourceMessageId, const Status& status,
             std::string_view body) override {
@@ -99,6 +108,7 @@ class MessageBroker final : public PushSink {
   mutable std::shared_mutex broadcastMu_;  // guards broadcast_: shared while sending
   DispatchCallback broadcast_;
   DispatchViewCallback broadcastView_;
+  DispatchOwnedCallback broadcastOwned_;
   std::shared_ptr<TaskRunner> runner_;
   terminal::PtyHost* ptyHost_ = nullptr;
   extensions::ExtensionHost* extensionHost_ = nullptr;

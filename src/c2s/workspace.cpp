@@ -65,8 +65,8 @@ void Workspace::DeleteConnection(const std::string& connectionId) {
   connections_->SaveConnections();
 }
 
-void Workspace::SaveResourceGroups(List<ResourceGroup> groups) {
-  connections_->SaveResourceGroups(std::move(groups));
+Status Workspace::SaveResourceGroups(List<ResourceGroup> groups) {
+  return connections_->SaveResourceGroups(std::move(groups));
 }
 
 Result<Connection> Workspace::findConnectionById(const std::string& connectionId) {

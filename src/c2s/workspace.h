@@ -127,7 +127,7 @@ class Workspace final : public QueryResultHandler,
   // The id, or the write error with the saved connections left as they were.
   Result<std::string> SaveConnection(Connection connection);
   void DeleteConnection(const std::string& connectionId);
-  void SaveResourceGroups(List<ResourceGroup> groups);
+  Status SaveResourceGroups(List<ResourceGroup> groups);
   std::vector<Connection> GetConnections() { return connections_->GetConnections(); }
   List<ResourceGroup> GetResourceGroups() { return connections_->GetResourceGroups(); }
 

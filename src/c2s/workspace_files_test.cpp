@@ -102,6 +102,41 @@ TEST(WorkspaceFilesTest, DevicesAndPipesAreNotRead) {
   fs::remove_all(dir);
 }
 
+// A file's contents reach the transport whole and escaped, handed over to a transport that takes
+// its texts and given to one that only reads them; other texts keep going to the plain delivery.
+TEST(WorkspaceFilesTest, OpenedFileReachesEitherDelivery) {
+  auto dir = FreshDir("talu-open-");
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i)
+    text += "line " + std::to_string(i) + " \"quoted\" <tag> & \\ tab\t\n";
+  std::string expected = text;
+  text += "\xff";
+  expected += "\xef\xbf\xbd";
+  const std::string path = (dir / "big.txt").string();
+  ASSERT_TRUE(files::WritePlain(path, text, 0644));
+  const std::string request =
+      boost::json::serialize(boost::json::object{{"type", "CSOpenStaticFileMsg"},
+                                                 {"messageId", "m1"},
+                                                 {"filePath", path},
+                                                 {"readBase64", false}});
+  for (bool owned : {true, false}) {
+    SCOPED_TRACE(owned);
+    Fixture f(dir.string());
+    std::vector<std::string> plain, taken;
+    f.broker.SetBroadcastCallback([&](const std::string& t) { plain.push_back(t); });
+    if (owned) f.broker.SetBroadcastOwnedCallback([&](std::string&& t) { taken.push_back(t); });
+    f.broker.DispatchMsg(request);
+    f.broker.SendMessage("{}");
+    ASSERT_EQ(taken.size(), owned ? 1u : 0u);
+    ASSERT_EQ(plain.size(), owned ? 1u : 2u);
+    EXPECT_EQ(plain.back(), "{}");
+    auto reply = boost::json::parse(owned ? taken[0] : plain[0]).as_object();
+    EXPECT_EQ(reply["sourceMessageId"], "m1");
+    EXPECT_EQ(reply["fileContents"].as_string(), expected);
+  }
+  fs::remove_all(dir);
+}
+
 // On a full disk nothing is destroyed and nothing is reported as saved: the user's file keeps
 // its contents, and the favourite folders and saved connections in use are the ones on disk.
 TEST(WorkspaceFilesTest, FullDiskFailsSavesAndKeepsStateEqualToDisk) {

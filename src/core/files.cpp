@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -29,20 +30,43 @@ bool Exists(const std::string& path) {
 
 namespace {
 
+// One read(2) of up to `size` bytes into `p`, retried when interrupted.
+ssize_t ReadSome(int fd, char* p, size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, p, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
 // Reads `fd` to its end into `out`; more than `limit` bytes is refused, so that a file that
-// grows while it is read is held to the limit it was opened under.
+// grows while it is read is held to the limit it was opened under. The bytes are read straight
+// into the string's reserved room: a caller that reserved the file's size reads it without a
+// copy, and the string grows only for a file that grew.
 Status readToEnd(int fd, const std::string& path, size_t limit, std::string& out) {
-  char buf[65536];
+  char probe[4096];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail("read {}: {}", path, ErrnoText(errno));
+    const size_t used = out.size();
+    // Never more than the limit: the byte past it comes from the probe below.
+    const size_t room = std::min(out.capacity() - used, limit - used);
+    ssize_t n = 0;
+    int err = 0;
+    if (room == 0) {
+      // Full, or at the limit: a small read tells the end of the file from a file that grew.
+      n = ReadSome(fd, probe, sizeof probe);
+      err = errno;
+      if (n > 0) out.append(probe, static_cast<size_t>(n));
+    } else {
+      out.resize_and_overwrite(used + room, [&](char* p, size_t) {
+        n = ReadSome(fd, p + used, room);
+        err = errno;
+        return used + static_cast<size_t>(std::max<ssize_t>(n, 0));
+      });
     }
+    if (n < 0) return Fail("read {}: {}", path, ErrnoText(err));
     if (n == 0) return Ok();
-    if (out.size() + static_cast<size_t>(n) > limit)
+    if (out.size() > limit)
       return Fail("read {}: the file is larger than {} MiB", path, limit / (1024 * 1024));
-    out.append(buf, static_cast<size_t>(n));
   }
 }
 

@@ -123,6 +123,29 @@ TEST(FilesTest, ReadRegularFileRefusesOtherKindsAndLargeFiles) {
   std::filesystem::remove_all(dir);
 }
 
+// Files are read whole at every size, also those whose stated size is not their length.
+TEST(FilesTest, ReadsWholeFilesOfAnySize) {
+  auto dir = std::filesystem::temp_directory_path() / ("talu-sizes-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  for (size_t size :
+       {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{65537}, size_t{300001}}) {
+    SCOPED_TRACE(size);
+    std::string text(size, 'x');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 23);
+    auto path = (dir / ("f" + std::to_string(size))).string();
+    ASSERT_TRUE(files::WritePlain(path, text, 0644));
+    EXPECT_EQ(files::ReadAll(path).value(), text);
+    EXPECT_EQ(files::ReadRegularFile(path, size).value(), text);
+    if (size > 0) EXPECT_FALSE(files::ReadRegularFile(path, size - 1));
+  }
+  // A file the kernel makes as it is read states no size.
+  auto status = files::ReadAll("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->find("Name:"), std::string::npos);
+  EXPECT_NE(status->find("VmRSS:"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(FilesTest, PathHelpers) {
   EXPECT_EQ(files::Join("", "a"), "a");
   EXPECT_EQ(files::Join("/d", "a"), "/d/a");

@@ -19,6 +19,8 @@ constexpr auto kSpecial = [] {
 }();
 
 constexpr char kHex[] = "0123456789abcdef";
+// From this size on a text is reserved room for its escapes as well.
+constexpr size_t kLargeText = 65536;
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when the byte there starts no valid
 // sequence (overlong forms, surrogates and values above U+10FFFF are invalid).
@@ -48,7 +50,9 @@ size_t ValidSequenceLength(const unsigned char* s, size_t n, size_t i) {
 void AppendEscaped(std::string& out, std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  out.reserve(out.size() + n + 2);
+  // A large text (a file's contents) gets room for its escapes too, so that the output is
+  // allocated once and the text copied once: line ends and quotes rarely make up an eighth.
+  out.reserve(out.size() + n + 2 + (n >= kLargeText ? n / 8 : 0));
   out.push_back('"');
   size_t start = 0;  // first byte not yet copied
   size_t i = 0;

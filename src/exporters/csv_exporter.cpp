@@ -120,8 +120,14 @@ ExportResult CsvExportStream::Finish(int64_t totalRows,
   ExportResult result;
   result.FilePath = request_.FilePath;
   result.QueryId = request_.QueryId;
+  // A failed export leaves no partial file behind, already when its result is reported.
+  auto discard = [this] {
+    writer_.reset();
+    file_.reset();
+  };
   if (readError) {
     // A table that could not be read is not exported as a partial file.
+    discard();
     result.Message = *readError;
     return result;
   }
@@ -134,6 +140,7 @@ ExportResult CsvExportStream::Finish(int64_t totalRows,
   if (status_) status_ = writer_->Flush();
   if (status_) status_ = file_->Commit();
   if (!status_) {
+    discard();
     LOG_ERROR("{}", status_.error().Message());
     return Failed(std::move(result), status_.error());
   }

@@ -112,7 +112,7 @@ class ConnectionRepository final : public IConnectionRepository {
   void SaveConnections() override;
   Result<std::string> PutConnection(Connection& connection) override;
   List<ResourceGroup> GetResourceGroups() override;
-  void SaveResourceGroups(List<ResourceGroup> groups) override;
+  Status SaveResourceGroups(List<ResourceGroup> groups) override;
 
  private:
   std::string filePath() const { return files::Join(path_, kFileName); }
@@ -322,10 +322,10 @@ List<ResourceGroup> ConnectionRepository::GetResourceGroups() {
   return resourceGroups_;
 }
 
-void ConnectionRepository::SaveResourceGroups(List<ResourceGroup> groups) {
+Status ConnectionRepository::SaveResourceGroups(List<ResourceGroup> groups) {
   std::lock_guard lock(mu_);
   resourceGroups_ = std::move(groups);
-  (void)writeFileLocked();  // logged; the next write carries the change
+  return writeFileLocked();
 }
 
 }  // namespace

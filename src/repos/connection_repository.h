@@ -36,7 +36,9 @@ class IConnectionRepository {
   virtual Result<std::string> PutConnection(Connection& connection) = 0;
   virtual List<ResourceGroup> GetResourceGroups() = 0;
   // Replaces the groups and writes the file.
-  virtual void SaveResourceGroups(List<ResourceGroup> groups) = 0;
+  // The groups are kept in memory even when the file cannot be written (the next write
+  // carries them); the error says that they are not on disk yet.
+  virtual Status SaveResourceGroups(List<ResourceGroup> groups) = 0;
 };
 
 // Opens the store of a data directory, creating an empty store file when there is none.

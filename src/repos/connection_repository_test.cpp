@@ -155,12 +155,13 @@ TEST_F(ConnectionRepositoryTest, SetConnectedAtOfUnknownIdStillWrites) {
 TEST_F(ConnectionRepositoryTest, ResourceGroupsAreSavedAsGiven) {
   auto repo = Open();
   ASSERT_TRUE(repo);
-  repo->SaveResourceGroups(std::vector<ResourceGroup>{{"g1", "Prod", ""}, {"g2", "EU", "g1"}});
+  ASSERT_TRUE(
+      repo->SaveResourceGroups(std::vector<ResourceGroup>{{"g1", "Prod", ""}, {"g2", "EU", "g1"}}));
   ASSERT_EQ(repo->GetResourceGroups()->size(), 2u);
   auto reopened = Open();
   EXPECT_EQ(*reopened->GetResourceGroups(), *repo->GetResourceGroups());
 
-  repo->SaveResourceGroups(std::vector<ResourceGroup>{});
+  ASSERT_TRUE(repo->SaveResourceGroups(std::vector<ResourceGroup>{}));
   EXPECT_TRUE(FileTree().at("resource_groups").is_array());
   EXPECT_TRUE(FileTree().at("resource_groups").as_array().empty());
 }

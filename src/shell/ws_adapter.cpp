@@ -42,6 +42,8 @@ using Response = http::response<http::string_body>;
 // The largest client message accepted, as for the standard-input transport: a larger one ends
 // that page's connection instead of making the server allocate whatever it is told.
 constexpr size_t kMaxMessageBytes = size_t{1} << 30;
+// Payload bytes of one frame of a server message.
+constexpr size_t kWriteFrameBytes = size_t{64} << 10;
 // Plain HTTP requests carry no useful body here.
 constexpr size_t kMaxRequestBodyBytes = size_t{1} << 20;
 // Threads that dispatch the messages of every page. A handler that answers at once may still
@@ -204,7 +206,10 @@ void WsConnection::Accept(Request req) {
   upgrade_ = std::move(req);
   ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
                                                  websocket::stream_base::none(), false});
-  ws_.auto_fragment(false);
+  // Large messages leave in frames of bounded size, so a page takes them in pieces instead of
+  // one long read.
+  ws_.auto_fragment(true);
+  ws_.write_buffer_bytes(kWriteFrameBytes);
   ws_.read_message_max(kMaxMessageBytes);
   ws_.async_accept(upgrade_,
                    beast::bind_front_handler(&WsConnection::OnAccept, shared_from_this()));
@@ -587,6 +592,8 @@ void WsAdapter::SetMessageBroker(c2s::MessageBroker* broker) {
     broker->DispatchMsg(text);
   };
   broker->SetBroadcastCallback([this](const std::string& text) { SendToClient(text); });
+  broker->SetBroadcastOwnedCallback(
+      [this](std::string&& text) { server_->Registry().Broadcast(std::move(text)); });
 }
 
 void WsAdapter::SetDispatchFunction(WsDispatchFunction dispatch) {

@@ -42,7 +42,14 @@ void WsRegistry::Drop(const std::vector<std::shared_ptr<WsPage>>& pages) {
 }
 
 void WsRegistry::Broadcast(const std::string& text) {
-  auto message = std::make_shared<const std::string>(text);
+  BroadcastShared(std::make_shared<const std::string>(text));
+}
+
+void WsRegistry::Broadcast(std::string&& text) {
+  BroadcastShared(std::make_shared<const std::string>(std::move(text)));
+}
+
+void WsRegistry::BroadcastShared(const std::shared_ptr<const std::string>& message) {
   std::vector<std::shared_ptr<WsPage>> full;
   {
     std::lock_guard lock(writeMu_);

@@ -37,6 +37,8 @@ class WsRegistry {
   // Queues `text` on every page, in registry order. A page whose queue is full has fallen too
   // far behind: it is removed, logged and closed.
   void Broadcast(const std::string& text);
+  // The same for a text the caller gives up: it is queued without being copied.
+  void Broadcast(std::string&& text);
   // Queues `text` on one page only, when it is still registered.
   void SendTo(const WsPage* page, const std::string& text);
   // Refuses further pages, closes every registered one and returns them.
@@ -50,6 +52,7 @@ class WsRegistry {
       const std::vector<std::shared_ptr<WsPage>>& targets,
       const std::shared_ptr<const std::string>& message);
   static void Drop(const std::vector<std::shared_ptr<WsPage>>& pages);
+  void BroadcastShared(const std::shared_ptr<const std::string>& message);
 
   mutable std::mutex writeMu_;  // guards conns_ and closed_
   std::vector<std::shared_ptr<WsPage>> conns_;

@@ -41,6 +41,31 @@ TEST(WsRegistryTest, BroadcastReachesEveryPageAndDropsAFullOne) {
   EXPECT_EQ(r.Count(), 2u);
 }
 
+// A text the caller gives up is queued as it is: the page gets the very buffer, not a copy.
+TEST(WsRegistryTest, GivenUpTextIsQueuedWithoutCopy) {
+  struct KeepingPage : FakePage {
+    using FakePage::FakePage;
+    bool Enqueue(const std::shared_ptr<const std::string>& m) override {
+      kept = m;
+      return true;
+    }
+    std::shared_ptr<const std::string> kept;
+  };
+  WsRegistry r;
+  auto page = std::make_shared<KeepingPage>("a", 100);
+  r.Register(page);
+  std::string text(1 << 20, 'x');
+  const char* bytes = text.data();
+  r.Broadcast(std::move(text));
+  ASSERT_TRUE(page->kept);
+  EXPECT_EQ(page->kept->data(), bytes);
+  EXPECT_EQ(page->kept->size(), size_t{1} << 20);
+  const std::string kept = "kept";
+  r.Broadcast(kept);
+  EXPECT_EQ(*page->kept, "kept");
+  EXPECT_EQ(kept, "kept");
+}
+
 TEST(WsRegistryTest, SendToReachesOnePageWhileRegistered) {
   WsRegistry r;
   auto a = std::make_shared<FakePage>("a", 100);

@@ -9,6 +9,7 @@ import {
   noReplyText,
   workspaceMismatchText,
 } from "./api";
+import { isLoadingRows, largeResultMinChars } from "./large_result";
 import { newUuid } from "./uuid";
 import { FakeConnector } from "../test/fake_connector";
 
@@ -126,6 +127,27 @@ describe("routing", () => {
     connector.push({ messageType: "ShellMessage" });
     expect(listener).toHaveBeenCalledTimes(1);
     expect(hooks.routePush).not.toHaveBeenCalled();
+  });
+
+  it("routes a large query result with its first rows; the rest follow", async () => {
+    const { hooks, connector } = await setup();
+    const rows = Array.from({ length: 3000 }, (_, i) => ({ row: [String(i), "x".repeat(400)] }));
+    const set = { columns: ["a", "b"], columnTypes: null, data: rows, rowsAffected: 0 };
+    const text = JSON.stringify({
+      messageType: "SCQueryResult",
+      sourceMessageId: "",
+      success: true,
+      data: { queryId: "q", resultSet: [set] },
+    });
+    expect(text.length).toBeGreaterThan(largeResultMinChars);
+    connector.receive(text);
+    expect(hooks.routePush).toHaveBeenCalledTimes(1);
+    const shown = hooks.routePush.mock.calls[0]![0].data as { resultSet: { data: unknown[] }[] };
+    const list = shown.resultSet[0]!.data;
+    expect(list.length).toBeGreaterThan(0);
+    await vi.waitFor(() => expect(isLoadingRows(list)).toBe(false));
+    expect(shown).toEqual(JSON.parse(text).data);
+    expect(hooks.alert).not.toHaveBeenCalled();
   });
 
   it("alerts on text that is not JSON and keeps going", async () => {

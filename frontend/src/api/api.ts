@@ -19,6 +19,7 @@ import type {
   ReplyOf,
   RequestType,
 } from "./protocol";
+import { beginLargeResult } from "./large_result";
 import { newUuid } from "./uuid";
 import { log } from "../utils/log";
 
@@ -145,6 +146,16 @@ export class Api {
   /** Handles one server message text. */
   receive(text: string): void {
     try {
+      // A large query result is routed with its first rows; the rest are read in slices.
+      const large = beginLargeResult(text);
+      if (large) {
+        this.route(large.message as ServerMessage);
+        large.rest().catch((err: unknown) => {
+          log.error(err);
+          this.hooks.alert(connectorCatchText + JSON.stringify(String(err)));
+        });
+        return;
+      }
       const msg: unknown = JSON.parse(text);
       if (typeof msg !== "object" || msg === null || Array.isArray(msg)) {
         log.warn("dropped server message that is not an object");

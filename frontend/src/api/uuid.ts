@@ -8,8 +8,18 @@ export function newUuid(randomNibble: () => number = cryptoNibble): string {
   });
 }
 
+// Random bytes are drawn from the engine in blocks: a call per nibble made opening a designer
+// of thousands of tables (a UUID per column) take seconds.
+const pool = new Uint8Array(4096);
+let poolNibble = pool.length * 2;
+
 function cryptoNibble(): number {
-  const buf = new Uint8Array(1);
-  crypto.getRandomValues(buf);
-  return buf[0]! & 0xf;
+  if (poolNibble >= pool.length * 2) {
+    crypto.getRandomValues(pool);
+    poolNibble = 0;
+  }
+  const byte = pool[poolNibble >> 1]!;
+  const nibble = poolNibble & 1 ? byte >> 4 : byte & 0xf;
+  poolNibble++;
+  return nibble;
 }

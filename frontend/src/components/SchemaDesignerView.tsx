@@ -198,12 +198,17 @@ export function SchemaDesignerView({ doc }: DocumentViewProps<SchemaDesignerDocu
     [zoom],
   );
 
-  const shown = doc.tables.filter((t) => boxMeets(t, visible, renderMargin));
-  const shownLinks = links.filter((l) => linkMeets(l, visible, renderMargin));
+  // Before the first layout every box sits at the origin: none is drawn until they have places.
+  const shown = doc.laidOut ? doc.tables.filter((t) => boxMeets(t, visible, renderMargin)) : [];
+  const shownLinks = doc.laidOut ? links.filter((l) => linkMeets(l, visible, renderMargin)) : [];
   const outerWidth = (canvas.width + 2 * canvasMargin) * zoom;
   const outerHeight = (canvas.height + 2 * canvasMargin) * zoom;
   return (
-    <div className="schema-designer" data-schema-designer={docId}>
+    <div
+      className="schema-designer"
+      data-schema-designer={docId}
+      data-laid-out={doc.laidOut ? "" : undefined}
+    >
       <div
         className="schema-designer__scroller"
         ref={scroller}

@@ -29,6 +29,8 @@ export interface TreeViewProps<T extends TreeNode> {
   onExpandedChange?: (expanded: Set<string>) => void;
   /** Called when the selected node changes. */
   onSelectedChange?: (node: T | null) => void;
+  /** Selects this node whenever the owner passes a new id (the user may select others after). */
+  selectedId?: string | null;
 }
 
 interface Row<T extends TreeNode> {
@@ -61,18 +63,26 @@ export function TreeView<T extends TreeNode>({
   expanded: ownerExpanded,
   onExpandedChange,
   onSelectedChange,
+  selectedId,
 }: TreeViewProps<T>) {
   const [ownExpanded, setOwnExpanded] = useState<ReadonlySet<string>>(new Set());
   const expanded = ownerExpanded ?? ownExpanded;
-  const [selected, setSelected] = useState<string | null>(null);
+  const [selected, setSelected] = useState<string | null>(selectedId ?? null);
   const ref = useRef<HTMLDivElement>(null);
+  // A new id from the owner selects its node (adjusted while rendering, before the effects run).
+  const [ownerSelected, setOwnerSelected] = useState(selectedId);
+  if (selectedId !== ownerSelected) {
+    setOwnerSelected(selectedId);
+    if (selectedId !== undefined) setSelected(selectedId);
+  }
 
-  // The row chosen with the keyboard stays in sight.
-  useEffect(() => {
-    ref.current?.querySelector(".is-selected")?.scrollIntoView?.({ block: "nearest" });
-  }, [selected]);
   const rows = useMemo(() => visibleRows(nodes, expanded), [nodes, expanded]);
   const selectedNode = rows.find((r) => r.node.id === selected)?.node ?? null;
+  // The selected row stays in sight, also when it appears after its branch opens.
+  const selectedShown = selectedNode !== null;
+  useEffect(() => {
+    ref.current?.querySelector(".is-selected")?.scrollIntoView?.({ block: "nearest" });
+  }, [selected, selectedShown]);
   useEffect(() => {
     onSelectedChange?.(selectedNode);
     // Reported when the node changes, not when the owner passes a new callback.

@@ -178,15 +178,21 @@ export async function openTextFile(path: string): Promise<void> {
   };
   layoutActions.addDocument(doc);
   const api = getApi();
+  // Asked for together, so that a large file does not wait a round trip for its information;
+  // the back end refuses to read a file above the limit on its own.
   // Pseudo paths ("app://version", "help://...") have no file information: the read decides.
-  const info = await api.getStaticFileInfo(path).catch(() => null);
+  const infoReply = api.getStaticFileInfo(path).catch(() => null);
+  const read = api.openStaticFile(path);
+  // Handled below, after the information; marked handled now in case it fails first.
+  read.catch(() => {});
+  const info = await infoReply;
   if (info && Number(info.size) > maxTextFileBytes) {
     showAlert("Error", "File is too large to open");
     layoutActions.updateDocument(doc.id, { state: "error", errorMessage: tooLargeText });
     return;
   }
   try {
-    const contents = await api.openStaticFile(path);
+    const contents = await read;
     layoutActions.updateDocument(doc.id, {
       state: "normal",
       fileContents: contents,

@@ -166,7 +166,9 @@ describe("the text editor", () => {
     act(() => editor().setText("one\ntwo\n"));
     await vi.waitFor(() => expect(only().caption).toBe("/w/notes.txt"), wait);
     expect(only().modified).toBe(false);
-  });
+    // The editor's code loads on first use: on a busy machine that takes longer than a test's
+    // usual allowance, as the waits above allow for.
+  }, 45000);
 });
 
 describe("saving", () => {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <cstdlib>
 
 #include "adapters/mssql/mssql_pool.h"
@@ -31,7 +30,6 @@ const char* const kMssqlServerInfoQuery =
 
 namespace {
 
-constexpr std::string_view kQueryCanceled = "Context canceled, connection to database was lost";
 constexpr const char* kSpaceUsedQuery = "EXEC sp_spaceused @oneresultset = 1;";
 constexpr const char* kVersionQuery =
     "SELECT @@VERSION, CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128));";
@@ -39,9 +37,8 @@ constexpr const char* kPingQuery = "SELECT 1;";
 
 using Clock = std::chrono::steady_clock;
 
-int64_t millisSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+constexpr SqlAdapterFeatures kFeatures{
+    .tableEdits = false, .tableSchemas = false, .objectRefusal = "not implemented"};
 
 std::string bracket(const std::string& name) {
   return sql_quote::Identifier(name, sql_quote::IdentifierStyle::kSquareBrackets);
@@ -49,14 +46,6 @@ std::string bracket(const std::string& name) {
 
 std::string nLiteral(const std::string& text) {
   return "N" + sql_quote::Literal(text);
-}
-
-template <class Record>
-Record failed(Record r, const std::string& message) {
-  LOG_ERROR("{}", message);
-  r.Success = false;
-  r.ErrorMessage = message;
-  return r;
 }
 
 // Runs a statement and reads the first result's rows as texts (raw values, NULL as empty).
@@ -99,6 +88,116 @@ Result<std::vector<std::vector<std::string>>> queryTexts(TdsConn& conn, const st
   return rows;
 }
 
+// How the cells of a row are written.
+enum class BytesAs {
+  kRaw,       // a byte string's raw bytes taken as text (query results)
+  kByteList,  // the binary marker and the byte list (table pages)
+};
+
+// Passes the current row of `conn` to `rows`; `cell` is a buffer kept between rows.
+void emitRow(TdsConn& conn, int columns, BytesAs bytes, std::string& cell, ResultRowSink& rows) {
+  rows.BeginRow();
+  for (int c = 1; c <= columns; ++c) {
+    cell.clear();
+    switch (conn.Kind(c)) {
+      case ValueKind::kNull: cell = kNullMarker; break;
+      case ValueKind::kText: conn.AppendRaw(c, cell); break;
+      case ValueKind::kBytes:
+        if (bytes == BytesAs::kRaw) {
+          conn.AppendRaw(c, cell);
+        } else {
+          cell = kBinaryMarker;
+          conn.AppendByteList(c, cell);
+        }
+        break;
+      case ValueKind::kOther: conn.AppendGeneric(c, cell); break;
+    }
+    rows.AddCell(cell);
+  }
+  rows.EndRow();
+}
+
+// How one run went, for the log.
+struct RunCounts {
+  int64_t sets = 0;
+  int64_t rows = 0;
+};
+
+// Reads the results of the batch just sent and passes each to `rows`: a result with columns
+// as a set whose column names and types are given only when it has rows, a statement without
+// columns as a set without columns only when it reports a row count. A set that reaches
+// `maxRows` (when above 0) is cut there: the batch is cancelled on the server and nothing
+// more is read. A server error, a lost connection or a cancellation ends the run.
+Result<RunCounts> streamRun(TdsConn& conn, std::stop_token ctx, int64_t maxRows,
+                            ResultRowSink& rows) {
+  RunCounts counts;
+  const std::vector<std::string> none;
+  std::string cell;
+  for (;;) {
+    auto next = conn.NextResult(ctx);
+    if (!next) return std::unexpected(next.error());
+    if (!*next) return counts;
+    int columns = conn.Columns();
+    if (columns == 0) {
+      int64_t count = conn.Count();
+      if (count < 0) continue;
+      ++counts.sets;
+      rows.BeginSet(none, std::vector<TableColumnType>{}, true);
+      rows.EndSet(count, false);
+      continue;
+    }
+    std::vector<std::string> names;
+    std::vector<TableColumnType> types;
+    for (int c = 1; c <= columns; ++c) {
+      names.push_back(conn.ColumnName(c));
+      types.push_back({conn.ColumnType(c)});
+    }
+    auto more = conn.NextRow(ctx);
+    if (!more) return std::unexpected(more.error());
+    ++counts.sets;
+    if (*more) {
+      rows.BeginSet(std::move(names), std::move(types), true);
+    } else {
+      rows.BeginSet(none, std::vector<TableColumnType>{}, true);
+    }
+    int64_t n = 0;
+    for (; *more; ++n) {
+      if (maxRows > 0 && n == maxRows) {
+        // More rows than the limit: stop the batch on the server rather than read on.
+        LOG_INFO("Result cut at {} rows", maxRows);
+        conn.Cancel();
+        rows.EndSet(n, true);
+        counts.rows += n;
+        return counts;
+      }
+      if ((n & 1023) == 0 && ctx.stop_requested()) {
+        conn.Cancel();
+        return Fail("{}", kQueryCanceledMessage);
+      }
+      emitRow(conn, columns, BytesAs::kRaw, cell, rows);
+      more = conn.NextRow(ctx);
+      if (!more) return std::unexpected(more.error());
+    }
+    int64_t count = conn.Count();
+    rows.EndSet(count >= 0 ? count : n, false);
+    counts.rows += n;
+  }
+}
+
+// Reads what is left of the batch so the connection can serve the next request.
+Status drainResults(TdsConn& conn, std::stop_token ctx) {
+  for (;;) {
+    auto rest = conn.NextResult(ctx);
+    if (!rest) return std::unexpected(rest.error());
+    if (!*rest) return Ok();
+    for (;;) {
+      auto r = conn.NextRow(ctx);
+      if (!r) return std::unexpected(r.error());
+      if (!*r) break;
+    }
+  }
+}
+
 }  // namespace
 
 std::string MssqlTableReference(const std::string& schema, const std::string& table) {
@@ -138,8 +237,9 @@ std::optional<std::string> MssqlDatabaseSizeBytes(std::string_view text) {
   return fmt::format("{:.2f}", mb * 1024 * 1024);
 }
 
-MssqlAdapter::MssqlAdapter() = default;
-MssqlAdapter::MssqlAdapter(std::string dataDirectory) : dataDirectory_(std::move(dataDirectory)) {}
+MssqlAdapter::MssqlAdapter() : SqlAdapter(kFeatures) {}
+MssqlAdapter::MssqlAdapter(std::string dataDirectory)
+    : SqlAdapter(kFeatures), dataDirectory_(std::move(dataDirectory)) {}
 
 MssqlAdapter::~MssqlAdapter() {
   CloseConnection();
@@ -249,101 +349,34 @@ std::pair<std::string, std::string> MssqlAdapter::resolveTable(const std::string
   return {std::string(), table};
 }
 
-void MssqlAdapter::RunQuery(const Query& query, QueryResultHandler& handler) {
+QueryRun MssqlAdapter::RunStatements(const Query& query, ResultRowSink& rows) {
   auto start = Clock::now();
   auto ctx = query.Context;
-  auto fail = [&](const std::string& message) {
-    std::string text = ctx.stop_requested() ? std::string(kQueryCanceled) : message;
-    LOG_ERROR("{}", message);
-    QueryResult r;
-    r.SessionId = query.SessionId;
-    r.QueryId = query.Id;
-    r.ErrorMessage = text;
-    handler.OnQueryResult(query.Id, std::move(r));
+  // The text the user sees: the fixed one when the request was cancelled.
+  auto failed = [&](const Error& error) -> QueryRun {
+    LOG_ERROR("{}", error.Message());
+    std::string text = ctx.stop_requested() ? std::string(kQueryCanceledMessage) : error.Message();
+    return std::unexpected(QueryFailure{std::move(text)});
   };
   auto lease = getConnection(ctx);
-  if (!lease) return fail(lease.error().Message());
+  if (!lease) return failed(lease.error());
   // This connection serves this text alone and is closed afterwards.
   lease->Detach();
   TdsConn& conn = **lease;
   if (auto sent = conn.Send(query.Content, ctx); !sent) {
     if (ctx.stop_requested()) conn.Cancel();
-    return fail(sent.error().Message());
+    return failed(sent.error());
   }
   QueryResult result;
-  result.Success = true;
-  result.SessionId = query.SessionId;
-  result.QueryId = query.Id;
-  result.ExecutionTime = millisSince(start);
-  result.ResultSet.emplace();
-  int64_t totalRows = 0;
-  for (;;) {
-    auto next = conn.NextResult(ctx);
-    if (!next) {
-      if (ctx.stop_requested()) conn.Cancel();
-      return fail(next.error().Message());
-    }
-    if (!*next) break;
-    int columns = conn.Columns();
-    QueryResultItem item;
-    item.Columns.emplace();
-    item.ColumnTypes.emplace();
-    item.Data.emplace();
-    if (columns == 0) {
-      // A statement without a result set: an item only when it reports a row count.
-      int64_t count = conn.Count();
-      if (count < 0) continue;
-      item.RowsAffected = count;
-      result.ResultSet->push_back(std::move(item));
-      continue;
-    }
-    std::vector<std::string> names;
-    std::vector<std::string> types;
-    for (int c = 1; c <= columns; ++c) {
-      names.push_back(conn.ColumnName(c));
-      types.push_back(conn.ColumnType(c));
-    }
-    CellRowBuilder row;
-    for (int64_t n = 0;; ++n) {
-      if ((n & 1023) == 0 && ctx.stop_requested()) {
-        conn.Cancel();
-        return fail(std::string(kQueryCanceled));
-      }
-      auto more = conn.NextRow(ctx);
-      if (!more) {
-        if (ctx.stop_requested()) conn.Cancel();
-        return fail(more.error().Message());
-      }
-      if (!*more) break;
-      for (int c = 1; c <= columns; ++c) {
-        switch (conn.Kind(c)) {
-          case ValueKind::kNull: row.Add(kNullMarker); break;
-          case ValueKind::kText:
-          case ValueKind::kBytes:
-            conn.AppendRaw(c, row.Text());
-            row.EndCell();
-            break;
-          case ValueKind::kOther:
-            conn.AppendGeneric(c, row.Text());
-            row.EndCell();
-            break;
-        }
-      }
-      item.Data->push_back(QueryResultRow{row.Finish()});
-    }
-    // Column names and types are those of the rows read: a result set without rows has none.
-    if (!item.Data->empty()) {
-      *item.Columns = std::move(names);
-      for (auto& t : types) item.ColumnTypes->push_back({std::move(t)});
-    }
-    int64_t count = conn.Count();
-    item.RowsAffected = count >= 0 ? count : static_cast<int64_t>(item.Data->size());
-    totalRows += static_cast<int64_t>(item.Data->size());
-    result.ResultSet->push_back(std::move(item));
+  result.ExecutionTime = MillisSince(start);
+  auto counts = streamRun(conn, ctx, query.MaxRows, rows);
+  if (!counts) {
+    if (ctx.stop_requested()) conn.Cancel();
+    return failed(counts.error());
   }
-  LOG_INFO("Query result: {} result sets, {} rows, {} ms", result.ResultSet->size(), totalRows,
-           millisSince(start));
-  handler.OnQueryResult(query.Id, std::move(result));
+  LOG_INFO("Query result: {} result sets, {} rows, {} ms", counts->sets, counts->rows,
+           MillisSince(start));
+  return result;
 }
 
 Result<std::vector<std::string>> MssqlAdapter::getPrimaryKeysOfTable(std::stop_token ctx,
@@ -357,39 +390,35 @@ Result<std::vector<std::string>> MssqlAdapter::getPrimaryKeysOfTable(std::stop_t
   return keys;
 }
 
-void MssqlAdapter::GetTableData(std::stop_token ctx, const std::string& table,
-                                const TableDataSortInfo& sort, int64_t offset, int64_t limit,
-                                TableDataResultHandler& handler, const std::string& sessionId,
-                                const std::string& queryId) {
-  TableData data;
-  data.SessionId = sessionId;
-  data.QueryId = queryId;
-  auto a = getConnection(ctx);
-  if (!a) return handler.OnTableDataResult(failed(std::move(data), a.error().Message()));
+std::string MssqlAdapter::TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
+                                         int64_t offset, int64_t limit) const {
   auto [schema, name] = resolveTable(table);
-  std::string ref = MssqlTableReference(schema, name);
+  return MssqlPageQuery(MssqlTableReference(schema, name), sort, offset, limit);
+}
+
+Result<TableData> MssqlAdapter::ReadTablePage(std::stop_token ctx, const std::string& table,
+                                              const std::string& pageQuery, ResultRowSink* rows) {
+  auto a = getConnection(ctx);
+  if (!a) return std::unexpected(a.error());
+  TdsConn& conn = **a;
+  auto [schema, name] = resolveTable(table);
   // Count, page and keys share one connection: a request that held two pooled connections at
   // once could deadlock against other such requests at the pool's maximum.
-  int64_t total = 0;
-  if (auto count = queryTexts(**a, "SELECT COUNT_BIG(*) FROM " + ref, ctx);
-      count && !count->empty() && !count->front().empty()) {
-    total = std::strtoll(count->front()[0].c_str(), nullptr, 10);
+  TableData data;
+  auto count =
+      queryTexts(conn, "SELECT COUNT_BIG(*) FROM " + MssqlTableReference(schema, name), ctx);
+  if (count && !count->empty() && !count->front().empty()) {
+    data.TotalRows = std::strtoll(count->front()[0].c_str(), nullptr, 10);
   } else if (!count) {
     LOG_ERROR("{}", count.error().Message());
   }
-  LOG_INFO("Total rows: {}", total);
-  std::string sql = MssqlPageQuery(ref, sort, offset, limit);
-  LOG_INFO("GetTableData query: {}", sql);
-  TdsConn& conn = **a;
-  if (auto sent = conn.Send(sql, ctx); !sent) {
-    return handler.OnTableDataResult(failed(std::move(data), sent.error().Message()));
-  }
+  LOG_INFO("Total rows: {}", data.TotalRows);
+  LOG_INFO("GetTableData query: {}", pageQuery);
+  if (auto sent = conn.Send(pageQuery, ctx); !sent) return std::unexpected(sent.error());
   auto next = conn.NextResult(ctx);
   while (next && *next && conn.Columns() == 0) next = conn.NextResult(ctx);
-  if (!next) return handler.OnTableDataResult(failed(std::move(data), next.error().Message()));
-  if (!*next) {
-    return handler.OnTableDataResult(failed(std::move(data), "the page query returned no rows"));
-  }
+  if (!next) return std::unexpected(next.error());
+  if (!*next) return Fail("the page query returned no rows");
   int columns = conn.Columns();
   data.ColumnNames.emplace();
   data.ColumnTypes.emplace();
@@ -397,87 +426,54 @@ void MssqlAdapter::GetTableData(std::stop_token ctx, const std::string& table,
     data.ColumnNames->push_back(conn.ColumnName(c));
     data.ColumnTypes->push_back({conn.ColumnType(c)});
   }
-  data.Data.emplace();
-  CellRowBuilder row;
+  // Without a sink of the caller's, the rows are collected into the page.
+  CollectingRowSink collected;
+  ResultRowSink& sink = rows ? *rows : collected;
+  sink.BeginSet(data.ColumnNames, data.ColumnTypes, true);
+  std::string cell;
   for (;;) {
     auto more = conn.NextRow(ctx);
-    if (!more) return handler.OnTableDataResult(failed(std::move(data), more.error().Message()));
+    if (!more) return std::unexpected(more.error());
     if (!*more) break;
-    for (int c = 1; c <= columns; ++c) {
-      switch (conn.Kind(c)) {
-        case ValueKind::kNull: row.Add(kNullMarker); break;
-        case ValueKind::kText:
-          conn.AppendRaw(c, row.Text());
-          row.EndCell();
-          break;
-        case ValueKind::kBytes:
-          row.Text() += kBinaryMarker;
-          conn.AppendByteList(c, row.Text());
-          row.EndCell();
-          break;
-        case ValueKind::kOther:
-          conn.AppendGeneric(c, row.Text());
-          row.EndCell();
-          break;
-      }
-    }
-    data.Data->push_back(TableDataRow{row.Finish()});
+    emitRow(conn, columns, BytesAs::kByteList, cell, sink);
   }
-  // Read what is left of the batch so the connection can serve the next request.
-  for (;;) {
-    auto rest = conn.NextResult(ctx);
-    if (!rest) return handler.OnTableDataResult(failed(std::move(data), rest.error().Message()));
-    if (!*rest) break;
-    while (true) {
-      auto r = conn.NextRow(ctx);
-      if (!r) return handler.OnTableDataResult(failed(std::move(data), r.error().Message()));
-      if (!*r) break;
+  sink.EndSet(0, false);
+  if (auto drained = drainResults(conn, ctx); !drained) return std::unexpected(drained.error());
+  if (!rows) {
+    data.Data.emplace();
+    for (auto& item : collected.Take()) {
+      for (auto& row : *item.Data) data.Data->push_back(TableDataRow{std::move(row.Row)});
     }
   }
   auto keys = getPrimaryKeysOfTable(ctx, *a, table);
   if (!keys) {
     LOG_ERROR("cannot get primary key of table {}: {}", table, keys.error().Message());
-    return handler.OnTableDataResult(failed(std::move(data), keys.error().Message()));
+    return std::unexpected(keys.error());
   }
   data.PrimaryKeys = std::move(*keys);
-  data.Offset = offset;
-  data.Limit = limit;
-  data.TotalRows = total;
-  data.Success = true;
-  handler.OnTableDataResult(std::move(data));
+  return data;
 }
 
-void MssqlAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
-                                 const std::string& sessionId, const std::string& sourceMessageId,
-                                 bool refresh) {
+Result<ServerInfo> MssqlAdapter::ReadServerInfo(std::stop_token ctx) {
   {
     std::lock_guard lock(stateMutex_);
     if (!pool) {
       LOG_WARN("Mssql client is not initialized");
-      ServerInfo info;
-      info.ErrorMessage = "not connected to the database";
-      handler.OnServerInfoResult(std::move(info), sessionId, sourceMessageId);
-      return;
+      return Fail("not connected to the database");
     }
   }
   LOG_INFO("GetServerInfo");
-  auto fail = [&](const std::string& message) {
-    LOG_ERROR("{}", message);
-    ServerInfo info;
-    info.ErrorMessage = message;
-    handler.OnServerInfoResult(std::move(info), sessionId, sourceMessageId);
-  };
   auto conn = getConnection(ctx);
-  if (!conn) return fail(conn.error().Message());
+  if (!conn) return std::unexpected(conn.error());
   auto tables = queryTexts(**conn, kMssqlServerInfoQuery, ctx);
-  if (!tables) return fail(tables.error().Message());
+  if (!tables) return std::unexpected(tables.error());
   Database db;
   db.Tables.emplace();
   db.Views.emplace();
   std::map<std::string, std::pair<std::string, std::string>> qualified;
   for (auto& r : *tables) {
     LOG_INFO("GetServerInfo loop");
-    if (r.size() < 4) return fail("unexpected server information row");
+    if (r.size() < 4) return Fail("unexpected server information row");
     Table t;
     bool isDefault = r[2] == "1";
     t.Name = isDefault ? r[1] : r[0] + "." + r[1];
@@ -507,7 +503,6 @@ void MssqlAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& h
     productVersion = v->front()[1];
   }
   ServerInfo info;
-  info.Success = true;
   info.Databases.emplace();
   info.Databases->push_back(std::move(db));
   info.ExtendedParams.emplace();
@@ -516,50 +511,7 @@ void MssqlAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& h
   (*info.ExtendedParams)["ProductVersion"] = JsonAny(productVersion);
   LOG_INFO("GetServerInfo result: {} tables, database size {}",
            info.Databases->front().Tables->size(), databaseSize);
-  handler.OnServerInfoResult(std::move(info), sessionId, sourceMessageId);
-}
-
-void MssqlAdapter::GetObject(std::stop_token, const std::string& key, ObjectResultHandler& handler,
-                             const std::string& sessionId, const std::string& queryId) {
-  ObjectResult r;
-  r.Key = key;
-  r.SessionId = sessionId;
-  r.QueryId = queryId;
-  r.Success = false;
-  r.ErrorMessage = "not implemented";
-  handler.OnObjectResult(std::move(r));
-}
-
-void MssqlAdapter::GetTableSchema(std::stop_token, const std::string&, TableSchemaResultHandler&,
-                                  const std::string&, const std::string&) {}
-
-void MssqlAdapter::SaveTableChanges(std::stop_token, const std::string&,
-                                    const std::vector<std::string>&, const Rows&,
-                                    const std::vector<UpdateRowInfo>&,
-                                    const std::vector<KeyValues>&, DatabaseActionResultHandler&,
-                                    const std::string&, const std::string&) {}
-
-void MssqlAdapter::AddNewRecordsToTable(std::stop_token, const std::string&,
-                                        const std::vector<std::string>&, const Rows&,
-                                        DatabaseActionResultHandler&, const std::string&,
-                                        const std::string&) {}
-
-Result<std::string> MssqlAdapter::GetSaveTableChangesSQL(std::stop_token, const std::string&,
-                                                         const std::vector<std::string>&,
-                                                         const Rows&,
-                                                         const std::vector<UpdateRowInfo>&,
-                                                         const std::vector<KeyValues>&) {
-  return std::string();
-}
-
-Result<std::string> MssqlAdapter::GetSchemaChangeSQLPreview(const std::string&, const TableSchema&,
-                                                            const TableSchema&) {
-  return std::string();
-}
-
-Result<std::string> MssqlAdapter::ShowNewRecordsSQL(std::stop_token, const std::string&,
-                                                    const std::vector<std::string>&, const Rows&) {
-  return std::string();
+  return info;
 }
 
 }  // namespace talu

@@ -7,6 +7,9 @@
 // Tables of the user's default schema are named by their bare names; tables of other schemas as
 // "schema.name", resolved through the listing of the last server information.
 //
+// It serves query texts, table pages and server information; table edits and schema reads are
+// not served, and a request for a single object is refused as "not implemented".
+//
 // Owned by one session (or one connection test). Its operations may run concurrently on the
 // session's tasks: `stateMutex_` guards the pool pointer and the table names, the pool guards
 // itself, and every request works on connections of its own.
@@ -18,7 +21,7 @@
 #include <string>
 #include <utility>
 
-#include "adapters/adapter.h"
+#include "adapters/sql_adapter.h"
 
 namespace talu::mssql {
 class MssqlPool;
@@ -30,47 +33,23 @@ class SshTunnel;
 
 namespace talu {
 
-class MssqlAdapter : public Adapter {
+class MssqlAdapter final : public SqlAdapter {
  public:
   MssqlAdapter();
   // `dataDirectory` holds the SSH known-hosts file "known_hosts" of tunnels.
   explicit MssqlAdapter(std::string dataDirectory);
   ~MssqlAdapter() override;
 
-  void AddNewRecordsToTable(std::stop_token ctx, const std::string& table,
-                            const std::vector<std::string>& columns, const Rows& rows,
-                            DatabaseActionResultHandler& handler, const std::string& queryId,
-                            const std::string& sourceMessageId) override;
-  Status CloseConnection() override;
   Status Connect(std::stop_token ctx, const Connection& connection) override;
-  void GetObject(std::stop_token ctx, const std::string& key, ObjectResultHandler& handler,
-                 const std::string& sessionId, const std::string& queryId) override;
-  Result<std::string> GetSaveTableChangesSQL(std::stop_token ctx, const std::string& table,
-                                             const std::vector<std::string>& columns,
-                                             const Rows& newRows,
-                                             const std::vector<UpdateRowInfo>& updated,
-                                             const std::vector<KeyValues>& deleted) override;
-  Result<std::string> GetSchemaChangeSQLPreview(const std::string& table,
-                                                const TableSchema& current,
-                                                const TableSchema& edited) override;
-  void GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
-                     const std::string& sessionId, const std::string& sourceMessageId,
-                     bool refresh) override;
-  void GetTableData(std::stop_token ctx, const std::string& table, const TableDataSortInfo& sort,
-                    int64_t offset, int64_t limit, TableDataResultHandler& handler,
-                    const std::string& sessionId, const std::string& queryId) override;
-  void GetTableSchema(std::stop_token ctx, const std::string& table,
-                      TableSchemaResultHandler& handler, const std::string& sessionId,
-                      const std::string& queryId) override;
-  void RunQuery(const Query& query, QueryResultHandler& handler) override;
-  void SaveTableChanges(std::stop_token ctx, const std::string& table,
-                        const std::vector<std::string>& columns, const Rows& newRows,
-                        const std::vector<UpdateRowInfo>& updated,
-                        const std::vector<KeyValues>& deleted, DatabaseActionResultHandler& handler,
-                        const std::string& queryId, const std::string& sourceMessageId) override;
-  Result<std::string> ShowNewRecordsSQL(std::stop_token ctx, const std::string& table,
-                                        const std::vector<std::string>& columns,
-                                        const Rows& rows) override;
+  Status CloseConnection() override;
+
+ protected:
+  QueryRun RunStatements(const Query& query, ResultRowSink& rows) override;
+  Result<TableData> ReadTablePage(std::stop_token ctx, const std::string& table,
+                                  const std::string& pageQuery, ResultRowSink* rows) override;
+  Result<ServerInfo> ReadServerInfo(std::stop_token ctx) override;
+  std::string TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
+                             int64_t offset, int64_t limit) const override;
 
  private:
   Result<mssql::MssqlLease> getConnection(std::stop_token ctx);

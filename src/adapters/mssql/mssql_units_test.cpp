@@ -122,17 +122,31 @@ TEST(MssqlConnection, UnconnectedAdapterAnswersEveryRequestItServes) {
   ASSERT_EQ(r.queries.size(), 1u);
   EXPECT_EQ(r.queries[0].ErrorMessage, "not connected to the database");
   EXPECT_TRUE(adapter.CloseConnection());
-  // Unsupported operations: empty texts and a "not implemented" object.
+  // Operations it does not serve: a schema read and a save answer with a refusal, so no caller
+  // waits for ever; new records are answered for by the caller; texts are empty.
+  adapter.GetTableSchema({}, "t", r, "s", "q");
+  adapter.SaveTableChanges({}, "t", {"a"}, {{"1"}}, {}, {}, r, "q", "m");
+  adapter.AddNewRecordsToTable({}, "t", {"a"}, {{"1"}}, r, "q", "m");
+  ASSERT_EQ(r.schemas.size(), 1u);
+  EXPECT_FALSE(r.schemas[0].Success);
+  EXPECT_EQ(r.schemas[0].QueryId, "q");
+  EXPECT_EQ(r.schemas[0].ErrorMessage,
+            "reading a table's schema is not supported for this database");
+  ASSERT_EQ(r.actions.size(), 1u);
+  EXPECT_FALSE(r.actions[0].success);
+  EXPECT_EQ(r.actions[0].error, "table edits are not supported for this database");
   EXPECT_EQ(adapter.GetSaveTableChangesSQL({}, "t", {"a"}, {{"1"}}, {}, {}).value(), "");
   EXPECT_EQ(adapter.ShowNewRecordsSQL({}, "t", {"a"}, {{"1"}}).value(), "");
-  struct Objects : ObjectResultHandler {
-    std::vector<ObjectResult> got;
-    void OnObjectResult(ObjectResult o) override { got.push_back(std::move(o)); }
-  } objects;
-  adapter.GetObject({}, "k", objects, "s", "q");
-  ASSERT_EQ(objects.got.size(), 1u);
-  EXPECT_EQ(objects.got[0].ErrorMessage, "not implemented");
-  EXPECT_EQ(objects.got[0].Key, "k");
+  TableSchema edited;
+  edited.Columns = std::vector<ColumnInfo>{{"id-a", "a", "INT", ""}};
+  EXPECT_EQ(adapter.GetSchemaChangeSQLPreview("t", TableSchema{}, edited).value(), "");
+  adapter.GetObject({}, "k", r, "s", "q");
+  ASSERT_EQ(r.objects.size(), 1u);
+  EXPECT_FALSE(r.objects[0].Success);
+  EXPECT_EQ(r.objects[0].ErrorMessage, "not implemented");
+  EXPECT_EQ(r.objects[0].Key, "k");
+  EXPECT_EQ(r.objects[0].SessionId, "s");
+  EXPECT_EQ(r.objects[0].QueryId, "q");
 }
 
 }  // namespace

@@ -24,15 +24,10 @@ using pg::ResultPtr;
 
 namespace {
 
-constexpr std::string_view kQueryCanceled = "Context canceled, connection to database was lost";
 constexpr int kDefaultPort = 5432;
 constexpr auto kPingTimeout = std::chrono::seconds(10);
 
 using Clock = std::chrono::steady_clock;
-
-int64_t millisSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 // The number formed by the decimal digits at the end of a command tag ("INSERT 0 5" gives 5).
 int64_t rowsAffected(std::string_view tag) {
@@ -54,7 +49,7 @@ std::unexpected<QueryFailure> failedRun(const PgError& error, bool cancelled) {
     LOG_ERROR("Not PgError");
     f.Message = error.message;
   }
-  if (cancelled) f.Message = std::string(kQueryCanceled);
+  if (cancelled) f.Message = std::string(kQueryCanceledMessage);
   LOG_ERROR("{}", error.Text());
   return std::unexpected(std::move(f));
 }
@@ -273,7 +268,7 @@ QueryRun PgAdapter::RunStatements(const Query& query, ResultRowSink& rows) {
   }
   if (!conn.SetSingleRowMode()) LOG_WARN("single-row mode not available; reading whole results");
   QueryResult result;
-  result.ExecutionTime = millisSince(start);
+  result.ExecutionTime = MillisSince(start);
   // Names of types created in the database are looked up on a second connection, taken only
   // when a result needs it.
   std::optional<PgLease> lookUp;
@@ -291,7 +286,7 @@ QueryRun PgAdapter::RunStatements(const Query& query, ResultRowSink& rows) {
     return failedRun(counts.error(), cancelled);
   }
   LOG_INFO("Query result: {} result sets, {} rows, {} ms", counts->sets, counts->rows,
-           millisSince(start));
+           MillisSince(start));
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include "adapters/sqlite/sqlite_pool.h"
 #include "adapters/sqlite/sqlite_row_reader.h"
 #include "adapters/sqlite/sqlite_statements.h"
+#include "adapters/sqlite/sqlite_table_columns.h"
 #include "core/log.h"
 
 namespace talu {
@@ -22,29 +23,21 @@ using sqlite::SqliteRowReader;
 
 namespace {
 
+// Every table and view with the text that defines it.
 constexpr const char* kServerObjectsQuery =
-    "SELECT name,0,'table' FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE "
-    "'sqlite_%' UNION ALL SELECT name,0,'table' FROM sqlite_temp_master WHERE type IN "
+    "SELECT name,0,'table',sql FROM sqlite_master WHERE type IN ('table','view') AND name NOT "
+    "LIKE 'sqlite_%' UNION ALL SELECT name,0,'table',sql FROM sqlite_temp_master WHERE type IN "
     "('table','view') ORDER BY 1";
-// The columns of every table and view in one pass, each with the table and column its first
-// foreign key refers to (a key that names no column refers to the parent's primary key).
-constexpr const char* kServerFieldsQuery =
-    "SELECT m.name, p.name, p.type, "
-    "(SELECT f.\"table\" FROM pragma_foreign_key_list(m.name) f WHERE f.\"from\" = p.name "
-    "ORDER BY f.id, f.seq LIMIT 1), "
-    "(SELECT f.\"to\" FROM pragma_foreign_key_list(m.name) f WHERE f.\"from\" = p.name "
-    "ORDER BY f.id, f.seq LIMIT 1) "
-    "FROM sqlite_master m JOIN pragma_table_info(m.name) p "
-    "WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite_%' ORDER BY m.name, p.cid";
+// The columns of one object, and its foreign keys, as the engine reports them: for the objects
+// whose definition the schema reader leaves to the engine (views, virtual tables and the like).
+constexpr const char* kObjectColumnsQuery = "SELECT name, type FROM pragma_table_info(?1)";
+constexpr const char* kObjectKeysQuery =
+    "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list(?1) ORDER BY id, seq";
 constexpr const char* kVersionQuery = "select sqlite_version();";
 constexpr const char* kConnectCheck = "select 42;";
 constexpr const char* kGetTableSchemaUnsupported = "GetTableSchema for sqlite is unimplemented";
 
 using Clock = std::chrono::steady_clock;
-
-int64_t millisSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 std::string columnText(sqlite3_stmt* stmt, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -88,7 +81,7 @@ Status readStatement(sqlite3* db, sqlite3_stmt* stmt, ResultRowSink& rows, int64
   SqliteRowReader reader(stmt, BlobForm::kLetterB);
   int64_t changesBefore = sqlite3_total_changes64(db);
   int rc = sqlite3_step(stmt);
-  accepted = millisSince(start);
+  accepted = MillisSince(start);
   rows.BeginSet(reader.ColumnNames(), reader.ColumnTypes(), true);
   int64_t affected = 0;
   bool truncated = false;
@@ -178,13 +171,54 @@ Result<TableData> readTablePage(SqliteLease& lease, std::stop_token ctx, const s
   return data;
 }
 
-// Lists tables and views (all labelled as tables by the query) into the one database entry.
-Status listObjects(sqlite3* db, Database& database) {
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+Statement prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, kServerObjectsQuery, -1, &raw, nullptr) != SQLITE_OK) {
-    return sqlite::EngineError(db);
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    raw = nullptr;
   }
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, &sqlite3_finalize);
+  return Statement(raw, &sqlite3_finalize);
+}
+
+// Fills the fields of `table` through the engine's pragmas. A failure is logged and leaves the
+// fields empty: the listing itself stays useful.
+void readFieldsFromEngine(sqlite3* db, sqlite3_stmt* columns, sqlite3_stmt* keys, Table& table) {
+  std::unordered_map<std::string, std::pair<std::string, std::string>> keyOf;
+  sqlite3_reset(keys);
+  sqlite3_bind_text(keys, 1, table.Name.data(), static_cast<int>(table.Name.size()), SQLITE_STATIC);
+  int rc;
+  while ((rc = sqlite3_step(keys)) == SQLITE_ROW) {
+    // The first listed key of a column is the one it shows.
+    keyOf.try_emplace(columnText(keys, 0), columnText(keys, 1), columnText(keys, 2));
+  }
+  if (rc != SQLITE_DONE) LOG_ERROR("{}: {}", table.Name, sqlite3_errmsg(db));
+  sqlite3_reset(columns);
+  sqlite3_bind_text(columns, 1, table.Name.data(), static_cast<int>(table.Name.size()),
+                    SQLITE_STATIC);
+  while ((rc = sqlite3_step(columns)) == SQLITE_ROW) {
+    Field field;
+    field.Name = columnText(columns, 0);
+    field.Type = columnText(columns, 1);
+    if (auto key = keyOf.find(field.Name); key != keyOf.end()) {
+      field.FkTable = key->second.first;
+      field.FkField = key->second.second;
+    }
+    table.Fields->push_back(std::move(field));
+  }
+  if (rc != SQLITE_DONE) LOG_ERROR("{}: {}", table.Name, sqlite3_errmsg(db));
+}
+
+// Lists tables and views (all labelled as tables by the query) into the one database entry,
+// each with its columns. The columns are read from the definitions the schema table holds; the
+// engine is asked only for the definitions that reading leaves to it, since asking it costs a
+// compiled statement per table.
+Status listObjects(sqlite3* db, Database& database) {
+  Statement stmt = prepare(db, kServerObjectsQuery);
+  if (!stmt) return sqlite::EngineError(db);
+  sqlite3_stmt* raw = stmt.get();
+  std::vector<size_t> askEngine;
   int rc;
   while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
     std::string name = columnText(raw, 0);
@@ -193,6 +227,23 @@ Status listObjects(sqlite3* db, Database& database) {
       Table table;
       table.Name = std::move(name);
       table.Fields.emplace();
+      auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(raw, 3));
+      auto columns =
+          sql ? sqlite::ColumnsOfCreateTable(std::string_view(sql, sqlite3_column_bytes(raw, 3)))
+              : std::nullopt;
+      if (columns) {
+        table.Fields->reserve(columns->size());
+        for (auto& c : *columns) {
+          Field field;
+          field.Name = std::move(c.Name);
+          field.Type = std::move(c.Type);
+          field.FkTable = std::move(c.FkTable);
+          field.FkField = std::move(c.FkField);
+          table.Fields->push_back(std::move(field));
+        }
+      } else {
+        askEngine.push_back(database.Tables->size());
+      }
       database.Tables->push_back(std::move(table));
     } else if (kind == "view") {
       View view;
@@ -203,32 +254,17 @@ Status listObjects(sqlite3* db, Database& database) {
     }
   }
   if (rc != SQLITE_DONE) LOG_ERROR("{}", sqlite3_errmsg(db));
-  return Ok();
-}
-
-// Fills the fields of the listed tables. A failure is logged and leaves the fields empty: the
-// listing itself stays useful.
-void listFields(sqlite3* db, Database& database) {
-  std::unordered_map<std::string_view, List<Field>*> byName;
-  for (auto& table : *database.Tables) byName.emplace(table.Name, &table.Fields);
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, kServerFieldsQuery, -1, &raw, nullptr) != SQLITE_OK) {
+  stmt.reset();
+  if (askEngine.empty()) return Ok();
+  Statement columns = prepare(db, kObjectColumnsQuery);
+  Statement keys = prepare(db, kObjectKeysQuery);
+  if (!columns || !keys) {
     LOG_ERROR("{}", sqlite3_errmsg(db));
-    return;
+    return Ok();
   }
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, &sqlite3_finalize);
-  int rc;
-  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-    auto found = byName.find(columnText(raw, 0));
-    if (found == byName.end()) continue;
-    Field field;
-    field.Name = columnText(raw, 1);
-    field.Type = columnText(raw, 2);
-    field.FkTable = columnText(raw, 3);
-    field.FkField = columnText(raw, 4);
-    (*found->second)->push_back(std::move(field));
-  }
-  if (rc != SQLITE_DONE) LOG_ERROR("{}", sqlite3_errmsg(db));
+  for (size_t i : askEngine)
+    readFieldsFromEngine(db, columns.get(), keys.get(), (*database.Tables)[i]);
+  return Ok();
 }
 
 // One database entry listing every table and view with its columns, and the engine's version.
@@ -238,11 +274,12 @@ Result<ServerInfo> readServerInfo(SqliteLease& lease, std::stop_token ctx) {
   database.Tables.emplace();
   database.Views.emplace();
   if (auto ok = listObjects(lease.db(), database); !ok) return std::unexpected(ok.error());
-  listFields(lease.db(), database);
   auto version = queryOne<std::string>(lease.db(), kVersionQuery, ctx,
                                        [](sqlite3_stmt* s) { return columnText(s, 0); });
   ServerInfo info;
-  info.Databases = std::vector<Database>{std::move(database)};
+  // Moved in: a braced list would copy every table and field.
+  info.Databases.emplace();
+  info.Databases->push_back(std::move(database));
   info.ExtendedParams.emplace();
   (*info.ExtendedParams)["Version"] = boost::json::string(version.value_or(""));
   return info;

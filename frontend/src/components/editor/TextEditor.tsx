@@ -97,7 +97,6 @@ export function TextEditor({ ref, ...props }: TextEditorProps) {
   useEffect(() => {
     const p = latest.current;
     const separator = separatorFor(p.initialText);
-    saved.current = EditorState.create({ doc: p.savedText, extensions: separator }).doc;
     modified.current = false;
     let settleTimer: ReturnType<typeof setTimeout> | undefined;
     let compareTimer: ReturnType<typeof setTimeout> | undefined;
@@ -134,46 +133,49 @@ export function TextEditor({ ref, ...props }: TextEditorProps) {
         },
       ]),
     );
-    const v = new EditorView({
-      parent: host.current!,
-      state: EditorState.create({
-        doc: p.initialText,
-        extensions: [
-          separator,
-          vimLayout.of([]),
-          saveKeys,
-          gutter.of(p.showLineNumbers ? lineNumbers() : []),
-          history(),
-          drawSelection(),
-          highlightActiveLine(),
-          highlightSelectionMatches(),
-          bracketMatching(),
-          language.of([]),
-          readOnly.of(EditorState.readOnly.of(p.readOnly)),
-          autocompletion({ override: [completeAnyWord] }),
-          keymap.of([
-            ...completionKeymap,
-            ...defaultKeymap,
-            ...historyKeymap,
-            ...searchKeymap,
-            indentWithTab,
-          ]),
-          baseTheme,
-          theme.of(p.dark ? oneDark : lightTheme),
-          EditorView.updateListener.of((u) => {
-            if (u.docChanged) {
-              compare(u.state.doc);
-              clearTimeout(settleTimer);
-              settleTimer = setTimeout(
-                () => latest.current.onTextSettled(u.view.state.doc.toString()),
-                settleDelayMs,
-              );
-            }
-            if (u.focusChanged && u.view.hasFocus) latest.current.onFocus?.();
-          }),
-        ],
-      }),
+    const state = EditorState.create({
+      doc: p.initialText,
+      extensions: [
+        separator,
+        vimLayout.of([]),
+        saveKeys,
+        gutter.of(p.showLineNumbers ? lineNumbers() : []),
+        history(),
+        drawSelection(),
+        highlightActiveLine(),
+        highlightSelectionMatches(),
+        bracketMatching(),
+        language.of([]),
+        readOnly.of(EditorState.readOnly.of(p.readOnly)),
+        autocompletion({ override: [completeAnyWord] }),
+        keymap.of([
+          ...completionKeymap,
+          ...defaultKeymap,
+          ...historyKeymap,
+          ...searchKeymap,
+          indentWithTab,
+        ]),
+        baseTheme,
+        theme.of(p.dark ? oneDark : lightTheme),
+        EditorView.updateListener.of((u) => {
+          if (u.docChanged) {
+            compare(u.state.doc);
+            clearTimeout(settleTimer);
+            settleTimer = setTimeout(
+              () => latest.current.onTextSettled(u.view.state.doc.toString()),
+              settleDelayMs,
+            );
+          }
+          if (u.focusChanged && u.view.hasFocus) latest.current.onFocus?.();
+        }),
+      ],
     });
+    // A text opened as it was saved is split into lines once: the saved text is the same one.
+    saved.current =
+      p.savedText === p.initialText
+        ? state.doc
+        : EditorState.create({ doc: p.savedText, extensions: separator }).doc;
+    const v = new EditorView({ parent: host.current!, state });
     view.current = v;
     if (p.initialText !== p.savedText) compare(v.state.doc);
     return () => {

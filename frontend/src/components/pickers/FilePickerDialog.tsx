@@ -16,7 +16,24 @@ import { sizeText } from "../../utils/size_text";
 export const loadingFolderText = "Loading directory contents...";
 export const replaceQuestion = (name: string) => `"${name}" already exists. Replace it?`;
 export const rowHeight = 24;
-const overscan = 8;
+/**
+ * The listing draws its rows in blocks: the rows on screen and half a block more on either side,
+ * so that scrolling redraws nothing until a block boundary is passed, and then a block at a time.
+ */
+const blockRows = 24;
+
+/** The rows to draw for a scroll position: the block on screen with its margins. */
+export function rowWindow(
+  scrollTop: number,
+  viewHeight: number,
+  count: number,
+): { first: number; last: number } {
+  const block = Math.floor(Math.max(0, scrollTop) / (rowHeight * blockRows));
+  const onScreen = Math.ceil(viewHeight / rowHeight);
+  const first = Math.max(0, block * blockRows - blockRows / 2);
+  const last = Math.min(count, (block + 1) * blockRows + onScreen + blockRows / 2);
+  return { first, last };
+}
 
 /** A row of the listing: ".." or an entry of the folder. */
 interface Row {
@@ -82,6 +99,93 @@ const EntryRow = memo(function EntryRow({ row, top, selected, onClick, onOpen }:
   );
 });
 
+interface EntryListProps {
+  rows: readonly Row[];
+  /** Changes with every listing shown: the list goes back to its top. */
+  listing: number;
+  loading: boolean;
+  /** Whether a listing has been shown yet. */
+  shown: boolean;
+  selected: string | null;
+  onClick: (row: Row) => void;
+  onOpen: (row: Row) => void;
+}
+
+/**
+ * The entries of the folder, drawn as the blocks of rows around the scroll position: scrolling
+ * renders again only when it passes into another block, and the dialog around it not at all.
+ */
+const EntryList = memo(function EntryList({
+  rows,
+  listing,
+  loading,
+  shown,
+  selected,
+  onClick,
+  onOpen,
+}: EntryListProps) {
+  const listRef = useRef<HTMLDivElement>(null);
+  const [viewHeight, setViewHeight] = useState(400);
+  const [scrollTop, setScrollTop] = useState(0);
+  const { first, last } = rowWindow(scrollTop, viewHeight, rows.length);
+
+  useEffect(() => {
+    const el = listRef.current;
+    if (!el) return;
+    const measure = () => setViewHeight(el.clientHeight || 400);
+    measure();
+    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    ro?.observe(el);
+    return () => ro?.disconnect();
+  }, []);
+
+  // A new listing starts at its top.
+  const [shownListing, setShownListing] = useState(listing);
+  if (shownListing !== listing) {
+    setShownListing(listing);
+    setScrollTop(0);
+  }
+  useLayoutEffect(() => {
+    if (listRef.current) listRef.current.scrollTop = 0;
+  }, [listing]);
+
+  return (
+    <div
+      ref={listRef}
+      className="file-picker__rows"
+      role="list"
+      aria-label="Entries"
+      aria-busy={loading}
+      onScroll={(e) => {
+        const top = e.currentTarget.scrollTop;
+        // Within the same block the rows drawn are the same: nothing to render.
+        const now = rowWindow(top, viewHeight, rows.length);
+        if (now.first !== first || now.last !== last) setScrollTop(top);
+      }}
+    >
+      {loading && !shown ? (
+        <div className="file-picker__loading">{loadingFolderText}</div>
+      ) : (
+        <div className="file-picker__sizer" style={{ height: rows.length * rowHeight }}>
+          {rows.slice(first, last).map((row, i) => (
+            <EntryRow
+              key={row.name}
+              row={row}
+              top={(first + i) * rowHeight}
+              selected={selected === row.name}
+              onClick={onClick}
+              onOpen={onOpen}
+            />
+          ))}
+        </div>
+      )}
+      {loading && shown ? (
+        <div className="file-picker__loading file-picker__loading--over">{loadingFolderText}</div>
+      ) : null}
+    </div>
+  );
+});
+
 export function FilePickerDialog({ request }: { request: FilePickerRequest }) {
   const home = useUiStore((s) => s.workspaceInfo?.userHomeDirectory ?? "");
   const favorites = useUiStore((s) => s.workspaceInfo?.favoriteFolders ?? []);
@@ -91,9 +195,8 @@ export function FilePickerDialog({ request }: { request: FilePickerRequest }) {
   const [loading, setLoading] = useState(true);
   const [name, setName] = useState(start.name);
   const [selected, setSelected] = useState<string | null>(null);
-  const [scrollTop, setScrollTop] = useState(0);
-  const [viewHeight, setViewHeight] = useState(400);
-  const listRef = useRef<HTMLDivElement>(null);
+  /** A new listing starts at its top. */
+  const [listing, setListing] = useState(0);
   const nameRef = useRef<HTMLInputElement>(null);
   const seq = useRef(0);
 
@@ -112,8 +215,7 @@ export function FilePickerDialog({ request }: { request: FilePickerRequest }) {
       setEntries(list);
       setFolder(path);
       setSelected(null);
-      setScrollTop(0);
-      if (listRef.current) listRef.current.scrollTop = 0;
+      setListing((n) => n + 1);
     } catch (err) {
       if (mine !== seq.current) return;
       if (atStart && path !== (home || "/")) {
@@ -133,19 +235,7 @@ export function FilePickerDialog({ request }: { request: FilePickerRequest }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [request.id]);
 
-  useEffect(() => {
-    const el = listRef.current;
-    if (!el) return;
-    const measure = () => setViewHeight(el.clientHeight || 400);
-    measure();
-    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
-    ro?.observe(el);
-    return () => ro?.disconnect();
-  }, []);
-
   const rows = useMemo(() => (folder === null ? [] : rowsOf(folder, entries)), [folder, entries]);
-  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - overscan);
-  const last = Math.min(rows.length, Math.ceil((scrollTop + viewHeight) / rowHeight) + overscan);
   const current = folder ?? start.folder;
   const favorite = favorites.includes(current);
   const chosenName = name.trim();
@@ -244,36 +334,15 @@ export function FilePickerDialog({ request }: { request: FilePickerRequest }) {
               <span>Permissions</span>
               <span>Size</span>
             </div>
-            <div
-              ref={listRef}
-              className="file-picker__rows"
-              role="list"
-              aria-label="Entries"
-              aria-busy={loading}
-              onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
-            >
-              {loading && folder === null ? (
-                <div className="file-picker__loading">{loadingFolderText}</div>
-              ) : (
-                <div style={{ height: rows.length * rowHeight, position: "relative" }}>
-                  {rows.slice(first, last).map((row, i) => (
-                    <EntryRow
-                      key={row.name}
-                      row={row}
-                      top={(first + i) * rowHeight}
-                      selected={selected === row.name}
-                      onClick={onRow}
-                      onOpen={onOpen}
-                    />
-                  ))}
-                </div>
-              )}
-              {loading && folder !== null ? (
-                <div className="file-picker__loading file-picker__loading--over">
-                  {loadingFolderText}
-                </div>
-              ) : null}
-            </div>
+            <EntryList
+              rows={rows}
+              listing={listing}
+              loading={loading}
+              shown={folder !== null}
+              selected={selected}
+              onClick={onRow}
+              onOpen={onOpen}
+            />
           </div>
         </div>
         <footer className="dui-dialog__footer file-picker__footer">

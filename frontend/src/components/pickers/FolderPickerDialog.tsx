@@ -7,6 +7,7 @@ import type { FolderPickerRequest } from "../../store/picker_store";
 
 // The folder picker: a tree of the back end's folders from "/", each folder's sub-folders asked
 // for when it is opened (double-click or Enter), and an editable path box that "Pick" returns.
+// A start path opens the tree down to that folder and selects it.
 
 export const loadingText = "Loading...";
 
@@ -21,9 +22,33 @@ function childPath(parent: string, name: string): string {
   return parent === "/" ? "/" + name : parent + "/" + name;
 }
 
+/**
+ * The folders from the root down to `path`, the root first: "/a/b/" → ["/", "/a", "/a/b"]. Only
+ * the root for a path that is empty or not absolute.
+ */
+export function folderChain(path: string): string[] {
+  const chain = ["/"];
+  const p = path.trim();
+  if (!p.startsWith("/")) return chain;
+  for (const name of p.split("/")) {
+    if (name === "" || name === ".") continue;
+    if (name === "..") {
+      if (chain.length > 1) chain.pop();
+      continue;
+    }
+    chain.push(childPath(chain[chain.length - 1]!, name));
+  }
+  return chain;
+}
+
+function baseName(path: string): string {
+  return path.slice(path.lastIndexOf("/") + 1);
+}
+
 export function FolderPickerDialog({ request }: { request: FolderPickerRequest }) {
   const [children, setChildren] = useState<Record<string, Children>>({ "/": "loading" });
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const [selectedId, setSelectedId] = useState<string | null>(null);
   const [path, setPath] = useState(request.initialPath);
 
   const fetchChildren = (folder: string) =>
@@ -41,10 +66,44 @@ export function FolderPickerDialog({ request }: { request: FolderPickerRequest }
     void fetchChildren(folder);
   };
 
-  // The root's folders, once per picker request.
+  // Once per picker request: the root's folders and those of every folder on the way to the start
+  // path, asked for together. The tree opens as far down as the folders exist and selects the
+  // start folder when it exists; a folder on the way that cannot be listed ends the way quietly.
   useEffect(() => {
-    void fetchChildren("/");
-  }, [request.id]);
+    let live = true;
+    const chain = folderChain(request.initialPath);
+    const lists = chain
+      .slice(0, Math.max(1, chain.length - 1))
+      .map((folder) => listFolder(folder, { includeHidden: false, onlyFolders: true }));
+    void Promise.allSettled(lists).then((settled) => {
+      if (!live) return;
+      const found: Record<string, string[]> = {};
+      const open: string[] = [];
+      let select: string | null = null;
+      for (let i = 0; i < settled.length; i++) {
+        const listed = settled[i]!;
+        if (listed.status === "rejected") {
+          if (i === 0) {
+            const err: unknown = listed.reason;
+            showAlert("Error", err instanceof Error ? err.message : String(err));
+          }
+          break;
+        }
+        const folder = chain[i]!;
+        found[folder] = listed.value.map((f) => f.name);
+        if (i > 0) open.push(folder);
+        const next = chain[i + 1];
+        if (next === undefined || !found[folder].includes(baseName(next))) break;
+        if (i + 1 === chain.length - 1) select = next;
+      }
+      setChildren((c) => ({ ...c, "/": undefined, ...found }));
+      setExpanded((e) => new Set([...e, ...open]));
+      if (select) setSelectedId(select);
+    });
+    return () => {
+      live = false;
+    };
+  }, [request.id, request.initialPath]);
 
   const nodes = useMemo(() => {
     const build = (folder: string): FolderNode[] => {
@@ -85,6 +144,7 @@ export function FolderPickerDialog({ request }: { request: FolderPickerRequest }
             label="Folders"
             expanded={expanded}
             onExpandedChange={setExpanded}
+            selectedId={selectedId}
             iconFor={(n) => (n.path ? <FolderIcon size={14} /> : null)}
             onActivate={(n) => {
               if (n.path && children[n.path] === undefined) load(n.path);

@@ -7,6 +7,8 @@ import { usePickerStore } from "../../store/picker_store";
 import { DialogId, useUiStore } from "../../store/ui_store";
 import { FakeConnector, installApi } from "../../test/fake_connector";
 import { click, key, render, typeInto } from "../../test/render";
+import { rowHeight, rowWindow } from "./FilePickerDialog";
+import { folderChain } from "./FolderPickerDialog";
 import { PickerHost } from "./PickerHost";
 
 // The pickers against a stand-in back end whose folders are a small table.
@@ -225,6 +227,27 @@ describe("file picker", () => {
     expect(useUiStore.getState().workspaceInfo?.favoriteFolders).toEqual(["/tmp"]);
   });
 
+  it("draws only the rows around the scroll position of a long listing", async () => {
+    folders["/big/"] = Array.from({ length: 2000 }, (_, i) =>
+      file(`f${String(i).padStart(4, "0")}`),
+    );
+    act(() => {
+      void pickFile({ initialPath: "/big/" });
+    });
+    await serve();
+    expect(rowNames()).toContain("f0000");
+    expect(rowNames().length).toBeLessThan(100);
+    const list = q(".file-picker__rows");
+    act(() => {
+      list.scrollTop = 1000 * rowHeight;
+      list.dispatchEvent(new Event("scroll"));
+    });
+    expect(rowNames()).toContain("f1000");
+    expect(rowNames()).not.toContain("f0000");
+    expect(q<HTMLElement>(".file-picker__sizer").style.height).toBe(`${2001 * rowHeight}px`); // ".." too
+    delete folders["/big/"];
+  });
+
   it("cancels on Escape", async () => {
     let result: string | null | undefined;
     act(() => {
@@ -276,5 +299,72 @@ describe("folder picker", () => {
     click(button(which));
     await serve();
     expect(result).toBeNull();
+  });
+
+  it.each([
+    ["/home/ana", ["home"], "ana"],
+    ["/home/ana/docs/", ["home", "ana"], "docs"],
+    ["/tmp", [], "tmp"],
+    ["/home/nobody/deeper", ["home"], null],
+    ["relative/path", [], null],
+  ])(
+    "opens the tree from the start path %j: open %j, selected %j",
+    async (start, open, selected) => {
+      act(() => {
+        void pickFolder({ initialPath: start });
+      });
+      await serve();
+      const items = [...view.container.querySelectorAll('[role="treeitem"]')];
+      const label = (el: Element) => el.getAttribute("aria-label");
+      expect(items.filter((el) => el.getAttribute("aria-expanded") === "true").map(label)).toEqual(
+        open,
+      );
+      expect(items.filter((el) => el.getAttribute("aria-selected") === "true").map(label)).toEqual(
+        selected ? [selected] : [],
+      );
+      // The path box keeps the start path, or shows the selected folder's own.
+      const box = q<HTMLInputElement>(".folder-picker__path").value;
+      expect(box).toBe(selected ? start.replace(/\/$/, "") : start);
+      expect(useUiStore.getState().activeDialog).toBe(DialogId.None);
+    },
+  );
+});
+
+describe("folderChain", () => {
+  it.each([
+    ["", ["/"]],
+    ["relative/x", ["/"]],
+    ["/", ["/"]],
+    ["/a/b/", ["/", "/a", "/a/b"]],
+    [" //a//b ", ["/", "/a", "/a/b"]],
+    ["/a/./b/../c", ["/", "/a", "/a/c"]],
+    ["/..", ["/"]],
+  ])("%j → %j", (path, chain) => {
+    expect(folderChain(path)).toEqual(chain);
+  });
+});
+
+describe("rowWindow", () => {
+  const view = 400;
+  const onScreen = (top: number) => ({
+    from: Math.floor(top / rowHeight),
+    to: Math.ceil((top + view) / rowHeight),
+  });
+  it.each([0, 1, 100, 575, 576, 577, 5000, 239600])(
+    "covers the rows on screen at scroll position %i",
+    (top) => {
+      const w = rowWindow(top, view, 10000);
+      const seen = onScreen(top);
+      expect(w.first).toBeLessThanOrEqual(seen.from);
+      expect(w.last).toBeGreaterThanOrEqual(Math.min(10000, seen.to));
+    },
+  );
+  it("stays the same within a block and stops at the last row", () => {
+    const block = 24 * rowHeight;
+    for (const top of [block, block + 1, block + 300, 2 * block - 1]) {
+      expect(rowWindow(top, view, 10000)).toEqual(rowWindow(block, view, 10000));
+    }
+    expect(rowWindow(2 * block, view, 10000)).not.toEqual(rowWindow(block, view, 10000));
+    expect(rowWindow(0, view, 5)).toEqual({ first: 0, last: 5 });
   });
 });

@@ -14,6 +14,7 @@ import { binaryCellBytes, hexContents, openInHexViewerCaption } from "../redis/h
 import { cellValue, columnHeader } from "./result_view";
 import type { SortDirection } from "./client_sort";
 import { sortedOrder } from "./client_sort";
+import { useResultRows } from "./use_result_rows";
 
 export const copyCellValueCaption = "Copy cell value";
 
@@ -35,10 +36,12 @@ export function ResultGrid({ set, setIndex }: { set: QueryResultItem; setIndex: 
   } | null>(null);
   // A new result starts unsorted.
   const sort = sortState?.set === set ? sortState : null;
-  const rowCount = set.data?.length ?? 0;
+  // Rows of a large result arrive after its first screen; it is sorted once they are all in.
+  const { count: rowCount, loading } = useResultRows(set.data);
   const order = useMemo(
-    () => (sort ? sortedOrder(rowCount, (r) => cellValue(set, r, sort.col), sort.dir) : null),
-    [set, sort, rowCount],
+    () =>
+      sort && !loading ? sortedOrder(rowCount, (r) => cellValue(set, r, sort.col), sort.dir) : null,
+    [set, sort, rowCount, loading],
   );
   const dataRow = (row: number) => (order ? (order[row] ?? row) : row);
   const columns = useMemo<GridColumn[]>(

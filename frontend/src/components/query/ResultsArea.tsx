@@ -3,6 +3,7 @@ import { DocumentType } from "../../entities/document_types";
 import { Button, Select, ToolbarSpacer } from "../../designerui";
 import { formatExecutionTime } from "../../utils/time_format";
 import { ResultGrid } from "./ResultGrid";
+import { useResultRows } from "./use_result_rows";
 import {
   resultArea,
   resultOf,
@@ -34,7 +35,9 @@ export function ResultsArea({
     doc.type === DocumentType.Query && doc.elapsedMs !== undefined
       ? doc.elapsedMs
       : (result?.executionTime ?? 0);
-  const cut = result ? truncationNotice(result, chosenSet) : null;
+  // A large result's rows are still arriving after its first screen: the count grows meanwhile.
+  const rows = useResultRows(area.kind === "grid" ? area.set.data : null);
+  const cut = result && !rows.loading ? truncationNotice(result, chosenSet) : null;
   return (
     <div className="query-results">
       <div className="query-results__body">
@@ -66,8 +69,13 @@ export function ResultsArea({
             />
           ) : null}
           {status?.kind === "rows" ? (
-            <span className="query-results__label" data-row-count={status.count}>
+            <span
+              className="query-results__label"
+              data-row-count={status.count}
+              data-loading={rows.loading || undefined}
+            >
               <b>{status.text}</b>
+              {rows.loading ? " \u2026" : null}
             </span>
           ) : (
             <span className="query-results__label">

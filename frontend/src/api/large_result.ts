@@ -1,0 +1,233 @@
+import type { QueryResultRow } from "./query_messages";
+
+// Large "SCQueryResult" messages are taken apart instead of parsed in one go, so that the first
+// rows can be shown at once and the page stays responsive while the rest is read.
+//
+// The message is read as it stands: the text outside the row lists (ids, columns, each set's
+// closing fields) is parsed first, with every row list left empty; the rows then follow in
+// slices of the text, each parsed by JSON.parse and appended to its set's list, with a pause for
+// the page between slices. Only the row lists are cut out, where the text names them with a
+// quoted key: a quote inside a JSON string is always escaped, so `"data":[` or `{"row":[` can
+// never occur inside a cell text. Whatever does not fit that shape is parsed whole instead.
+
+/** Messages shorter than this (UTF-16 units) are parsed whole. */
+export const largeResultMinChars = 1 << 20;
+/** Text of rows parsed in one piece (UTF-16 units). */
+const rowChunkChars = 64 << 10;
+/** Work done before the page gets a turn (milliseconds). */
+const sliceBudgetMs = 8;
+
+const resultPrefix = '{"messageType":"SCQueryResult"';
+const dataKey = '"data":[';
+const rowOpen = '{"row":[';
+const rowsEnd = '],"rowsAffected":';
+const rowSeparator = '},{"row":[';
+
+/** A stretch of text holding the rows of one set, without the brackets of their list. */
+interface RowSpan {
+  /** Which of the message's row lists (in text order, empty ones included) holds the rows. */
+  list: number;
+  start: number;
+  end: number;
+}
+
+/** The message without its rows, and where the row lists of its sets are. */
+export interface ResultPlan {
+  skeleton: string;
+  /** Row lists in the message, empty ones included. */
+  lists: number;
+  spans: RowSpan[];
+}
+
+/** Whether `text` should be read in slices. */
+export function isLargeResultText(text: string): boolean {
+  return text.length >= largeResultMinChars && text.startsWith(resultPrefix);
+}
+
+/** The plan of a result message, or null when the text does not have the expected shape. */
+export function planResult(text: string): ResultPlan | null {
+  const spans: RowSpan[] = [];
+  const pieces: string[] = [];
+  let copied = 0;
+  let lists = 0;
+  let at = text.indexOf(dataKey);
+  while (at !== -1) {
+    const start = at + dataKey.length;
+    const list = lists++;
+    if (text.startsWith(rowOpen, start)) {
+      const end = text.indexOf(rowsEnd, start);
+      if (end === -1) return null;
+      pieces.push(text.slice(copied, start));
+      spans.push({ list, start, end });
+      copied = end;
+      at = text.indexOf(dataKey, end);
+    } else {
+      at = text.indexOf(dataKey, start);
+    }
+  }
+  if (spans.length === 0) return null;
+  pieces.push(text.slice(copied));
+  return { skeleton: pieces.join(""), lists, spans };
+}
+
+/** The end of the next piece of rows from `from`: after a whole row, at most about one chunk. */
+function chunkEnd(text: string, from: number, span: RowSpan, chars: number): number {
+  if (span.end - from <= chars) return span.end;
+  const sep = text.indexOf(rowSeparator, from + chars);
+  return sep === -1 || sep >= span.end ? span.end : sep + 1;
+}
+
+function parseRows(text: string, from: number, to: number): QueryResultRow[] {
+  const rows: unknown = JSON.parse("[" + text.slice(from, to) + "]");
+  if (!Array.isArray(rows)) throw new Error("rows of a result are not a list");
+  return rows as QueryResultRow[];
+}
+
+function append(target: QueryResultRow[], rows: QueryResultRow[]): void {
+  for (const r of rows) target.push(r);
+}
+
+// ---- row lists still being read ----
+
+interface Loading {
+  listeners: Set<() => void>;
+}
+
+/** Row lists whose rows are still being read, by the list. */
+const loading = new WeakMap<readonly unknown[], Loading>();
+
+/** Whether rows of this list are still to come. */
+export function isLoadingRows(rows: readonly unknown[] | null | undefined): boolean {
+  return !!rows && loading.has(rows);
+}
+
+/**
+ * Calls `listener` whenever rows were added to the list, and once more when it is complete.
+ * Returns the function that ends the subscription.
+ */
+export function subscribeRows(rows: readonly unknown[] | null | undefined, listener: () => void) {
+  const entry = rows ? loading.get(rows) : undefined;
+  if (!entry) return () => {};
+  entry.listeners.add(listener);
+  return () => entry.listeners.delete(listener);
+}
+
+function notify(lists: Iterable<readonly unknown[]>, done: boolean): void {
+  for (const list of lists) {
+    const entry = loading.get(list);
+    if (!entry) continue;
+    if (done) loading.delete(list);
+    for (const l of [...entry.listeners]) l();
+  }
+}
+
+// ---- yielding to the page ----
+
+let channel: MessageChannel | null = null;
+const waiting: (() => void)[] = [];
+
+/** Resolves in a task of its own, after the page has had its turn (no timer clamping). */
+function nextTask(): Promise<void> {
+  if (typeof MessageChannel === "undefined") return new Promise((r) => setTimeout(r, 0));
+  if (!channel) {
+    channel = new MessageChannel();
+    channel.port1.onmessage = () => waiting.shift()?.();
+    // In Node (tests) an open port must not keep the process alive.
+    (channel.port1 as unknown as { unref?: () => void }).unref?.();
+  }
+  return new Promise((resolve) => {
+    waiting.push(resolve);
+    channel!.port2.postMessage(null);
+  });
+}
+
+// ---- reading a message ----
+
+export interface LargeResult {
+  /** The message with the first rows of each set; its row lists grow while `rest` runs. */
+  message: Record<string, unknown>;
+  /** Reads the remaining rows in slices; resolves once every list is complete. */
+  rest(): Promise<void>;
+}
+
+interface SetRows {
+  span: RowSpan;
+  next: number;
+  rows: QueryResultRow[];
+}
+
+/**
+ * Starts reading a large result message: parses everything but the rows, and the first rows of
+ * each set. Null when the text is not a large result of the expected shape (parse it whole).
+ */
+export function beginLargeResult(
+  text: string,
+  options: { chunkChars?: number; sliceMs?: number; now?: () => number } = {},
+): LargeResult | null {
+  if (!isLargeResultText(text)) return null;
+  const chars = options.chunkChars ?? rowChunkChars;
+  const budget = options.sliceMs ?? sliceBudgetMs;
+  const now = options.now ?? (() => performance.now());
+  const plan = planResult(text);
+  if (!plan) return null;
+  let message: Record<string, unknown>;
+  const sets: SetRows[] = [];
+  try {
+    message = JSON.parse(plan.skeleton) as Record<string, unknown>;
+    const lists = rowListsOf(message);
+    if (lists?.length !== plan.lists) return null;
+    plan.spans.forEach((span) => {
+      const rows = lists[span.list]!;
+      if (rows.length !== 0) throw new Error("rows outside their span");
+      const end = chunkEnd(text, span.start, span, chars);
+      append(rows, parseRows(text, span.start, end));
+      sets.push({ span, next: end + 1, rows });
+    });
+  } catch {
+    return null;
+  }
+  const pending = sets.filter((s) => s.next < s.span.end);
+  for (const s of pending) loading.set(s.rows, { listeners: new Set() });
+
+  const rest = async () => {
+    try {
+      for (const s of pending) {
+        while (s.next < s.span.end) {
+          await nextTask();
+          const t0 = now();
+          do {
+            const end = chunkEnd(text, s.next, s.span, chars);
+            append(s.rows, parseRows(text, s.next, end));
+            s.next = end + 1;
+          } while (s.next < s.span.end && now() - t0 < budget);
+          notify([s.rows], false);
+        }
+      }
+    } catch {
+      // Not expected once the first rows parsed: the whole text decides.
+      const whole = rowListsOf(JSON.parse(text) as Record<string, unknown>) ?? [];
+      for (const s of sets) {
+        s.rows.length = 0;
+        append(s.rows, whole[s.span.list] ?? []);
+      }
+    } finally {
+      notify(
+        pending.map((s) => s.rows),
+        true,
+      );
+    }
+  };
+  return { message, rest };
+}
+
+/** The row lists of the sets of a parsed result message, in order; null when there are none. */
+function rowListsOf(message: Record<string, unknown>): QueryResultRow[][] | null {
+  const data = message.data as { resultSet?: unknown } | null | undefined;
+  const sets = data?.resultSet;
+  if (!Array.isArray(sets)) return null;
+  const lists: QueryResultRow[][] = [];
+  for (const set of sets as { data?: unknown }[]) {
+    if (Array.isArray(set?.data)) lists.push(set.data as QueryResultRow[]);
+  }
+  return lists;
+}
