@@ -119,6 +119,8 @@ try {
   await page.reload();
   await page.waitForSelector("[data-welcome]");
   for (const name of ["Bench small schema", "Bench large schema"]) {
+    // Connecting opens the session's information in front of the welcome view.
+    await page.locator(".tab", { hasText: "Welcome" }).click();
     const card = page.locator(".welcome-card", { hasText: name });
     await card.dblclick();
     await card.getByText("Connected").waitFor({ state: "attached", timeout: 120000 });
