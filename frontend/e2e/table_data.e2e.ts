@@ -1,3 +1,5 @@
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { TaluServer } from "./talu_process";
@@ -143,5 +145,63 @@ describe.skipIf(!available)("the table data view", () => {
       view().locator(".table-row--new, .table-row--deleted, .table-row--edited").count(),
     ).resolves.toBe(0);
     await expect(cell(0, nameCol).textContent()).resolves.toBe("Renamed by test");
+  });
+
+  it("filters the rows with a WHERE condition, shows a refusal in place, and changes the page size", async () => {
+    const filter = view().getByRole("textbox", { name: "Filter rows" });
+    const refusal = view().locator("[data-filter-error]");
+    const popCol = Number(await header("population").getAttribute("aria-colindex")) - 1;
+    const populations = async () =>
+      (await view().locator(`[role="gridcell"][data-col="${popCol}"]`).allTextContents()).map(
+        Number,
+      );
+
+    // Columns are sized to their header and values: narrow keys, wider names.
+    const width = async (name: string) => (await header(name).boundingBox())?.width ?? 0;
+    expect(await width("iso2")).toBeLessThan(100);
+    expect(await width("name")).toBeGreaterThan(await width("iso2"));
+
+    await filter.fill("population > 1000000");
+    await filter.press("Enter");
+    await settled();
+    await expect(rowsText()).resolves.toBe("Rows 1..100 of 361");
+    expect((await populations()).every((p) => p > 1000000)).toBe(true);
+    await (await pageButton("Last page")).click();
+    await settled();
+    await expect(rowsText()).resolves.toBe("Rows 301..361 of 361");
+    expect((await populations()).every((p) => p > 1000000)).toBe(true);
+    await page.screenshot({ path: join(tmpdir(), "talu-table-filter.png") });
+
+    // A larger page keeps the filter.
+    await view().getByRole("combobox", { name: "Rows per page" }).selectOption("500");
+    await settled();
+    await expect(rowsText()).resolves.toBe("Rows 1..361 of 361");
+    await expect(view().getByRole("button", { name: "Next page" }).isDisabled()).resolves.toBe(
+      true,
+    );
+
+    // Refusals show beside the filter box, not in a dialog: the database's own and ours.
+    const refusals: [string, string][] = [
+      ["populaton > 1", "no such column: populaton"],
+      ["1=1; delete from cities", 'The filter must be a single condition, without ";"'],
+      ["1=1) or (1=1", "The filter closes a parenthesis it did not open"],
+      ["1=1 --", "The filter cannot contain a comment"],
+    ];
+    for (const [text, reason] of refusals) {
+      await filter.fill(text);
+      await filter.press("Enter");
+      await settled();
+      await expect.poll(() => refusal.textContent()).toBe(reason);
+      expect(await page.locator(".dui-dialog").count()).toBe(0);
+    }
+    await page.screenshot({ path: join(tmpdir(), "talu-table-filter-refused.png") });
+
+    await view().getByRole("button", { name: "Clear filter" }).click();
+    await settled();
+    await expect(rowsText()).resolves.toBe("Rows 1..500 of 47868");
+    expect(await refusal.count()).toBe(0);
+    await view().getByRole("combobox", { name: "Rows per page" }).selectOption("100");
+    await settled();
+    await expect(rowsText()).resolves.toBe("Rows 1..100 of 47868");
   });
 });

@@ -52,6 +52,23 @@ class Adapter {
                             const TableDataSortInfo& sort, int64_t offset, int64_t limit,
                             TableDataResultHandler& handler, const std::string& sessionId,
                             const std::string& queryId) = 0;
+  // GetTableData with only the rows for which `filter`, an SQL condition the user typed,
+  // holds; a blank filter keeps every row. `TotalRows` counts the rows that pass. An adapter
+  // that cannot filter answers a non-blank filter with a failed page.
+  virtual void GetFilteredTableData(std::stop_token ctx, const std::string& table,
+                                    const TableDataSortInfo& sort, const std::string& filter,
+                                    int64_t offset, int64_t limit, TableDataResultHandler& handler,
+                                    const std::string& sessionId, const std::string& queryId) {
+    if (filter.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+      GetTableData(ctx, table, sort, offset, limit, handler, sessionId, queryId);
+      return;
+    }
+    TableData failed;
+    failed.SessionId = sessionId;
+    failed.QueryId = queryId;
+    failed.ErrorMessage = "This database cannot filter table rows";
+    handler.OnTableDataResult(std::move(failed));
+  }
   virtual void GetTableSchema(std::stop_token ctx, const std::string& table,
                               TableSchemaResultHandler& handler, const std::string& sessionId,
                               const std::string& queryId) = 0;

@@ -45,8 +45,31 @@ void SqlAdapter::GetTableData(std::stop_token ctx, const std::string& table,
                               const TableDataSortInfo& sort, int64_t offset, int64_t limit,
                               TableDataResultHandler& handler, const std::string& sessionId,
                               const std::string& queryId) {
+  GetFilteredTableData(std::move(ctx), table, sort, {}, offset, limit, handler, sessionId, queryId);
+}
+
+void SqlAdapter::GetFilteredTableData(std::stop_token ctx, const std::string& table,
+                                      const TableDataSortInfo& sort, const std::string& filter,
+                                      int64_t offset, int64_t limit,
+                                      TableDataResultHandler& handler, const std::string& sessionId,
+                                      const std::string& queryId) {
+  Result<std::string> condition = std::string();
+  if (filter.find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
+    auto dialect = FilterSyntax();
+    condition = dialect ? CheckTableFilter(filter, *dialect)
+                        : Fail("This database cannot filter table rows");
+  }
+  if (!condition) {
+    TableData refused;
+    refused.ErrorMessage = condition.error().Message();
+    refused.SessionId = sessionId;
+    refused.QueryId = queryId;
+    handler.OnTableDataResult(std::move(refused));
+    return;
+  }
   std::unique_ptr<ResultRowSink> stream = handler.OpenTableRowSink(sessionId, queryId);
-  auto page = ReadTablePage(ctx, table, TablePageQuery(table, sort, offset, limit), stream.get());
+  auto page = ReadTablePage(ctx, table, *condition,
+                            TablePageQuery(table, sort, *condition, offset, limit), stream.get());
   TableData data;
   if (page) {
     data = std::move(*page);

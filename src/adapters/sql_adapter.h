@@ -19,6 +19,7 @@
 
 #include "adapters/adapter.h"
 #include "adapters/edit_sql.h"
+#include "adapters/table_filter.h"
 
 namespace talu {
 
@@ -63,6 +64,10 @@ class SqlAdapter : public Adapter {
   void GetTableData(std::stop_token ctx, const std::string& table, const TableDataSortInfo& sort,
                     int64_t offset, int64_t limit, TableDataResultHandler& handler,
                     const std::string& sessionId, const std::string& queryId) final;
+  void GetFilteredTableData(std::stop_token ctx, const std::string& table,
+                            const TableDataSortInfo& sort, const std::string& filter,
+                            int64_t offset, int64_t limit, TableDataResultHandler& handler,
+                            const std::string& sessionId, const std::string& queryId) final;
   void GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
                      const std::string& sessionId, const std::string& sourceMessageId,
                      bool refresh) final;
@@ -102,9 +107,12 @@ class SqlAdapter : public Adapter {
   // execution time; the base fills in the ids and the outcome. On failure what `rows` got is
   // thrown away by the caller.
   virtual QueryRun RunStatements(const Query& query, ResultRowSink& rows) = 0;
-  // One page of `table` read with `pageQuery`: columns, types, rows, primary keys, row count.
-  // With `rows`, the rows go there as they are read (one set) instead of into the page.
+  // One page of `table` read with `pageQuery`: columns, types, rows, primary keys, and the
+  // count of the rows for which `condition` holds (every row when it is empty; a condition
+  // checked by CheckTableFilter, to be put in as WhereClause). With `rows`, the rows go there
+  // as they are read (one set) instead of into the page.
   virtual Result<TableData> ReadTablePage(std::stop_token ctx, const std::string& table,
+                                          const std::string& condition,
                                           const std::string& pageQuery, ResultRowSink* rows) = 0;
   // The databases with their tables and views, and the server's details.
   virtual Result<ServerInfo> ReadServerInfo(std::stop_token ctx) = 0;
@@ -116,9 +124,13 @@ class SqlAdapter : public Adapter {
 
   // ---- the SQL texts of each SQL adapter ----
 
-  // The page query of a table.
+  // The page query of a table, of the rows for which `condition` holds (checked as above;
+  // empty for every row).
   virtual std::string TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
-                                     int64_t offset, int64_t limit) const = 0;
+                                     const std::string& condition, int64_t offset,
+                                     int64_t limit) const = 0;
+  // How the database quotes, for checking row filters; none when the adapter cannot filter.
+  virtual std::optional<FilterDialect> FilterSyntax() const { return std::nullopt; }
   // How an empty cell of a new row is written in the save text.
   virtual EmptyCell NewRowEmptyCell() const { return EmptyCell::kNull; }
   // How the table names of requests are read in the save and schema-change texts.

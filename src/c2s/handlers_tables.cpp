@@ -7,8 +7,8 @@ namespace talu::c2s::handlers {
 
 void GetTableData(MessageBroker& b, const Request& r) {
   auto msg = r.Read<CSGetTableDataMsg>();
-  auto queryId =
-      b.workspace().GetTableData(msg.SessionId, msg.TableName, msg.SortInfo, msg.Offset, msg.Limit);
+  auto queryId = b.workspace().GetTableData(msg.SessionId, msg.TableName, msg.SortInfo, msg.Offset,
+                                            msg.Limit, msg.Filter);
   // A read that could not start is signalled only by an empty id; the error is logged.
   b.Send(SCQueryIdMsg{Reply("SCTableDataResponse", r), queryId.value_or("")});
 }

@@ -80,6 +80,7 @@ struct CSGetTableDataMsg {
   TableDataSortInfo SortInfo;
   int64_t Offset = 0;
   int64_t Limit = 0;
+  std::string Filter;  // an SQL condition on the rows; empty for every row
 };
 struct CSTableNameMsg {
   std::string SessionId;
@@ -389,7 +390,7 @@ TALU_REC(CSCancelQueryMsg, F("sessionId", SessionId), F("queryId", QueryId))
 TALU_REC(CSToggleHistoryItemStarMsg, F("connectionId", ConnectionId),
          F("historyItemId", HistoryItemId), F("sourceMessageId", SourceMessageId))
 TALU_REC(CSGetTableDataMsg, F("sessionId", SessionId), F("tableName", TableName),
-         F("sortInfo", SortInfo), F("offset", Offset), F("limit", Limit))
+         F("sortInfo", SortInfo), F("offset", Offset), F("limit", Limit), F("filter", Filter))
 TALU_REC(CSTableNameMsg, F("sessionId", SessionId), F("tableName", TableName))
 TALU_REC(CSGetObjectMsg, F("sessionId", SessionId), F("key", Key))
 TALU_REC(CSGetSchemaChangeSQLPreviewMsg, F("sessionId", SessionId), F("tableName", TableName),

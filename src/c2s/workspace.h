@@ -148,8 +148,10 @@ class Workspace final : public QueryResultHandler,
                                          const std::string& itemId);
 
   // ---- table pages, objects, schemas, row edits, exports (workspace_tables.cpp) ----
+  // `filter` is an SQL condition the rows must meet (empty for every row).
   Result<std::string> GetTableData(const std::string& sessionId, const std::string& table,
-                                   const TableDataSortInfo& sort, int64_t offset, int64_t limit);
+                                   const TableDataSortInfo& sort, int64_t offset, int64_t limit,
+                                   const std::string& filter = {});
   Result<std::string> GetObject(const std::string& sessionId, const std::string& key);
   Result<std::string> GetTableSchema(const std::string& sessionId, const std::string& table);
   Result<std::string> GetSchemaChangeSQLPreview(const std::string& sessionId,

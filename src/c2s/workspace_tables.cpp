@@ -55,11 +55,11 @@ Result<std::shared_ptr<Session>> Workspace::sessionForRequest(const std::string&
 
 Result<std::string> Workspace::GetTableData(const std::string& sessionId, const std::string& table,
                                             const TableDataSortInfo& sort, int64_t offset,
-                                            int64_t limit) {
+                                            int64_t limit, const std::string& filter) {
   return StartRequest(sessionId, QueryPurpose::kTableData, std::string(kSelectFrom) + table,
                       [=, this](Session& s, const Query& q) {
-                        s.adapter->GetTableData(q.Context, table, sort, offset, limit, *this,
-                                                q.SessionId, q.Id);
+                        s.adapter->GetFilteredTableData(q.Context, table, sort, filter, offset,
+                                                        limit, *this, q.SessionId, q.Id);
                       });
 }
 

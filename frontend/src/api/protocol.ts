@@ -128,6 +128,8 @@ export interface GetTableDataFields {
   sortInfo: TableDataSortInfo;
   offset: number;
   limit: number;
+  /** An SQL condition the rows must meet; empty or absent for every row. */
+  filter?: string;
 }
 
 export interface AddNewRecordsFields {

@@ -1,6 +1,6 @@
 import type { MouseEvent as ReactMouseEvent } from "react";
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
-import { Button, Resizer, Select, Toolbar } from "../designerui";
+import { Button, Resizer, Select, Toolbar, ToolbarSpacer } from "../designerui";
 import type { EditorHandle } from "../services/active_editor";
 import { releaseActiveEditor, setActiveEditor } from "../services/active_editor";
 import { completionPlan, schemaModel } from "../services/sql_completion";
@@ -16,7 +16,7 @@ import { openContextMenu, showAlert } from "../services/ui_actions";
 import { useConnectionStore } from "../store/connection_store";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { paneOfDocument } from "../store/pane_tree";
-import { useSettingsStore } from "../store/settings_store";
+import { settingsActions, useSettingsStore } from "../store/settings_store";
 import { extraBool } from "../store/user_config";
 import { useEffectiveTheme } from "../store/effective_theme";
 import type { DocumentViewProps, QueryDocument } from "../entities/document";
@@ -203,6 +203,15 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
           Format
         </Button>
         {doc.database_type === "postgres" ? <Button onClick={explain}>Explain</Button> : null}
+        <ToolbarSpacer />
+        <Button
+          variant="ghost"
+          aria-pressed={showHistory}
+          title={showHistory ? "Hide the query history" : "Show the query history"}
+          onClick={() => settingsActions.changeExtra({ showHistoryOnQueryView: !showHistory })}
+        >
+          History
+        </Button>
       </Toolbar>
       {formatError ? (
         <div className="query-view__notice" role="alert" data-format-error>

@@ -1,5 +1,5 @@
 import type React from "react";
-import { useMemo } from "react";
+import { useMemo, useState } from "react";
 import type { GridColumn } from "../designerui";
 import {
   Button,
@@ -14,19 +14,26 @@ import {
   KeyIcon,
   PlusIcon,
   RefreshIcon,
+  SearchIcon,
+  Select,
+  TextInput,
   Toolbar,
   ToolbarSpacer,
 } from "../designerui";
 import { binaryMarker, isNullCell, isNumericType } from "../api/cells";
 import { cutCell, nullText } from "./grid_cells";
 import type { TableDataDocument } from "../entities/table_data";
+import { tablePageSizes } from "../entities/table_data";
+import { browserMeasures, fittedColumnWidths } from "./column_widths";
 import { copyText } from "../services/clipboard";
 import { tableApplyMenu, tableCellMenu, tableHeaderMenu } from "../services/context_menus";
 import { openExport } from "../services/documents";
 import {
   addTableRecord,
   applyTableChanges,
+  changePageSize,
   commitTableEdit,
+  filterTable,
   discardTableChanges,
   goToPage,
   sortTable,
@@ -52,6 +59,11 @@ export const tableTexts = {
   saving: "Saving changes...",
   connectionClosed: "Connection closed",
   noPrimaryKey: "Rows cannot be edited or deleted: the table has no primary key",
+  filter: "Filter rows",
+  filterPlaceholder: "WHERE condition, e.g. population > 1000000",
+  clearFilter: "Clear filter",
+  pageSize: "Rows per page",
+  noMatches: "No rows match the filter",
 } as const;
 
 const rowClasses: Record<edits.RowKind, string> = {
@@ -73,6 +85,32 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
   const pending = edits.hasPendingChanges(doc);
   const canChangeRows = doc.updatable && doc.primaryKeys.length > 0;
   const rowCount = doc.newRecordRows.length + doc.data.length;
+  const appliedFilter = doc.filter ?? "";
+  const [filterDraft, setFilterDraft] = useState({ applied: appliedFilter, text: appliedFilter });
+  // A filter applied elsewhere (a restored document) shows in the box.
+  if (filterDraft.applied !== appliedFilter) {
+    setFilterDraft({ applied: appliedFilter, text: appliedFilter });
+  }
+
+  // Columns are sized to their header and the values of the first page read with them; later
+  // pages keep those widths, so the grid does not jump while paging.
+  const columnsKey = JSON.stringify([doc.headers, doc.columnTypes, doc.primaryKeys]);
+  const [fitted, setFitted] = useState<{ key: string; widths: number[] }>({
+    key: "",
+    widths: [],
+  });
+  if (doc.state === "normal" && doc.headers.length > 0 && fitted.key !== columnsKey) {
+    const heads = doc.headers.map((name, i) => ({
+      name,
+      typeName: doc.columnTypes[i]?.databaseName ?? "",
+      isKey: doc.primaryKeys.includes(name),
+    }));
+    setFitted({
+      key: columnsKey,
+      widths: fittedColumnWidths(heads, doc.data, browserMeasures()),
+    });
+  }
+  const widths = fitted.key === columnsKey ? fitted.widths : null;
 
   const columns = useMemo<GridColumn[]>(
     () =>
@@ -82,6 +120,7 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
         const order = sorted ? doc.sortInfo.sortOrder : "";
         return {
           title: type ? `${name} ${type}` : name,
+          width: widths?.[i],
           align: isNumericType(type) ? "right" : "left",
           sort: order === "ascending" || order === "descending" ? order : undefined,
           header: (
@@ -99,7 +138,7 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
           ),
         };
       }),
-    [doc.headers, doc.columnTypes, doc.primaryKeys, doc.sortInfo],
+    [doc.headers, doc.columnTypes, doc.primaryKeys, doc.sortInfo, widths],
   );
 
   const rawCell = (row: number, col: number) => edits.gridRowCells(doc, row)[col] ?? "";
@@ -166,6 +205,13 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
   };
 
   const busy = doc.state === "loading" || doc.state === "saving";
+  // Another filter or page size reads other rows: not while changes of these rows are pending.
+  const canChangePage = !pending && !busy && connected;
+  const applyFilter = (text: string) => {
+    if (!canChangePage) return;
+    setFilterDraft({ applied: appliedFilter, text });
+    filterTable(doc.id, text);
+  };
   const pages = edits.pageButtons(doc);
   const pageButton = (
     label: string,
@@ -230,6 +276,47 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
           </>
         ) : null}
       </Toolbar>
+      <form
+        className="table-view__filter"
+        role="search"
+        onSubmit={(e) => {
+          e.preventDefault();
+          applyFilter(filterDraft.text);
+        }}
+      >
+        <span className="table-view__filter-where" aria-hidden>
+          <SearchIcon size={14} />
+          WHERE
+        </span>
+        <TextInput
+          aria-label={tableTexts.filter}
+          placeholder={tableTexts.filterPlaceholder}
+          spellCheck={false}
+          value={filterDraft.text}
+          disabled={pending}
+          title={pending ? "Apply or discard the changes first" : undefined}
+          onChange={(e) => setFilterDraft({ applied: appliedFilter, text: e.target.value })}
+          onKeyDown={(e) => {
+            if (e.key === "Escape" && filterDraft.text !== appliedFilter) {
+              e.preventDefault();
+              setFilterDraft({ applied: appliedFilter, text: appliedFilter });
+            }
+          }}
+        />
+        <Button type="submit" disabled={!canChangePage}>
+          Apply
+        </Button>
+        {appliedFilter || filterDraft.text ? (
+          <Button variant="ghost" disabled={!canChangePage} onClick={() => applyFilter("")}>
+            {tableTexts.clearFilter}
+          </Button>
+        ) : null}
+      </form>
+      {doc.filterError ? (
+        <div className="table-view__filter-error" role="alert" data-filter-error>
+          {doc.filterError}
+        </div>
+      ) : null}
       <div className="table-view__grid">
         {doc.headers.length > 0 ? (
           <DataGrid
@@ -251,6 +338,9 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
             copyValue={(row, col) => cellValue(rawCell(row, col))}
             onCopy={(text) => void copyText(text)}
           />
+        ) : null}
+        {doc.state === "normal" && appliedFilter && !doc.filterError && rowCount === 0 ? (
+          <div className="table-view__empty">{tableTexts.noMatches}</div>
         ) : null}
         {busy ? (
           <div className="table-view__overlay" role="status">
@@ -279,6 +369,16 @@ export function TableDataView({ doc }: DocumentViewProps<TableDataDocument>) {
             {pageButton("Last page", pages.last, <ChevronsRightIcon size={14} />)}
           </span>
         ) : null}
+        <label className="table-view__page-size">
+          <span>{tableTexts.pageSize}</span>
+          <Select
+            ariaLabel={tableTexts.pageSize}
+            value={String(doc.limit)}
+            disabled={!canChangePage}
+            options={tablePageSizes.map((n) => ({ value: String(n), label: String(n) }))}
+            onChange={(v) => changePageSize(doc.id, Number(v))}
+          />
+        </label>
       </div>
     </div>
   );

@@ -5,7 +5,15 @@ import type { DocumentType } from "./document_types";
 // The table data document: one page of a table or view and the changes the user has made to it
 // that are not yet saved.
 
+/** Rows of a page when the table opens. */
 export const tablePageSize = 100;
+/** The page sizes the user can choose. */
+export const tablePageSizes = [100, 500, 1000] as const;
+
+/** A page size the user can choose, or the default one. */
+export function validPageSize(n: unknown): number {
+  return tablePageSizes.find((s) => s === n) ?? tablePageSize;
+}
 
 /** Pending changes of a table page; grid rows are the new rows first, then the data rows. */
 export interface TableEdits {
@@ -42,6 +50,10 @@ export interface TableDataDocument extends Omit<BaseDocument, "type">, TableEdit
   /** True for tables, false for views. */
   updatable: boolean;
   sortInfo: TableDataSortInfo;
+  /** The SQL condition the rows were asked with; empty for every row. */
+  filter: string;
+  /** Why the database refused the filter; empty when the page was read. */
+  filterError: string;
 }
 
 export const noSort: TableDataSortInfo = { hasSortInfo: false, columnName: "", sortOrder: "none" };

@@ -1,4 +1,5 @@
 import type { HistoryUpdatedMessage } from "../api/protocol";
+import { newUuid } from "../api/uuid";
 import { useConnectionStore } from "../store/connection_store";
 import { historyActions } from "../store/history_store";
 import { log } from "../utils/log";
@@ -17,6 +18,28 @@ export async function loadHistoryOfConnection(connectionId: string): Promise<voi
   } catch (err) {
     log.error("reading the query history failed", err);
   }
+}
+
+/**
+ * Stars or unstars a history item; the list takes the state the back end stored. The back end
+ * answers this request under the id it is given as `sourceMessageId`, so both ids are the same.
+ */
+export async function toggleHistoryStar(
+  connectionId: string,
+  historyItemId: string,
+): Promise<void> {
+  const messageId = newUuid();
+  const reply = await getApi().sendRaw(
+    JSON.stringify({
+      type: "CSToggleHistoryItemStarMsg",
+      messageId,
+      sourceMessageId: messageId,
+      connectionId,
+      historyItemId,
+    }),
+  );
+  if (!reply.success) throw new Error(reply.errorMessage || "The star could not be saved");
+  historyActions.setStarred(connectionId, historyItemId, reply.isStarred === true);
 }
 
 export function onHistoryUpdated(msg: HistoryUpdatedMessage): void {

@@ -9,7 +9,9 @@ import { DialogId, useUiStore } from "../store/ui_store";
 import {
   addTableRecord,
   applyTableChanges,
+  changePageSize,
   commitTableEdit,
+  filterTable,
   markRowForDeletion,
   openTableData,
   registerTableDataPushes,
@@ -129,6 +131,54 @@ describe("table pages", () => {
     connector.push({ ...page("q1"), success: false, errorMessage: "no such table: cities" });
     expect(tableDoc().state).toBe("normal");
     expect(alertText()).toBe("no such table: cities");
+  });
+
+  it("filters from the first page, keeps the filter and size when paging, and shows a refusal in place", async () => {
+    await openCities();
+    const id = tableDoc().id;
+    filterTable(id, "  population > 1000000 ");
+    expect(connector.last()).toMatchObject({
+      type: "CSGetTableDataMsg",
+      offset: 0,
+      limit: 100,
+      filter: "population > 1000000",
+    });
+    connector.reply({ queryId: "q2" });
+    await flush();
+    connector.push(page("q2"));
+    expect(tableDoc()).toMatchObject({ filter: "population > 1000000", filterError: "" });
+
+    connector.push({ ...page("q2", 200), data: { ...page("q2", 200).data, totalRows: 1000 } });
+    changePageSize(id, 500);
+    expect(connector.last()).toMatchObject({
+      offset: 0,
+      limit: 500,
+      filter: "population > 1000000",
+    });
+    connector.reply({ queryId: "q3" });
+    await flush();
+    sortTable(id, { hasSortInfo: true, columnName: "name", sortOrder: "ascending" });
+    expect(connector.last()).toMatchObject({ limit: 500, filter: "population > 1000000" });
+    connector.reply({ queryId: "q4" });
+    await flush();
+
+    filterTable(id, "populaton > 1");
+    connector.reply({ queryId: "q5" });
+    await flush();
+    connector.push({
+      ...page("q5"),
+      data: { ...page("q5").data, success: false, errorMessage: "no such column: populaton" },
+    });
+    expect(tableDoc()).toMatchObject({
+      state: "normal",
+      filterError: "no such column: populaton",
+      data: [],
+      totalRows: 0,
+    });
+    expect(alertText()).toBeUndefined();
+
+    filterTable(id, " ");
+    expect(connector.last()).toMatchObject({ filter: "", offset: 0 });
   });
 
   it("refuses to open a table of a closed session", () => {

@@ -3,7 +3,7 @@ import type { SaveTableChangesFields, TableDataMessage } from "../api/protocol";
 import { newUuid } from "../api/uuid";
 import { DocumentType } from "../entities/document_types";
 import type { TableDataDocument, TableEdits } from "../entities/table_data";
-import { emptyTableEdits, noSort, tablePageSize } from "../entities/table_data";
+import { emptyTableEdits, noSort, tablePageSize, validPageSize } from "../entities/table_data";
 import { useConnectionStore } from "../store/connection_store";
 import { findDocument, layoutActions, useLayoutStore } from "../store/layout_store";
 import * as edits from "../store/table_edits";
@@ -79,20 +79,36 @@ export function openTableData(session: SessionInfo, tableName: string, updatable
     data: [],
     ...emptyTableEdits(),
     sortInfo: noSort,
+    filter: "",
+    filterError: "",
   };
   layoutActions.addDocument(doc);
   void requestPage(doc.id, noSort, 0);
 }
 
-/** Asks for a page; the rows arrive later as "SCTableDataMsg" under the returned query id. */
+/** What a page request may change besides the sort and the offset. */
+export interface PageChoice {
+  /** The SQL condition of the rows; the document's current one when absent. */
+  filter?: string;
+  /** Rows per page; the document's current size when absent. */
+  limit?: number;
+}
+
+/**
+ * Asks for a page; the rows arrive later as "SCTableDataMsg" under the returned query id. The
+ * page keeps the document's filter and page size unless `choice` changes them.
+ */
 export async function requestPage(
   docId: string,
   sortInfo: TableDataSortInfo,
   offset: number,
+  choice: PageChoice = {},
 ): Promise<void> {
   const doc = tableDoc(docId);
   if (!doc) return;
-  update(docId, { state: "loading", sortInfo });
+  const filter = (choice.filter ?? doc.filter ?? "").trim();
+  const limit = validPageSize(choice.limit ?? doc.limit);
+  update(docId, { state: "loading", sortInfo, filter, limit });
   try {
     const reply = await earlyPages.request(() =>
       getApi().request("CSGetTableDataMsg", {
@@ -100,7 +116,8 @@ export async function requestPage(
         tableName: doc.tableName,
         sortInfo,
         offset,
-        limit: tablePageSize,
+        limit,
+        filter,
       }),
     );
     const queryId = reply.queryId;
@@ -138,12 +155,19 @@ export function onTableData(msg: TableDataMessage): void {
     return;
   }
   if (!msg.success || !data.success) {
+    const error = msg.errorMessage || data.errorMessage;
+    if (doc.type === DocumentType.TableData && doc.filter) {
+      // A refused filter is shown beside the filter box; no rows are shown for it.
+      update(doc.id, { state: "normal", filterError: error, data: [], offset: 0, totalRows: 0 });
+      return;
+    }
     update(doc.id, { state: "normal" });
-    showAlert("Error", msg.errorMessage || data.errorMessage);
+    showAlert("Error", error);
     return;
   }
   update(doc.id, {
     state: "normal",
+    filterError: "",
     headers: data.columns ?? [],
     data: (data.data ?? []).map((r) => r.row ?? []),
     primaryKeys: data.primaryKeys ?? [],
@@ -178,6 +202,20 @@ export function goToPage(docId: string, offset: number): void {
 export function sortTable(docId: string, sortInfo: TableDataSortInfo): void {
   const doc = tableDoc(docId);
   if (doc) void requestPage(docId, sortInfo, doc.offset);
+}
+
+/** Shows the first page of the rows for which `filter` holds (every row when it is blank). */
+export function filterTable(docId: string, filter: string): void {
+  const doc = tableDoc(docId);
+  if (doc) void requestPage(docId, doc.sortInfo, 0, { filter });
+}
+
+/** Changes the rows per page, keeping the first row shown on the page shown. */
+export function changePageSize(docId: string, limit: number): void {
+  const doc = tableDoc(docId);
+  if (!doc) return;
+  const size = validPageSize(limit);
+  void requestPage(docId, doc.sortInfo, Math.floor(doc.offset / size) * size, { limit: size });
 }
 
 function saveMessage(doc: TableDataDocument, showSQL: boolean): SaveTableChangesFields {

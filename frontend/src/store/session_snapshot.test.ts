@@ -43,8 +43,8 @@ const table: AnyDocument = {
   connectionId: "c1",
   tableName: "cities",
   offset: 100,
-  limit: 100,
-  totalRows: 500,
+  limit: 500,
+  totalRows: 1200,
   updatable: true,
   headers: ["id", "name"],
   columnTypes: [],
@@ -55,6 +55,8 @@ const table: AnyDocument = {
   updatedRowIndexes: [0],
   newRecordRows: [["", "Tromsø"]],
   sortInfo: { hasSortInfo: true, columnName: "name", sortOrder: "descending" },
+  filter: "population > 5",
+  filterError: "",
 };
 
 const text: AnyDocument = {
@@ -199,6 +201,8 @@ describe("session snapshot", () => {
     expect(byId.get("t1")).toMatchObject({
       sortInfo: { columnName: "name", sortOrder: "descending" },
     });
+    // The edits are of rows of the filtered page of that size.
+    expect(byId.get("t1")).toMatchObject({ filter: "population > 5", limit: 500 });
     expect(byId.has("plan")).toBe(false);
     expect(restored.cursors.get("q1")).toEqual({ anchor: 3, head: 9 });
     expect(restored.filesToRead).toEqual([

@@ -4,7 +4,7 @@ import { DocumentCaption, DocumentType } from "../entities/document_types";
 import type { PaneLayout, PaneNode } from "../entities/pane";
 import { initialPaneLayout } from "../entities/pane";
 import type { TableDataDocument, TableEdits } from "../entities/table_data";
-import { emptyTableEdits, noSort, tablePageSize } from "../entities/table_data";
+import { emptyTableEdits, noSort, validPageSize } from "../entities/table_data";
 
 // The session snapshot: the open documents and the pane tree, reduced to what brings them back
 // after a restart (what reopens each document, the unsaved texts, the pending table edits), and
@@ -56,6 +56,9 @@ export type SavedDocument =
       updatable: boolean;
       offset: number;
       sortInfo: TableDataSortInfo;
+      /** The rows' filter and the page size: the edits are of rows of that page. */
+      filter?: string;
+      limit?: number;
       edits: TableEdits;
     }
   | {
@@ -160,6 +163,8 @@ function saveDocument(
         updatable: doc.updatable,
         offset: doc.offset,
         sortInfo: doc.sortInfo,
+        filter: doc.filter,
+        limit: doc.limit,
         edits: {
           newRecordRows: doc.newRecordRows,
           updatedRows: doc.updatedRows,
@@ -447,7 +452,7 @@ function restoreDocument(
         connectionId,
         tableName: str(saved.tableName),
         offset: num(saved.offset, 0),
-        limit: tablePageSize,
+        limit: validPageSize(saved.limit),
         totalRows: 0,
         updatable: saved.updatable !== false,
         headers: [],
@@ -456,6 +461,8 @@ function restoreDocument(
         data: [],
         ...validEdits(saved.edits),
         sortInfo: validSort(saved.sortInfo),
+        filter: str(saved.filter),
+        filterError: "",
         restorePending: true,
       };
       return doc;

@@ -391,13 +391,14 @@ Result<std::vector<std::string>> MssqlAdapter::getPrimaryKeysOfTable(std::stop_t
 }
 
 std::string MssqlAdapter::TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
-                                         int64_t offset, int64_t limit) const {
+                                         const std::string&, int64_t offset, int64_t limit) const {
   auto [schema, name] = resolveTable(table);
   return MssqlPageQuery(MssqlTableReference(schema, name), sort, offset, limit);
 }
 
 Result<TableData> MssqlAdapter::ReadTablePage(std::stop_token ctx, const std::string& table,
-                                              const std::string& pageQuery, ResultRowSink* rows) {
+                                              const std::string&, const std::string& pageQuery,
+                                              ResultRowSink* rows) {
   auto a = getConnection(ctx);
   if (!a) return std::unexpected(a.error());
   TdsConn& conn = **a;

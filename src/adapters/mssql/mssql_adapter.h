@@ -45,11 +45,14 @@ class MssqlAdapter final : public SqlAdapter {
 
  protected:
   QueryRun RunStatements(const Query& query, ResultRowSink& rows) override;
+  // Row filters are not offered here (FilterSyntax is none): `condition` is always empty.
   Result<TableData> ReadTablePage(std::stop_token ctx, const std::string& table,
-                                  const std::string& pageQuery, ResultRowSink* rows) override;
+                                  const std::string& condition, const std::string& pageQuery,
+                                  ResultRowSink* rows) override;
   Result<ServerInfo> ReadServerInfo(std::stop_token ctx) override;
   std::string TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
-                             int64_t offset, int64_t limit) const override;
+                             const std::string& condition, int64_t offset,
+                             int64_t limit) const override;
 
  private:
   Result<mssql::MssqlLease> getConnection(std::stop_token ctx);

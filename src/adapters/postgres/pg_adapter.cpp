@@ -297,9 +297,10 @@ std::optional<std::string> PgAdapter::NewRecordsSQL(const std::string& table,
 }
 
 std::string PgAdapter::TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
-                                      int64_t offset, int64_t limit) const {
-  if (!sort.HasSortInfo) return PgUnsortedPageQuery(table, offset, limit);
-  return PgTablePageQuery(table, sort, offset, limit);
+                                      const std::string& condition, int64_t offset,
+                                      int64_t limit) const {
+  if (!sort.HasSortInfo) return PgUnsortedPageQuery(table, offset, limit, condition);
+  return PgTablePageQuery(table, sort, offset, limit, {}, condition);
 }
 
 }  // namespace talu

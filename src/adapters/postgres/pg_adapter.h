@@ -41,12 +41,15 @@ class PgAdapter final : public SqlAdapter {
  protected:
   QueryRun RunStatements(const Query& query, ResultRowSink& rows) override;
   Result<TableData> ReadTablePage(std::stop_token ctx, const std::string& table,
-                                  const std::string& pageQuery, ResultRowSink* rows) override;
+                                  const std::string& condition, const std::string& pageQuery,
+                                  ResultRowSink* rows) override;
   Result<ServerInfo> ReadServerInfo(std::stop_token ctx) override;
   Result<TableSchema> ReadTableSchema(std::stop_token ctx, const std::string& table) override;
   Status Execute(std::stop_token ctx, const std::string& sql) override;
   std::string TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
-                             int64_t offset, int64_t limit) const override;
+                             const std::string& condition, int64_t offset,
+                             int64_t limit) const override;
+  std::optional<FilterDialect> FilterSyntax() const override { return FilterDialect::kPostgres; }
   EmptyCell NewRowEmptyCell() const override { return EmptyCell::kDefault; }
   // Tables of schemas other than "public" are named "schema.table".
   sql_quote::TableNames TableNaming() const override {
@@ -79,14 +82,17 @@ class PgAdapter final : public SqlAdapter {
   std::unique_ptr<ssh::SshTunnel> tunnel;
 };
 
-// The page query of a table: "SELECT * FROM "t" " (or "s"."t" for "s.t"), the optional " ORDER BY
-// "c" ASC |DESC ", and " LIMIT n OFFSET m" unless the limit is -1. Without a sort, the rows are
-// ordered by the columns of `defaultOrder` (the primary key, or "ctid") when it is not empty.
+// The page query of a table: "SELECT * FROM "t" " (or "s"."t" for "s.t"), the filter's
+// " WHERE (<condition>) " when there is a condition, the optional " ORDER BY "c" ASC |DESC ", and
+// " LIMIT n OFFSET m" unless the limit is -1. Without a sort, the rows are ordered by the columns
+// of `defaultOrder` (the primary key, or "ctid") when it is not empty.
 std::string PgTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
                              int64_t offset, int64_t limit,
-                             const std::vector<std::string>& defaultOrder = {});
+                             const std::vector<std::string>& defaultOrder = {},
+                             const std::string& condition = {});
 // The page query of a table without a sort, with a slot for the order that ReadTablePage fills
 // with the table's key (or "ctid") once it has looked it up.
-std::string PgUnsortedPageQuery(const std::string& table, int64_t offset, int64_t limit);
+std::string PgUnsortedPageQuery(const std::string& table, int64_t offset, int64_t limit,
+                                const std::string& condition = {});
 
 }  // namespace talu

@@ -217,6 +217,43 @@ TEST_F(PgAdapterTest, PagesDecodeValuesWhileQueriesShowServerText) {
   EXPECT_EQ(types(r.ResultSet->at(0)), (std::vector<std::string>{"float8", "bytea", "bool"}));
 }
 
+TEST_F(PgAdapterTest, FilteredPagesHoldAndCountOnlyMatchingRows) {
+  TALU_PG_SERVER_OR_SKIP(s);
+  testing::Exec(s,
+                "DROP TABLE IF EXISTS filtered; CREATE TABLE filtered (id int PRIMARY KEY, n int);"
+                "INSERT INTO filtered SELECT x, x * 10 FROM generate_series(1, 10) x");
+  connect(s);
+  struct Case {
+    const char* filter;
+    int64_t total;
+    std::vector<std::string> ids;  // offset 1, limit 2, in key order
+    const char* error;             // the start of the refusal, or null
+  } cases[] = {
+      {"n > 50", 5, {"7", "8"}, nullptr},
+      {"n = any ($$ {10, 20, 30} $$::int[])", 3, {"2", "3"}, nullptr},
+      {"no_such = 1", 0, {}, "ERROR: column \"no_such\" does not exist"},
+      {"1=1; DELETE FROM filtered", 0, {}, "The filter must be a single condition"},
+      {"E'\\'' = ''; DELETE FROM filtered; --'", 0, {}, "The filter"},
+  };
+  for (const auto& c : cases) {
+    Recorder r;
+    adapter.GetFilteredTableData({}, "filtered", {}, c.filter, 1, 2, r, "s1", "q1");
+    ASSERT_EQ(r.pages.size(), 1u) << c.filter;
+    const TableData& p = r.pages.front();
+    if (c.error) {
+      EXPECT_FALSE(p.Success) << c.filter;
+      EXPECT_TRUE(p.ErrorMessage.starts_with(c.error)) << c.filter << ": " << p.ErrorMessage;
+      continue;
+    }
+    ASSERT_TRUE(p.Success) << c.filter << ": " << p.ErrorMessage;
+    EXPECT_EQ(p.TotalRows, c.total) << c.filter;
+    std::vector<std::string> ids;
+    for (const auto& row : *p.Data) ids.emplace_back(row.Row.at(0));
+    EXPECT_EQ(ids, c.ids) << c.filter;
+  }
+  EXPECT_EQ(page("filtered").TotalRows, 10);
+}
+
 TEST_F(PgAdapterTest, PrimaryKeysOfPages) {
   TALU_PG_SERVER_OR_SKIP(s);
   testing::Exec(s,

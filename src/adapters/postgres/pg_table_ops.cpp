@@ -114,11 +114,12 @@ std::string DefaultOrderClause(const std::vector<std::string>& columns) {
   return sql;
 }
 
-std::string PageQueryWithOrder(const std::string& table, std::string_view order, int64_t offset,
-                               int64_t limit) {
+std::string PageQueryWithOrder(const std::string& table, const std::string& condition,
+                               std::string_view order, int64_t offset, int64_t limit) {
   std::string sql = "SELECT * FROM ";
   sql_quote::AppendTableName(sql, table, kQualified);
   sql += ' ';
+  sql += WhereClause(condition);
   sql += order;
   if (limit != -1) sql += fmt::format(" LIMIT {} OFFSET {}", limit, offset);
   return sql;
@@ -182,18 +183,20 @@ Result<TableData> streamTablePage(pg::PgConn& conn, std::stop_token ctx, const s
 
 std::string PgTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
                              int64_t offset, int64_t limit,
-                             const std::vector<std::string>& defaultOrder) {
+                             const std::vector<std::string>& defaultOrder,
+                             const std::string& condition) {
   if (!sort.HasSortInfo)
-    return PageQueryWithOrder(table, DefaultOrderClause(defaultOrder), offset, limit);
+    return PageQueryWithOrder(table, condition, DefaultOrderClause(defaultOrder), offset, limit);
   std::string order = " ORDER BY ";
   sql_quote::AppendIdentifier(order, sort.ColumnName);
   order += ' ';
   order += sort.SortOrder == "ascending" ? "ASC " : "DESC ";
-  return PageQueryWithOrder(table, order, offset, limit);
+  return PageQueryWithOrder(table, condition, order, offset, limit);
 }
 
-std::string PgUnsortedPageQuery(const std::string& table, int64_t offset, int64_t limit) {
-  return PageQueryWithOrder(table, kOrderSlot, offset, limit);
+std::string PgUnsortedPageQuery(const std::string& table, int64_t offset, int64_t limit,
+                                const std::string& condition) {
+  return PageQueryWithOrder(table, condition, kOrderSlot, offset, limit);
 }
 
 Result<std::vector<std::string>> PgAdapter::getPrimaryKeysOfTable(std::stop_token ctx,
@@ -211,11 +214,15 @@ Result<std::vector<std::string>> PgAdapter::getPrimaryKeysOfTable(std::stop_toke
 }
 
 Result<TableData> PgAdapter::ReadTablePage(std::stop_token ctx, const std::string& table,
+                                           const std::string& condition,
                                            const std::string& pageQuery, ResultRowSink* rows) {
   auto a = getConnection(ctx);
   if (!a) return std::unexpected(a.error());
-  auto count = (*a)->QueryOne(
-      "select count(*) from " + sql_quote::TableName(table, kQualified) + ";", {}, ctx);
+  auto count = (*a)->QueryOne("select count(*) from " + sql_quote::TableName(table, kQualified) +
+                                  WhereClause(condition) + ";",
+                              {}, ctx);
+  // A filter the server refuses fails the page with the server's reason.
+  if (!count && !condition.empty()) return std::unexpected(count.error());
   int64_t total = count ? intCell(count->get(), 0, 0).value_or(0) : 0;
   LOG_INFO("Total rows for count query: {} ", total);
   // The count, the page and the keys share one connection: a request that held two pooled

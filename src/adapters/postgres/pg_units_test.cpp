@@ -115,6 +115,12 @@ TEST(PgTablePage, QueryText) {
   EXPECT_EQ(PgUnsortedPageQuery("t", 0, 100), "SELECT * FROM \"t\" /* order */ LIMIT 100 OFFSET 0");
   EXPECT_EQ(PgTablePageQuery("t", asc, 0, 100, {"a"}),
             "SELECT * FROM \"t\"  ORDER BY \"c\" ASC  LIMIT 100 OFFSET 0");
+  // A filter's condition comes before the order, and before the slot that ReadTablePage fills.
+  EXPECT_EQ(
+      PgTablePageQuery("t", asc, 0, 100, {}, "x = '/* order */'"),
+      "SELECT * FROM \"t\"  WHERE (x = '/* order */')  ORDER BY \"c\" ASC  LIMIT 100 OFFSET 0");
+  EXPECT_EQ(PgUnsortedPageQuery("t", 0, 100, "x > 1"),
+            "SELECT * FROM \"t\"  WHERE (x > 1) /* order */ LIMIT 100 OFFSET 0");
 }
 
 TEST(PgFactory, PostgresAdaptersKnowTheDataDirectory) {

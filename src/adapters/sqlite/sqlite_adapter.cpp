@@ -141,12 +141,15 @@ Result<std::vector<std::string>> getPrimaryKeysOfTable(sqlite3* db, std::stop_to
 
 // Reads one page: columns, types, rows, primary keys and the table's row count.
 Result<TableData> readTablePage(SqliteLease& lease, std::stop_token ctx, const std::string& table,
-                                const std::string& pageQuery, ResultRowSink* rows) {
+                                const std::string& condition, const std::string& pageQuery,
+                                ResultRowSink* rows) {
   TableData data;
   sqlite3* db = lease.db();
-  data.TotalRows =
-      queryInt(db, "select count(*) from " + sql_quote::Identifier(table), {}).value_or(0);
   SqliteCancelBinding binding(lease, ctx);
+  data.TotalRows =
+      queryInt(db, "select count(*) from " + sql_quote::Identifier(table) + WhereClause(condition),
+               ctx)
+          .value_or(0);
   auto ok = sqlite::ForEachStatement(db, pageQuery, ctx, [&](sqlite3_stmt* stmt) -> Status {
     SqliteRowReader reader(stmt, BlobForm::kByteList);
     data.ColumnNames = reader.ColumnNames();
@@ -300,8 +303,8 @@ SqliteAdapter::SqliteAdapter() = default;
 SqliteAdapter::~SqliteAdapter() = default;
 
 std::string SqliteTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
-                                 int64_t offset, int64_t limit) {
-  std::string sql = "SELECT * FROM " + sql_quote::Identifier(table) + " ";
+                                 int64_t offset, int64_t limit, const std::string& condition) {
+  std::string sql = "SELECT * FROM " + sql_quote::Identifier(table) + " " + WhereClause(condition);
   if (sort.HasSortInfo) {
     sql += " ORDER BY " + sql_quote::Identifier(sort.ColumnName) + " ";
     sql += sort.SortOrder == "ascending" ? "ASC " : "DESC ";
@@ -352,9 +355,10 @@ QueryRun SqliteAdapter::RunStatements(const Query& query, ResultRowSink& rows) {
 }
 
 Result<TableData> SqliteAdapter::ReadTablePage(std::stop_token ctx, const std::string& table,
+                                               const std::string& condition,
                                                const std::string& pageQuery, ResultRowSink* rows) {
   return withLease(acquire(ctx), [&](SqliteLease& lease) {
-    return readTablePage(lease, ctx, table, pageQuery, rows);
+    return readTablePage(lease, ctx, table, condition, pageQuery, rows);
   });
 }
 
@@ -435,8 +439,9 @@ Status SqliteAdapter::Execute(std::stop_token ctx, const std::string& sql) {
 }
 
 std::string SqliteAdapter::TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
-                                          int64_t offset, int64_t limit) const {
-  return SqliteTablePageQuery(table, sort, offset, limit);
+                                          const std::string& condition, int64_t offset,
+                                          int64_t limit) const {
+  return SqliteTablePageQuery(table, sort, offset, limit, condition);
 }
 
 }  // namespace talu

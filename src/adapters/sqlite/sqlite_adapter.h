@@ -29,12 +29,15 @@ class SqliteAdapter final : public SqlAdapter {
  protected:
   QueryRun RunStatements(const Query& query, ResultRowSink& rows) override;
   Result<TableData> ReadTablePage(std::stop_token ctx, const std::string& table,
-                                  const std::string& pageQuery, ResultRowSink* rows) override;
+                                  const std::string& condition, const std::string& pageQuery,
+                                  ResultRowSink* rows) override;
   Result<ServerInfo> ReadServerInfo(std::stop_token ctx) override;
   Result<TableSchema> ReadTableSchema(std::stop_token ctx, const std::string& table) override;
   Status Execute(std::stop_token ctx, const std::string& sql) override;
   std::string TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
-                             int64_t offset, int64_t limit) const override;
+                             const std::string& condition, int64_t offset,
+                             int64_t limit) const override;
+  std::optional<FilterDialect> FilterSyntax() const override { return FilterDialect::kSqlite; }
   EmptyCell NewRowEmptyCell() const override { return EmptyCell::kNull; }
 
  private:
@@ -44,9 +47,10 @@ class SqliteAdapter final : public SqlAdapter {
   std::shared_ptr<sqlite::SqlitePool> conn;
 };
 
-// The page query of a table: "SELECT * FROM "t" ", the optional " ORDER BY "c" ASC |DESC ",
-// and " LIMIT n OFFSET m" unless the limit is -1.
+// The page query of a table: "SELECT * FROM "t" ", the filter's " WHERE (<condition>) " when
+// there is a condition, the optional " ORDER BY "c" ASC |DESC ", and " LIMIT n OFFSET m"
+// unless the limit is -1.
 std::string SqliteTablePageQuery(const std::string& table, const TableDataSortInfo& sort,
-                                 int64_t offset, int64_t limit);
+                                 int64_t offset, int64_t limit, const std::string& condition = {});
 
 }  // namespace talu

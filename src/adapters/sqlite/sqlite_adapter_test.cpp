@@ -141,6 +141,8 @@ TEST(SqliteTablePageQueryTest, Texts) {
   for (const auto& c : cases) {
     EXPECT_EQ(SqliteTablePageQuery(c.table, c.sort, c.offset, c.limit), c.sql);
   }
+  EXPECT_EQ(SqliteTablePageQuery("t", {true, "c", "ascending"}, 0, 100, "a > 1"),
+            "SELECT * FROM \"t\"  WHERE (a > 1)  ORDER BY \"c\" ASC  LIMIT 100 OFFSET 0");
 }
 
 TEST_F(SqliteAdapterTest, QueryResultCellsAndTypes) {
@@ -218,6 +220,49 @@ TEST_F(SqliteAdapterTest, MissingTablePageFails) {
   EXPECT_EQ(data.QueryId, "q1");
   EXPECT_EQ(data.ErrorMessage, "no such table: nope");
   EXPECT_FALSE(data.Data.has_value());
+}
+
+TEST_F(SqliteAdapterTest, FilteredPagesHoldAndCountOnlyMatchingRows) {
+  setUpDatabase(
+      "CREATE TABLE t(id INTEGER PRIMARY KEY, n INTEGER);"
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10)"
+      " INSERT INTO t SELECT x, x * 10 FROM c;");
+  struct Case {
+    const char* filter;
+    int64_t total;
+    std::vector<std::string> ids;  // of the page: offset 1, limit 2, by n descending
+    const char* error;             // null when the page is read
+  };
+  const Case cases[] = {
+      {"", 10, {"9", "8"}, nullptr},
+      {"n > 50", 5, {"9", "8"}, nullptr},
+      {" n <= 30 or id = 10 ", 4, {"3", "2"}, nullptr},
+      {"n > 1000", 0, {}, nullptr},
+      {"no_such = 1", 0, {}, "no such column: no_such"},
+      {"1=1; DELETE FROM t", 0, {}, "The filter must be a single condition, without \";\""},
+      {"1=1) OR (1=1", 0, {}, "The filter closes a parenthesis it did not open"},
+      {"1=1 --", 0, {}, "The filter cannot contain a comment"},
+  };
+  for (const auto& c : cases) {
+    Recorder recorder;
+    adapter().GetFilteredTableData({}, "t", {true, "n", "descending"}, c.filter, 1, 2, recorder,
+                                   "s1", "q1");
+    ASSERT_EQ(recorder.pages.size(), 1u) << c.filter;
+    const TableData& data = recorder.pages.front();
+    EXPECT_EQ(data.QueryId, "q1");
+    if (c.error) {
+      EXPECT_FALSE(data.Success) << c.filter;
+      EXPECT_EQ(data.ErrorMessage, c.error);
+      continue;
+    }
+    ASSERT_TRUE(data.Success) << c.filter << ": " << data.ErrorMessage;
+    EXPECT_EQ(data.TotalRows, c.total) << c.filter;
+    std::vector<std::string> ids;
+    for (const auto& row : *data.Data) ids.emplace_back(row.Row.at(0));
+    EXPECT_EQ(ids, c.ids) << c.filter;
+  }
+  // The refused filters changed nothing.
+  EXPECT_EQ(page("t").TotalRows, 10);
 }
 
 TEST_F(SqliteAdapterTest, DateTimeColumns) {

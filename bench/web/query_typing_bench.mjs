@@ -1,0 +1,257 @@
+// Query editor benchmark against a real `talu server`: typing in a long script and completion on
+// a large schema, each beside a small baseline of the same run.
+//
+//   TALU_BIN=/path/to/talu node bench/web/query_typing_bench.mjs
+//
+// Two SQLite files: 10,000 tables of 20 columns (the large schema) and 10 tables of 20 columns
+// (the baseline). Prints medians, with the machine's load average at start and end:
+// - keypress to the next frame while typing a statement at the end of a 10,000-line script on the
+//   large schema (completion offered while typing), beside the same in a 10-line script on the
+//   small schema;
+// - completion response, from Ctrl+Space to the list of candidates in the page, for table names
+//   after FROM, the columns after an alias "c.", and the columns and keywords after WHERE, on the
+//   large schema beside the small one.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import { join } from "node:path";
+import { launchChromium } from "../../frontend/scripts/chromium.mjs";
+import { median, startTalu } from "./common.mjs";
+
+const runs = 15;
+
+if (!process.env.TALU_BIN) {
+  console.error("TALU_BIN must name the talu executable");
+  process.exit(2);
+}
+
+const load = () =>
+  loadavg()
+    .map((l) => l.toFixed(2))
+    .join(" ");
+const loadAtStart = load();
+
+const dir = mkdtempSync(join(tmpdir(), "talu-typing-bench-"));
+function makeSchema(file, tables) {
+  execFileSync(
+    "python3",
+    [
+      "-c",
+      `
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+for i in range(int(sys.argv[2])):
+    cols = ["id INTEGER PRIMARY KEY"] + [f"c{j:02d} {('TEXT', 'INTEGER', 'REAL')[j % 3]}" for j in range(1, 20)]
+    db.execute(f"CREATE TABLE t{i:05d} ({', '.join(cols)})")
+db.commit()
+`,
+      file,
+      String(tables),
+    ],
+    { stdio: "inherit" },
+  );
+}
+const bigFile = join(dir, "big.sqlite");
+const smallFile = join(dir, "small.sqlite");
+makeSchema(bigFile, 10000);
+makeSchema(smallFile, 10);
+
+async function sendMessage(page, msg) {
+  return page.evaluate(
+    (m) =>
+      new Promise((resolve, reject) => {
+        const ws = new WebSocket(`ws://${location.host}/ws`);
+        const messageId = crypto.randomUUID();
+        ws.onopen = () => ws.send(JSON.stringify({ ...m, messageId }));
+        ws.onerror = () => reject(new Error("socket error"));
+        ws.onmessage = (e) => {
+          const reply = JSON.parse(String(e.data));
+          if (reply.sourceMessageId !== messageId) return;
+          ws.close();
+          resolve(reply);
+        };
+      }),
+    msg,
+  );
+}
+
+function connection(name, file) {
+  return {
+    type: "CSSaveConnectionMsg",
+    connectAfterSave: false,
+    connection: {
+      id: "",
+      database_type: "sqlite",
+      name,
+      dsn: "",
+      username: "",
+      hostname: "",
+      port: "",
+      password: "",
+      initial_database: file,
+      ssl_mode: "",
+      color: "",
+      enable_ssh_tunnelling: false,
+      parent_group_id: "",
+    },
+  };
+}
+
+// A script of `lines` statements over the schema's tables.
+function script(lines, tables) {
+  const out = [];
+  for (let i = 0; i < lines; i++) {
+    const t = `t${String((i * 7919) % tables).padStart(5, "0")}`;
+    out.push(`select id, c01, c02 from ${t} where c03 > ${i} order by c04; -- line ${i}`);
+  }
+  return out.join("\n") + "\n";
+}
+
+const backend = await startTalu();
+const { context, close } = await launchChromium();
+try {
+  const page = await context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(backend.url);
+  await page.waitForSelector("[data-welcome]");
+  await sendMessage(page, connection("Bench large schema", bigFile));
+  await sendMessage(page, connection("Bench small schema", smallFile));
+  await page.reload();
+  await page.waitForSelector("[data-welcome]");
+  for (const name of ["Bench small schema", "Bench large schema"]) {
+    // Connecting opens the session's information in front of the welcome view.
+    await page.locator(".tab", { hasText: "Welcome" }).click();
+    const card = page.locator(".welcome-card", { hasText: name });
+    await card.dblclick();
+    await card.getByText("Connected").waitFor({ state: "attached", timeout: 120000 });
+  }
+  await page.getByRole("treeitem", { name: "Tables (10000)" }).waitFor({ timeout: 120000 });
+
+  const view = page.locator(".pane__document:not([hidden]) [data-query-view]");
+  const content = view.locator(".cm-content");
+  await page.getByRole("menuitem", { name: "Query", exact: true }).click();
+  await page.getByRole("menuitem", { name: /New query/ }).click();
+  await content.waitFor();
+
+  async function useSession(name) {
+    const select = view.getByRole("combobox", { name: "Session" });
+    const value = await select
+      .locator("option", { hasText: name })
+      .getAttribute("value");
+    await select.selectOption(value);
+  }
+
+  async function setText(text) {
+    await content.click();
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Control+a");
+    await page.keyboard.press("Delete");
+    await page.keyboard.insertText(text);
+    await page.keyboard.press("Escape");
+  }
+
+  // Milliseconds from the Ctrl+Space keydown to the completion list in the page.
+  async function completionTime(text, expect) {
+    await setText(text);
+    await page.evaluate(() => {
+      window.__done = new Promise((resolve) => {
+        let t0 = 0;
+        const down = () => {
+          t0 = performance.now();
+        };
+        window.addEventListener("keydown", down, { capture: true, once: true });
+        const seen = new MutationObserver(() => {
+          const list = document.querySelector(".cm-tooltip-autocomplete li");
+          if (!list || !t0) return;
+          seen.disconnect();
+          resolve({ ms: performance.now() - t0, first: list.textContent });
+        });
+        seen.observe(document.body, { childList: true, subtree: true });
+      });
+    });
+    await page.keyboard.press("Control+Space");
+    const { ms, first } = await page.evaluate(() => window.__done);
+    if (expect && !expect.test(first ?? ""))
+      throw new Error(`unexpected first candidate ${first} for ${text}`);
+    await page.keyboard.press("Escape");
+    return ms;
+  }
+
+  // Median milliseconds from a keypress to the next frame over a typed statement.
+  async function typingTime(text) {
+    await setText(text);
+    await page.keyboard.press("Control+End");
+    await page.evaluate(() => {
+      window.__keys = [];
+      window.__onKey = () => {
+        const t0 = performance.now();
+        requestAnimationFrame(() => window.__keys.push(performance.now() - t0));
+      };
+      window.addEventListener("keydown", window.__onKey, true);
+    });
+    await page.keyboard.type("select c01, c02 from t00042 c where c.c03 > 5 and c.", {
+      delay: 60,
+    });
+    await page.waitForTimeout(300);
+    return page.evaluate(() => {
+      window.removeEventListener("keydown", window.__onKey, true);
+      const s = [...window.__keys].sort((a, b) => a - b);
+      return { median: s[s.length >> 1], worst: s.at(-1) };
+    });
+  }
+
+  const cases = [
+    ["tables after FROM", "select * from ", /^t0000/],
+    ["columns after an alias", "select * from t00042 c where c.", /^(c\d\d|id)/],
+    ["columns and keywords after WHERE", "select * from t00042 where ", null],
+  ];
+  const results = [];
+  for (const [label, text, expect] of cases) {
+    const big = [];
+    const small = [];
+    for (let i = 0; i < runs + 1; i++) {
+      await useSession("Bench small schema");
+      const s = await completionTime(text, expect);
+      await useSession("Bench large schema");
+      const b = await completionTime(text, expect);
+      if (i > 0) {
+        small.push(s);
+        big.push(b);
+      }
+    }
+    results.push([label, median(big), median(small)]);
+  }
+
+  const longScript = script(10000, 10000);
+  const shortScript = script(10, 10);
+  const longKeys = [];
+  const shortKeys = [];
+  const worst = [];
+  for (let i = 0; i < 4; i++) {
+    await useSession("Bench large schema");
+    const l = await typingTime(longScript);
+    await useSession("Bench small schema");
+    const s = await typingTime(shortScript);
+    if (i > 0) {
+      longKeys.push(l.median);
+      shortKeys.push(s.median);
+      worst.push(l.worst);
+    }
+  }
+
+  const ms = (v) => v.toFixed(1) + " ms";
+  const ratio = (a, b) => (a / b).toFixed(2);
+  console.log(`load average at start: ${loadAtStart}; at end: ${load()}`);
+  console.log(
+    `typing, 10,000-line script, 10,000 tables, keypress to frame: ${ms(median(longKeys))} (10-line script, 10 tables: ${ms(median(shortKeys))}, ratio ${ratio(median(longKeys), median(shortKeys))}; slowest key ${ms(Math.max(...worst))})`,
+  );
+  for (const [label, big, small] of results) {
+    console.log(
+      `completion, ${label}, 10,000 tables x 20 columns: ${ms(big)} (10 tables: ${ms(small)}, ratio ${ratio(big, small)})`,
+    );
+  }
+} finally {
+  await close();
+  backend.close();
+  rmSync(dir, { recursive: true, force: true });
+}
