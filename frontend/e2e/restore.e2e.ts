@@ -50,6 +50,18 @@ async function start(): Promise<void> {
   await page.goto(server.url);
 }
 
+/** Waits until the snapshot on disk holds a query cursor at `head` (saves are debounced). */
+async function snapshotHasCursorAt(head: number): Promise<void> {
+  const holds = () => {
+    try {
+      return readFileSync(join(dataDir, "workspace-state.json"), "utf8").includes(`"head":${head}`);
+    } catch {
+      return false;
+    }
+  };
+  await expect.poll(holds, { timeout: 20_000 }).toBe(true);
+}
+
 /** SIGKILL for the back end, the page closed without a chance to say goodbye. */
 async function crash(): Promise<void> {
   await server?.kill();
@@ -122,6 +134,7 @@ describe.skipIf(!available)("restoring the session", () => {
     await page.keyboard.press("Control+Home");
     for (let i = 0; i < "select count(*)".length; i++) await page.keyboard.press("ArrowRight");
 
+    await snapshotHasCursorAt("select count(*)".length);
     await page.waitForTimeout(2000);
     await crash();
     expect(existsSync(join(dataDir, "workspace-state.json"))).toBe(true);

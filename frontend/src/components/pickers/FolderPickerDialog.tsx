@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { TreeNode } from "../../designerui";
 import { Button, FolderIcon, TextInput, TreeView } from "../../designerui";
 import { finishPicker, listFolder } from "../../services/pickers";
@@ -50,6 +50,10 @@ export function FolderPickerDialog({ request }: { request: FolderPickerRequest }
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [path, setPath] = useState(request.initialPath);
+  // The folder whose path the box last took from the tree: the tree reports its selection again
+  // whenever its rows are rebuilt, and the start folder is selected for the path already shown,
+  // so only a newly chosen folder replaces what the user may have typed.
+  const pathFromTree = useRef<string | null>(null);
 
   const fetchChildren = (folder: string) =>
     listFolder(folder, { includeHidden: false, onlyFolders: true }).then(
@@ -98,7 +102,10 @@ export function FolderPickerDialog({ request }: { request: FolderPickerRequest }
       }
       setChildren((c) => ({ ...c, "/": undefined, ...found }));
       setExpanded((e) => new Set([...e, ...open]));
-      if (select) setSelectedId(select);
+      if (select) {
+        pathFromTree.current = select;
+        setSelectedId(select);
+      }
     });
     return () => {
       live = false;
@@ -150,7 +157,9 @@ export function FolderPickerDialog({ request }: { request: FolderPickerRequest }
               if (n.path && children[n.path] === undefined) load(n.path);
             }}
             onSelectedChange={(n) => {
-              if (n?.path) setPath(n.path);
+              if (!n?.path || n.id === pathFromTree.current) return;
+              pathFromTree.current = n.id;
+              setPath(n.path);
             }}
           />
         </div>
