@@ -54,6 +54,7 @@ export function FolderPickerDialog({ request }: { request: FolderPickerRequest }
   // whenever its rows are rebuilt, and the start folder is selected for the path already shown,
   // so only a newly chosen folder replaces what the user may have typed.
   const pathFromTree = useRef<string | null>(null);
+  const typed = useRef(false);
 
   const fetchChildren = (folder: string) =>
     listFolder(folder, { includeHidden: false, onlyFolders: true }).then(
@@ -105,6 +106,7 @@ export function FolderPickerDialog({ request }: { request: FolderPickerRequest }
       if (select) {
         pathFromTree.current = select;
         setSelectedId(select);
+        if (!typed.current) setPath(select);
       }
     });
     return () => {
@@ -170,7 +172,10 @@ export function FolderPickerDialog({ request }: { request: FolderPickerRequest }
             value={path}
             autoComplete="off"
             spellCheck={false}
-            onChange={(e) => setPath(e.target.value)}
+            onChange={(e) => {
+              typed.current = true;
+              setPath(e.target.value);
+            }}
             onKeyDown={(e) => {
               if (e.key === "Enter") {
                 e.preventDefault();
