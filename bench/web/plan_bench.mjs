@@ -9,7 +9,7 @@
 //   beside the baseline of parsing the same message text alone in the page;
 // - the time from a click that folds the root (and one that unfolds it) to the next frame.
 import { launchChromium } from "../../frontend/scripts/chromium.mjs";
-import { median, startTalu } from "./common.mjs";
+import { median, startTalu, sendMessage } from "./common.mjs";
 
 const runs = 5;
 const sql = Array.from({ length: 500 }, (_, i) => `select ${i}`).join(
@@ -53,25 +53,6 @@ function instrument() {
       b.painted = performance.now();
     });
   }).observe(document, { childList: true, subtree: true });
-}
-
-async function sendMessage(page, msg) {
-  return page.evaluate(
-    (m) =>
-      new Promise((resolve, reject) => {
-        const ws = new WebSocket(`ws://${location.host}/ws`);
-        const messageId = crypto.randomUUID();
-        ws.onopen = () => ws.send(JSON.stringify({ ...m, messageId }));
-        ws.onerror = () => reject(new Error("socket error"));
-        ws.onmessage = (e) => {
-          const reply = JSON.parse(String(e.data));
-          if (reply.sourceMessageId !== messageId) return;
-          ws.close();
-          resolve(reply);
-        };
-      }),
-    msg,
-  );
 }
 
 /** Clicks a box and resolves with the time from the click to the next frame. */

@@ -16,7 +16,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchChromium } from "../../frontend/scripts/chromium.mjs";
-import { median, startTalu } from "./common.mjs";
+import { median, startTalu, sendMessage } from "./common.mjs";
 
 const runs = 15;
 
@@ -56,25 +56,6 @@ const smallFile = join(dir, "small.sqlite");
 makeSchema(bigFile, 10000);
 makeSchema(smallFile, 10);
 
-async function sendMessage(page, msg) {
-  return page.evaluate(
-    (m) =>
-      new Promise((resolve, reject) => {
-        const ws = new WebSocket(`ws://${location.host}/ws`);
-        const messageId = crypto.randomUUID();
-        ws.onopen = () => ws.send(JSON.stringify({ ...m, messageId }));
-        ws.onerror = () => reject(new Error("socket error"));
-        ws.onmessage = (e) => {
-          const reply = JSON.parse(String(e.data));
-          if (reply.sourceMessageId !== messageId) return;
-          ws.close();
-          resolve(reply);
-        };
-      }),
-    msg,
-  );
-}
-
 function connection(name, file) {
   return {
     type: "CSSaveConnectionMsg",
@@ -102,7 +83,9 @@ function script(lines, tables) {
   const out = [];
   for (let i = 0; i < lines; i++) {
     const t = `t${String((i * 7919) % tables).padStart(5, "0")}`;
-    out.push(`select id, c01, c02 from ${t} where c03 > ${i} order by c04; -- line ${i}`);
+    out.push(
+      `select id, c01, c02 from ${t} where c03 > ${i} order by c04; -- line ${i}`,
+    );
   }
   return out.join("\n") + "\n";
 }
@@ -123,9 +106,13 @@ try {
     await page.locator(".tab", { hasText: "Welcome" }).click();
     const card = page.locator(".welcome-card", { hasText: name });
     await card.dblclick();
-    await card.getByText("Connected").waitFor({ state: "attached", timeout: 120000 });
+    await card
+      .getByText("Connected")
+      .waitFor({ state: "attached", timeout: 120000 });
   }
-  await page.getByRole("treeitem", { name: "Tables (10000)" }).waitFor({ timeout: 120000 });
+  await page
+    .getByRole("treeitem", { name: "Tables (10000)" })
+    .waitFor({ timeout: 120000 });
 
   const view = page.locator(".pane__document:not([hidden]) [data-query-view]");
   const content = view.locator(".cm-content");
@@ -189,9 +176,12 @@ try {
       };
       window.addEventListener("keydown", window.__onKey, true);
     });
-    await page.keyboard.type("select c01, c02 from t00042 c where c.c03 > 5 and c.", {
-      delay: 60,
-    });
+    await page.keyboard.type(
+      "select c01, c02 from t00042 c where c.c03 > 5 and c.",
+      {
+        delay: 60,
+      },
+    );
     await page.waitForTimeout(300);
     return page.evaluate(() => {
       window.removeEventListener("keydown", window.__onKey, true);
@@ -202,7 +192,11 @@ try {
 
   const cases = [
     ["tables after FROM", "select * from ", /^t0000/],
-    ["columns after an alias", "select * from t00042 c where c.", /^(c\d\d|id)/],
+    [
+      "columns after an alias",
+      "select * from t00042 c where c.",
+      /^(c\d\d|id)/,
+    ],
     ["columns and keywords after WHERE", "select * from t00042 where ", null],
   ];
   const results = [];
