@@ -8,5 +8,8 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // The page works asynchronously and CI machines may be loaded: a condition polled for is
+    // given time to come true instead of the one second vitest allows by default.
+    expect: { poll: { timeout: 15_000 } },
   },
 });

@@ -105,7 +105,7 @@ describe.skipIf(!available)("restoring the session", () => {
     const editor = activeView(".table-view").locator(".dg-editor");
     await editor.fill("Restored edit");
     await editor.press("Enter");
-    await expect(activeView(".table-view .table-row--edited").count()).resolves.toBe(1);
+    await expect.poll(() => activeView(".table-view .table-row--edited").count()).toBe(1);
 
     // A text document beside the table, with a line typed and not saved.
     await page
@@ -144,19 +144,18 @@ describe.skipIf(!available)("restoring the session", () => {
     await expect.poll(() => page.locator(".pane").count()).toBe(2);
     const query = activeView("[data-query-view]");
     await query.locator(".cm-content").waitFor();
-    await expect(query.locator(".cm-line").allTextContents()).resolves.toEqual([
-      "select count(*) from cities",
-      "where population > 1000",
-    ]);
-    await expect(page.locator("[data-restore-notice]").first().textContent()).resolves.toContain(
-      sampleName,
-    );
+    await expect
+      .poll(() => query.locator(".cm-line").allTextContents())
+      .toEqual(["select count(*) from cities", "where population > 1000"]);
+    await expect
+      .poll(() => page.locator("[data-restore-notice]").first().textContent())
+      .toContain(sampleName);
     // Focus without a click keeps the restored cursor: typed text lands after "count(*)".
     await query.locator(".cm-content").focus();
     await page.keyboard.insertText(" as n");
-    await expect(query.locator(".cm-line").first().textContent()).resolves.toBe(
-      "select count(*) as n from cities",
-    );
+    await expect
+      .poll(() => query.locator(".cm-line").first().textContent())
+      .toBe("select count(*) as n from cities");
     await page.screenshot({ path: join(dataDir, "restored.png") });
 
     // One click connects; the table reads its page again and the edit is still pending.
@@ -164,14 +163,14 @@ describe.skipIf(!available)("restoring the session", () => {
     await expect.poll(() => page.locator("[data-restore-notice]").count()).toBe(0);
     await page.locator(".tab", { hasText: "cities - [Data]" }).click();
     await activeView(".table-view .table-view__overlay").waitFor({ state: "detached" });
-    await expect(cell(0, 1).textContent()).resolves.toBe("Restored edit");
-    await expect(activeView(".table-view .table-row--edited").count()).resolves.toBe(1);
+    await expect.poll(() => cell(0, 1).textContent()).toBe("Restored edit");
+    await expect.poll(() => activeView(".table-view .table-row--edited").count()).toBe(1);
     await activeView(".table-view")
       .getByRole("button", { name: "Apply changes", exact: true })
       .click();
     await activeView(".table-view .table-view__overlay").waitFor({ state: "detached" });
-    await expect(activeView(".table-view .table-row--edited").count()).resolves.toBe(0);
-    await expect(cell(0, 1).textContent()).resolves.toBe("Restored edit");
+    await expect.poll(() => activeView(".table-view .table-row--edited").count()).toBe(0);
+    await expect.poll(() => cell(0, 1).textContent()).toBe("Restored edit");
     expect(original).not.toBe("Restored edit");
 
     // The text document is back with its unsaved line, marked modified; the file is unchanged.
