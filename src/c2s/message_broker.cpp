@@ -20,7 +20,23 @@ void MessageBroker::SetWorkspace(Workspace* workspace) {
 void MessageBroker::SetBroadcastCallback(DispatchCallback callback) {
   std::unique_lock lock(broadcastMu_);
   broadcast_ = std::move(callback);
-  if (!broadcast_) broadcastView_ = nullptr;
+  if (!broadcast_) {
+    broadcastView_ = nullptr;
+    broadcastShared_ = nullptr;
+  }
+}
+
+void MessageBroker::SetBroadcastSharedCallback(DispatchSharedCallback callback) {
+  std::unique_lock lock(broadcastMu_);
+  broadcastShared_ = std::move(callback);
+}
+
+void MessageBroker::SendMessageShared(const SharedText& text) {
+  {
+    std::shared_lock lock(broadcastMu_);
+    if (broadcastShared_) return broadcastShared_(text);
+  }
+  SendMessageView(text.text);
 }
 
 void MessageBroker::SetBroadcastViewCallback(DispatchViewCallback callback) {

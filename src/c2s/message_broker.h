@@ -36,6 +36,8 @@ class Workspace;
 using DispatchCallback = std::function<void(const std::string&)>;
 // A transport's delivery of a text it only reads while the call lasts.
 using DispatchViewCallback = std::function<void(std::string_view)>;
+// A transport's delivery of a text whose owner it may keep for a later write.
+using DispatchSharedCallback = std::function<void(const SharedText&)>;
 
 // One decoded client message, as handlers see it.
 struct Request {
@@ -62,6 +64,9 @@ class MessageBroker final : public PushSink {
   // (large query results). Removed with the broadcast function; without it such texts are
   // copied into the broadcast function's string.
   void SetBroadcastViewCallback(DispatchViewCallback callback);
+  // Installs, beside the broadcast function, a delivery that keeps a large text's owner instead
+  // of copying the text (transports that write later). Removed with the broadcast function.
+  void SetBroadcastSharedCallback(DispatchSharedCallback callback);
   void SetPtyHost(terminal::PtyHost* host) { ptyHost_ = host; }
   void SetExtensionHost(extensions::ExtensionHost* host) { extensionHost_ = host; }
 
@@ -89,6 +94,7 @@ class MessageBroker final : public PushSink {
   // PushSink: pushes and late replies of the workspace.
   void SendMessage(const std::string& text) override { Broadcast(text); }
   void SendMessageView(std::string_view text) override;
+  void SendMessageShared(const SharedText& text) override;
 
   // Runs work on a background task of the runner; false (and nothing runs) once the runner is
   // shutting down.
@@ -99,6 +105,7 @@ class MessageBroker final : public PushSink {
   mutable std::shared_mutex broadcastMu_;  // guards broadcast_: shared while sending
   DispatchCallback broadcast_;
   DispatchViewCallback broadcastView_;
+  DispatchSharedCallback broadcastShared_;
   std::shared_ptr<TaskRunner> runner_;
   terminal::PtyHost* ptyHost_ = nullptr;
   extensions::ExtensionHost* extensionHost_ = nullptr;

@@ -9,9 +9,9 @@ namespace {
 class FakePage : public WsPage {
  public:
   FakePage(std::string peer, size_t limit) : peer_(std::move(peer)), limit_(limit) {}
-  bool Enqueue(const std::shared_ptr<const std::string>& m) override {
+  bool Enqueue(const SharedText& m) override {
     if (got.size() >= limit_) return false;
-    got.push_back(*m);
+    got.emplace_back(m.text);
     return true;
   }
   void Abort() override { aborted = true; }
