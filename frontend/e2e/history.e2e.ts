@@ -202,13 +202,13 @@ describe.skipIf(!available)("the query history panel", () => {
     // The panel shows the newest 50 and reaches the rest on demand.
     await expect.poll(() => excerpts().then((e) => e.length)).toBe(50);
     await panel().getByText("50 of 64").waitFor();
+    await page.screenshot({ path: join(tmpdir(), "talu-history-older.png") });
     await panel().getByRole("button", { name: "Show older queries" }).click();
     await expect.poll(() => excerpts().then((e) => e.length)).toBe(64);
-    await page.screenshot({ path: join(tmpdir(), "talu-history-older.png") });
 
     // The search runs over the whole history, older items included.
     const search = panel().getByRole("searchbox", { name: "Search history" });
-    await search.fill("count");
+    await search.fill("count(*)");
     await expect.poll(excerpts).toEqual([third]);
     await search.fill("long_text");
     await expect.poll(() => excerpts().then((e) => e.length)).toBe(1);
