@@ -11,6 +11,7 @@ import {
   allTextKeys,
   parseSnapshotState,
   restoreSnapshot,
+  shownDocumentTypes,
   shownTextKeys,
   takeSnapshot,
 } from "../store/session_snapshot";
@@ -23,6 +24,7 @@ import { reloadRedisObject } from "./redis_object";
 import { openSession, whenConnectionsLoaded, whenSessionsLoaded } from "./sessions";
 import { requestPage } from "./table_data";
 import { notify } from "./ui_actions";
+import { preloadViews } from "./view_preload";
 
 // Nothing lost: the open documents, the query texts, unsaved texts and pending table edits are
 // kept in a snapshot in the data directory, written about a second after a change and when the
@@ -200,9 +202,27 @@ export async function restoreSession(enabled: boolean, reconnect = false): Promi
     log.error("restoring the session", err);
     notify(snapshotUnusableText, "warning");
   } finally {
+    earlyLayout = null;
     stopSaver ??= startSaver();
   }
   return restored;
+}
+
+let earlyLayout: ReturnType<typeof readLayout> | null = null;
+
+function readLayout() {
+  return getApi().request("CSGetSessionSnapshotMsg", { keys: [] });
+}
+
+/**
+ * Starts reading the saved layout before the settings say whether to restore it, so that the
+ * start does not wait for one after the other. A read that fails is read again when used.
+ */
+export function readLayoutEarly(): void {
+  earlyLayout ??= readLayout();
+  earlyLayout.catch(() => {
+    earlyLayout = null;
+  });
 }
 
 /**
@@ -212,7 +232,8 @@ export async function restoreSession(enabled: boolean, reconnect = false): Promi
  */
 async function loadSnapshot(reconnect: boolean): Promise<boolean> {
   const api = getApi();
-  const reply = await api.request("CSGetSessionSnapshotMsg", { keys: [] });
+  const reply = await (earlyLayout ?? readLayout());
+  earlyLayout = null;
   if (reply.notice) notify(reply.notice, "warning");
   if (!reply.state) return false;
   const state = parseSnapshotState(reply.state);
@@ -220,6 +241,8 @@ async function loadSnapshot(reconnect: boolean): Promise<boolean> {
     notify(snapshotUnusableText, "warning");
     return false;
   }
+  // The code of the views shown first loads while their texts are read.
+  preloadViews(shownDocumentTypes(state));
   const shownKeys = shownTextKeys(state);
   const shown =
     shownKeys.length > 0
