@@ -6,7 +6,7 @@ import { initialPaneLayout } from "../entities/pane";
 import { create } from "zustand";
 import { findConnection, useConnectionStore } from "../store/connection_store";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
-import type { Restored, SavedCursor } from "../store/session_snapshot";
+import type { ParsedSnapshot, Restored, SavedCursor } from "../store/session_snapshot";
 import {
   allTextKeys,
   parseSnapshotState,
@@ -202,26 +202,45 @@ export async function restoreSession(enabled: boolean, reconnect = false): Promi
     log.error("restoring the session", err);
     notify(snapshotUnusableText, "warning");
   } finally {
-    earlyLayout = null;
+    earlyRead = null;
     stopSaver ??= startSaver();
   }
   return restored;
 }
 
-let earlyLayout: ReturnType<typeof readLayout> | null = null;
+/** What a start reads before it restores: the layout, and the texts of the tabs it shows. */
+interface StartRead {
+  /** The layout as the back end answered, with its notice. */
+  reply: { state: string; notice?: string };
+  /** Null without a layout or with one this client cannot use. */
+  state: ParsedSnapshot | null;
+  shown: SnapshotText[];
+}
 
-function readLayout() {
-  return getApi().request("CSGetSessionSnapshotMsg", { keys: [] });
+let earlyRead: Promise<StartRead> | null = null;
+
+async function readStart(): Promise<StartRead> {
+  const api = getApi();
+  const reply = await api.request("CSGetSessionSnapshotMsg", { keys: [] });
+  const state = reply.state ? parseSnapshotState(reply.state) : null;
+  if (!state) return { reply, state, shown: [] };
+  // The code of the views shown first loads while their texts are read.
+  preloadViews(shownDocumentTypes(state));
+  const keys = shownTextKeys(state);
+  const shown =
+    keys.length > 0 ? ((await api.request("CSGetSessionSnapshotMsg", { keys })).texts ?? []) : [];
+  return { reply, state, shown };
 }
 
 /**
- * Starts reading the saved layout before the settings say whether to restore it, so that the
- * start does not wait for one after the other. A read that fails is read again when used.
+ * Starts reading the saved layout and its shown texts as soon as the back end can be asked,
+ * before the settings say whether to restore them, so that the start waits for neither. A read
+ * that fails is read again when used.
  */
 export function readLayoutEarly(): void {
-  earlyLayout ??= readLayout();
-  earlyLayout.catch(() => {
-    earlyLayout = null;
+  earlyRead ??= readStart();
+  earlyRead.catch(() => {
+    earlyRead = null;
   });
 }
 
@@ -231,23 +250,14 @@ export function readLayoutEarly(): void {
  * meanwhile). A layout of many long query texts so starts about as fast as an empty one.
  */
 async function loadSnapshot(reconnect: boolean): Promise<boolean> {
-  const api = getApi();
-  const reply = await (earlyLayout ?? readLayout());
-  earlyLayout = null;
+  const { reply, state, shown } = await (earlyRead ?? readStart());
+  earlyRead = null;
   if (reply.notice) notify(reply.notice, "warning");
   if (!reply.state) return false;
-  const state = parseSnapshotState(reply.state);
   if (!state) {
     notify(snapshotUnusableText, "warning");
     return false;
   }
-  // The code of the views shown first loads while their texts are read.
-  preloadViews(shownDocumentTypes(state));
-  const shownKeys = shownTextKeys(state);
-  const shown =
-    shownKeys.length > 0
-      ? ((await api.request("CSGetSessionSnapshotMsg", { keys: shownKeys })).texts ?? [])
-      : [];
   const texts = new Map(shown.map((t) => [t.key, t.text]));
   const deferredKeys = new Set(allTextKeys(state).map((k) => k.key));
   for (const key of texts.keys()) deferredKeys.delete(key);

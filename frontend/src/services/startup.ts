@@ -28,7 +28,7 @@ let started = false;
 export function startMainWindow(): void {
   if (started) return;
   started = true;
-  // The saved layout is read while the settings are: restoring it waits for no second reply.
+  // Boot has usually started reading the saved layout already; restoring it waits for no reply.
   readLayoutEarly();
   getApi()
     .getUserConfig()
