@@ -9,7 +9,7 @@ import type { MouseEvent as ReactMouseEvent, Ref } from "react";
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
 import { languageFor } from "../../services/editor_languages";
 import type { EditorHandleBase } from "./editor_setup";
-import { editorBaseTheme, editorHandleBase, useEditorSettings } from "./editor_setup";
+import { caretOnFocus, editorBaseTheme, editorHandleBase, useEditorSettings } from "./editor_setup";
 
 // The editor of a text document, on CodeMirror. The editor owns the text while it is shown: it
 // tells its owner whether the text differs from the saved one as the user types, hands the text
@@ -121,6 +121,7 @@ export function TextEditor({ ref, ...props }: TextEditorProps) {
           indentWithTab,
         ]),
         editorBaseTheme,
+        caretOnFocus,
         slots.theme,
         EditorView.updateListener.of((u) => {
           if (u.docChanged) {

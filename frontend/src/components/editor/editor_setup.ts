@@ -18,6 +18,19 @@ export const editorBaseTheme = EditorView.theme({
   "&.cm-focused": { outline: "none" },
 });
 
+/**
+ * Puts the caret where the editor's selection is as soon as the editor gets the focus without a
+ * click (the Tab key, a script): the browser puts it at the start first, and the editor would
+ * otherwise set it right only a moment later, after keys typed meanwhile went to the start.
+ */
+export const caretOnFocus: Extension = EditorView.domEventHandlers({
+  focus: (_event, view) => {
+    queueMicrotask(() => {
+      if (view.hasFocus) view.dispatch({ selection: view.state.selection });
+    });
+  },
+});
+
 const lightTheme: Extension = [syntaxHighlighting(defaultHighlightStyle, { fallback: true })];
 
 /** The Vim layout is loaded only for users who turned it on. */

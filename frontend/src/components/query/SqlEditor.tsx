@@ -11,7 +11,12 @@ import type { MouseEvent as ReactMouseEvent, Ref } from "react";
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef } from "react";
 import type { Completion } from "../../services/sql_completion";
 import type { EditorHandleBase } from "../editor/editor_setup";
-import { editorBaseTheme, editorHandleBase, useEditorSettings } from "../editor/editor_setup";
+import {
+  caretOnFocus,
+  editorBaseTheme,
+  editorHandleBase,
+  useEditorSettings,
+} from "../editor/editor_setup";
 
 // The SQL editor of a query document, on CodeMirror. The editor owns the text while it is shown;
 // every change is reported, and the owner can read the text and the selection, replace the text
@@ -177,6 +182,7 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
             indentWithTab,
           ]),
           editorBaseTheme,
+          caretOnFocus,
           runMarkTheme,
           slots.theme,
           EditorView.updateListener.of((u) => {
