@@ -8,6 +8,7 @@ import { useUiStore } from "../store/ui_store";
 import { FakeConnector, installApi } from "../test/fake_connector";
 import { openNewQuery } from "./documents";
 import {
+  forgetQuestion,
   installSessionRestore,
   readLayoutEarly,
   reconnectFailedPrefix,
@@ -17,6 +18,7 @@ import {
   useReconnectStore,
 } from "./session_restore";
 import { registerViewLoader } from "./view_preload";
+import { runCommandById } from "./commands";
 
 // Keeping and restoring the snapshot against a stand-in connector.
 
@@ -115,6 +117,38 @@ describe("keeping the snapshot", () => {
     await vi.advanceTimersByTimeAsync(saveDelayMs);
     expect(saves()).toHaveLength(before + 1);
     expect(saves().at(-1)).toMatchObject({ texts: [], keep: [expect.any(String)] });
+  });
+});
+
+describe("close all and forget", () => {
+  it.each([
+    { confirmed: false, left: 2 },
+    { confirmed: true, left: 0 },
+  ])("asks first; confirmed: $confirmed", async ({ confirmed, left }) => {
+    await restoreSession(false);
+    openNewQuery("s1");
+    openNewQuery("s1");
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    await answerSaves();
+    const before = saves().length;
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(confirmed);
+    try {
+      runCommandById("close-all-and-forget");
+      await vi.advanceTimersByTimeAsync(0);
+      expect(confirm).toHaveBeenCalledWith(forgetQuestion);
+    } finally {
+      confirm.mockRestore();
+    }
+    expect(useLayoutStore.getState().documents).toHaveLength(left);
+    if (!confirmed) {
+      expect(saves()).toHaveLength(before);
+      return;
+    }
+    // The snapshot is written at once, empty: no document, and no text kept on disk.
+    expect(saves()).toHaveLength(before + 1);
+    const written = saves().at(-1)!;
+    expect(written).toMatchObject({ texts: [], keep: [] });
+    expect(JSON.parse(String(written.state))).toMatchObject({ documents: [] });
   });
 });
 
