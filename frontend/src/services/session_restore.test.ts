@@ -2,7 +2,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DocumentType } from "../entities/document_types";
 import { initialPaneLayout } from "../entities/pane";
+import type { UserConfig } from "../api/messages";
 import { useConnectionStore } from "../store/connection_store";
+import { useSettingsStore } from "../store/settings_store";
 import { findDocument, layoutActions, useLayoutStore } from "../store/layout_store";
 import { useUiStore } from "../store/ui_store";
 import { FakeConnector, installApi } from "../test/fake_connector";
@@ -122,9 +124,20 @@ describe("keeping the snapshot", () => {
 
 describe("close all and forget", () => {
   it.each([
-    { confirmed: false, left: 2 },
-    { confirmed: true, left: 0 },
-  ])("asks first; confirmed: $confirmed", async ({ confirmed, left }) => {
+    { confirmed: false, welcome: true, left: 2 },
+    { confirmed: true, welcome: false, left: 0 },
+    { confirmed: true, welcome: true, left: 1 },
+  ])("asks first; confirmed: $confirmed, welcome view: $welcome", async (c) => {
+    const { confirmed, left } = c;
+    const userConfig: UserConfig = {
+      theme: "light",
+      showLineNumbers: true,
+      enableVimMode: false,
+      defaultExportDirectory: "",
+      useNativeMenus: false,
+      extra: { showWelcomeScreen: c.welcome },
+    };
+    useSettingsStore.setState({ userConfig });
     await restoreSession(false);
     openNewQuery("s1");
     openNewQuery("s1");
@@ -144,11 +157,16 @@ describe("close all and forget", () => {
       expect(saves()).toHaveLength(before);
       return;
     }
-    // The snapshot is written at once, empty: no document, and no text kept on disk.
+    // The snapshot is written at once: no query is left, and no text is kept on disk.
     expect(saves()).toHaveLength(before + 1);
     const written = saves().at(-1)!;
     expect(written).toMatchObject({ texts: [], keep: [] });
-    expect(JSON.parse(String(written.state))).toMatchObject({ documents: [] });
+    const kinds = (JSON.parse(String(written.state)) as { documents: { kind: string }[] })
+      .documents;
+    expect(kinds.map((d) => d.kind)).toEqual(c.welcome ? ["welcome"] : []);
+    expect(useLayoutStore.getState().documents.map((d) => d.type)).toEqual(
+      c.welcome ? [DocumentType.Welcome] : [],
+    );
   });
 });
 
