@@ -108,4 +108,85 @@ describe.skipIf(!available)("the query history panel", () => {
       .poll(() => entry(third).locator(".query-history__star").getAttribute("aria-pressed"))
       .toBe("false");
   });
+
+  it("keeps starred items listed, reaches older items and picks a long text whole", async () => {
+    // The marker sits in the first 512 bytes, the part of a long text the list keeps.
+    const longText = `select 'long_text' as marker, '${"x".repeat(700)}' as filler`;
+    await run(longText);
+    await entry(first).getByRole("button", { name: "Star" }).click();
+    await expect
+      .poll(() => entry(first).locator(".query-history__star").getAttribute("aria-pressed"))
+      .toBe("true");
+
+    // 60 more runs, sent straight to the back end, push the earlier items below the newest 50.
+    const connectionId = await page.evaluate(async (name) => {
+      const ws = new WebSocket(`ws://${location.host}/ws`);
+      await new Promise((r) => (ws.onopen = r));
+      const ask = (msg: object) =>
+        new Promise<Record<string, unknown>>((resolve) => {
+          const messageId = crypto.randomUUID();
+          const listen = (e: MessageEvent) => {
+            const m = JSON.parse(String(e.data)) as Record<string, unknown>;
+            if (m.sourceMessageId !== messageId) return;
+            ws.removeEventListener("message", listen);
+            resolve(m);
+          };
+          ws.addEventListener("message", listen);
+          ws.send(JSON.stringify({ ...msg, messageId }));
+        });
+      const conns = (await ask({ type: "CSGetConnectionsMsg" })) as {
+        connections: { id: string; name: string }[];
+      };
+      const connectionId = conns.connections.find((c) => c.name === name)!.id;
+      const list = (await ask({ type: "CSGetSessionsMsg" })) as {
+        sessionInfo: { sessionId: string; connectionId: string }[];
+      };
+      const sessionId = list.sessionInfo.find((s) => s.connectionId === connectionId)!.sessionId;
+      for (let i = 0; i < 60; i++)
+        await ask({ type: "CSRunQueryMsg", sessionId, query: `select ${i} as run_${i}` });
+      ws.close();
+      return connectionId;
+    }, sampleName);
+    await expect.poll(() => excerpts().then((e) => e[0])).toBe("select 59 as run_59");
+
+    // The back end's own list keeps the starred item though 25 newer ones exist.
+    const listed = await page.evaluate(async (connectionId) => {
+      const ws = new WebSocket(`ws://${location.host}/ws`);
+      await new Promise((r) => (ws.onopen = r));
+      const messageId = crypto.randomUUID();
+      const reply = await new Promise<{ history: { queryContents: string }[] }>((resolve) => {
+        ws.onmessage = (e) => {
+          const m = JSON.parse(String(e.data)) as { sourceMessageId: string };
+          if (m.sourceMessageId === messageId)
+            resolve(m as unknown as { history: { queryContents: string }[] });
+        };
+        ws.send(
+          JSON.stringify({ type: "CSGetSQLHistoryOfConnectionMsg", connectionId, messageId }),
+        );
+      });
+      ws.close();
+      return reply.history.map((h) => h.queryContents);
+    }, connectionId);
+    expect(listed.length).toBe(26);
+    expect(listed.at(-1)).toBe(first);
+
+    // The panel shows the newest 50 and reaches the rest on demand.
+    await expect.poll(() => excerpts().then((e) => e.length)).toBe(50);
+    await panel().getByText("50 of 64").waitFor();
+    await page.screenshot({ path: join(tmpdir(), "talu-history-older.png") });
+    await panel().getByRole("button", { name: "Show older queries" }).click();
+    await expect.poll(() => excerpts().then((e) => e.length)).toBe(64);
+
+    // The search runs over the whole history, older items included.
+    const search = panel().getByRole("searchbox", { name: "Search history" });
+    await search.fill("count(*)");
+    await expect.poll(excerpts).toEqual([third]);
+    await search.fill("long_text");
+    await expect.poll(() => excerpts().then((e) => e.length)).toBe(1);
+
+    // The long item's whole text reaches the editor, not the 512 bytes the list keeps.
+    await entry("long_text").locator(".query-history__item").click();
+    await expect.poll(() => view().locator(".cm-content").textContent()).toBe(longText);
+    await search.fill("");
+  });
 });

@@ -333,6 +333,16 @@ ToggleStarResult Workspace::ToggleHistoryItemStar(const std::string& connectionI
   return history_->ToggleItemStarred(connectionId, itemId);
 }
 
+HistoryPage Workspace::SearchHistoryItems(const std::string& connectionId,
+                                          const HistoryFilter& filter) {
+  return history_->FindQueriesOfConnection(connectionId, filter);
+}
+
+Result<std::string> Workspace::ReadHistoryItemText(const std::string& connectionId,
+                                                   const std::string& itemId) {
+  return history_->ReadItemText(connectionId, itemId);
+}
+
 int64_t Workspace::maxResultRows() const {
   if (!config_) return kDefaultMaxResultRows;
   auto config = config_->GetUserConfig();

@@ -6,6 +6,7 @@ import { releaseActiveEditor, setActiveEditor } from "../services/active_editor"
 import { completionPlan, schemaModel } from "../services/sql_completion";
 import { cachedColumns, fetchColumns } from "../services/table_columns";
 import { cancelQuery, explainQuery, rebindSession, runQuery } from "../services/query";
+import { historyItemText } from "../services/history";
 import { errorPositionToOffset, isRunning } from "../services/query_state";
 import { queryEditorMenu } from "../services/context_menus";
 import { offerQueryEditor } from "../services/query_editor";
@@ -298,7 +299,13 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
             <HistoryPanel
               connectionId={doc.connectionId}
               width={Math.max(minHistoryWidth, historyWidth - historyDrag)}
-              onPick={(text) => editor.current?.setText(text)}
+              onPick={(item) => {
+                historyItemText(item).then(
+                  (text) => editor.current?.setText(text),
+                  (err: unknown) =>
+                    showAlert("Error", err instanceof Error ? err.message : String(err)),
+                );
+              }}
             />
           </>
         ) : null}
