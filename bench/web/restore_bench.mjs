@@ -18,7 +18,7 @@ import {
   writeFileSync,
 } from "node:fs";
 import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { launchChromium } from "../../frontend/scripts/chromium.mjs";
@@ -181,6 +181,11 @@ async function startUp(context, dataDir, withSnapshot) {
   return ms;
 }
 
+const load = () =>
+  loadavg()
+    .map((l) => l.toFixed(1))
+    .join(" ");
+console.log(`load average at start: ${load()}`);
 const cost = await writeCost();
 console.log(
   `snapshot write, ${tabs} query tabs of ${textBytes / 1024} KB: ` +
@@ -206,5 +211,5 @@ try {
 const m = { with: median(times.with), without: median(times.without) };
 console.log(
   `page start to layout painted: ${m.with} ms with the ${tabs}-tab snapshot, ` +
-    `${m.without} ms without; ratio ${(m.with / m.without).toFixed(2)}`,
+    `${m.without} ms without; ratio ${(m.with / m.without).toFixed(2)} (load average ${load()})`,
 );

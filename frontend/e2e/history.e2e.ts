@@ -2,7 +2,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { connectSample, newQuery, sampleName, serverModeAvailable, setUpRig } from "./talu_process";
+import { serverModeAvailable, setUpRig, connectSample, newQuery, sampleName } from "./talu_process";
 
 // The query history beside a query document, against the real back end and the sample
 // database in headless Chromium: most recent first, searched, starred, and stars kept.

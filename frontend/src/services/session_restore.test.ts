@@ -2,12 +2,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DocumentType } from "../entities/document_types";
 import { initialPaneLayout } from "../entities/pane";
+import type { UserConfig } from "../api/messages";
 import { useConnectionStore } from "../store/connection_store";
+import { useSettingsStore } from "../store/settings_store";
 import { findDocument, layoutActions, useLayoutStore } from "../store/layout_store";
 import { useUiStore } from "../store/ui_store";
 import { FakeConnector, installApi } from "../test/fake_connector";
 import { openNewQuery } from "./documents";
 import {
+  forgetQuestion,
   installSessionRestore,
   readLayoutEarly,
   reconnectFailedPrefix,
@@ -17,6 +20,7 @@ import {
   useReconnectStore,
 } from "./session_restore";
 import { registerViewLoader } from "./view_preload";
+import { runCommandById } from "./commands";
 
 // Keeping and restoring the snapshot against a stand-in connector.
 
@@ -115,6 +119,54 @@ describe("keeping the snapshot", () => {
     await vi.advanceTimersByTimeAsync(saveDelayMs);
     expect(saves()).toHaveLength(before + 1);
     expect(saves().at(-1)).toMatchObject({ texts: [], keep: [expect.any(String)] });
+  });
+});
+
+describe("close all and forget", () => {
+  it.each([
+    { confirmed: false, welcome: true, left: 2 },
+    { confirmed: true, welcome: false, left: 0 },
+    { confirmed: true, welcome: true, left: 1 },
+  ])("asks first; confirmed: $confirmed, welcome view: $welcome", async (c) => {
+    const { confirmed, left } = c;
+    const userConfig: UserConfig = {
+      theme: "light",
+      showLineNumbers: true,
+      enableVimMode: false,
+      defaultExportDirectory: "",
+      useNativeMenus: false,
+      extra: { showWelcomeScreen: c.welcome },
+    };
+    useSettingsStore.setState({ userConfig });
+    await restoreSession(false);
+    openNewQuery("s1");
+    openNewQuery("s1");
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    await answerSaves();
+    const before = saves().length;
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(confirmed);
+    try {
+      runCommandById("close-all-and-forget");
+      await vi.advanceTimersByTimeAsync(0);
+      expect(confirm).toHaveBeenCalledWith(forgetQuestion);
+    } finally {
+      confirm.mockRestore();
+    }
+    expect(useLayoutStore.getState().documents).toHaveLength(left);
+    if (!confirmed) {
+      expect(saves()).toHaveLength(before);
+      return;
+    }
+    // The snapshot is written at once: no query is left, and no text is kept on disk.
+    expect(saves()).toHaveLength(before + 1);
+    const written = saves().at(-1)!;
+    expect(written).toMatchObject({ texts: [], keep: [] });
+    const kinds = (JSON.parse(String(written.state)) as { documents: { kind: string }[] })
+      .documents;
+    expect(kinds.map((d) => d.kind)).toEqual(c.welcome ? ["welcome"] : []);
+    expect(useLayoutStore.getState().documents.map((d) => d.type)).toEqual(
+      c.welcome ? [DocumentType.Welcome] : [],
+    );
   });
 });
 

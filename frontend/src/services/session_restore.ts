@@ -15,10 +15,13 @@ import {
   shownTextKeys,
   takeSnapshot,
 } from "../store/session_snapshot";
+import { useSettingsStore } from "../store/settings_store";
 import { useUiStore } from "../store/ui_store";
+import { extraBool } from "../store/user_config";
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
 import { registerCommand } from "./commands";
+import { openWelcome } from "./documents";
 import { modeForFile } from "./mime_modes";
 import { reloadRedisObject } from "./redis_object";
 import { openSession, whenConnectionsLoaded, whenSessionsLoaded } from "./sessions";
@@ -423,11 +426,15 @@ export function reviveDocuments(session: SessionInfo): void {
   }
 }
 
-/** Closes every document and writes an empty snapshot: the next start is a clean slate. */
+/**
+ * Closes every document and writes an empty snapshot: the next start is a clean slate. The window
+ * shows what a clean start shows, the welcome view when the settings ask for it.
+ */
 export async function closeAllAndForget(): Promise<void> {
   if (!window.confirm(forgetQuestion)) return;
   useLayoutStore.setState({ documents: [], layout: initialPaneLayout() });
   cursors.clear();
+  if (extraBool(useSettingsStore.getState().userConfig, "showWelcomeScreen")) openWelcome();
   await saveNow();
 }
 
