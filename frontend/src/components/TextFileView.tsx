@@ -21,7 +21,7 @@ const TextEditor = lazy(loadTextEditor);
 export const loadingFileText = "Loading file...";
 
 export function TextFileView({ doc }: DocumentViewProps<TextFileDocument>) {
-  if (doc.state === "loading") return <div className="document-pending">{loadingFileText}</div>;
+  if (doc.state === "loading") return <LoadingFile />;
   if (doc.state === "error") {
     return (
       <div className="document-error text-file-error" role="alert">
@@ -31,6 +31,15 @@ export function TextFileView({ doc }: DocumentViewProps<TextFileDocument>) {
     );
   }
   return <TextFileEditor doc={doc} />;
+}
+
+/** While the file is read, the editor's code is fetched, so that the text opens as it arrives. */
+function LoadingFile() {
+  useEffect(() => {
+    // A failure shows when the editor itself is loaded.
+    loadTextEditor().catch(() => {});
+  }, []);
+  return <div className="document-pending">{loadingFileText}</div>;
 }
 
 function TextFileEditor({ doc }: { doc: TextFileDocument }) {
