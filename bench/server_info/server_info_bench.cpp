@@ -60,7 +60,8 @@ struct Keep : talu::ServerInfoResultHandler {
   }
 };
 
-// The adapter's server information, encoded; returns the number of fields.
+// The adapter's server information (with the columns unless `fields` is false), encoded;
+// returns the number of fields.
 size_t withFields(talu::SqliteAdapter& adapter, size_t& bytes, double* readSeconds = nullptr,
                   bool fields = true) {
   Keep keep;
@@ -72,7 +73,6 @@ size_t withFields(talu::SqliteAdapter& adapter, size_t& bytes, double* readSecon
     std::exit(1);
   }
   bytes = talu::json::Encode(keep.info).size();
-  size_t fields = 0;
   size_t count = 0;
   for (const auto& t : *keep.info.Databases->front().Tables)
     count += t.Fields ? t.Fields->size() : 0;
