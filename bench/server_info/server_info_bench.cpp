@@ -3,7 +3,9 @@
 // as JSON, against the baseline of the same listing without columns (the names query alone,
 // encoded the same way), in the same run. Each side is timed on a fresh connection, where the
 // engine first reads the file's schema, and again on that warm connection, as a refresh runs.
-// For reference, the engine's own column pragmas joined over the schema table are timed too.
+// A refresh as the client asks for it while no view shows columns (the adapter's listing without
+// fields) is timed warm against the same baseline. For reference, the engine's own column pragmas
+// joined over the schema table are timed too.
 //
 //   bench_server_info [database path] [tables] [runs]
 #include <fmt/format.h>
@@ -58,20 +60,23 @@ struct Keep : talu::ServerInfoResultHandler {
   }
 };
 
-// The adapter's server information, encoded; returns the number of fields.
-size_t withFields(talu::SqliteAdapter& adapter, size_t& bytes, double* readSeconds = nullptr) {
+// The adapter's server information (with the columns unless `fields` is false), encoded;
+// returns the number of fields.
+size_t withFields(talu::SqliteAdapter& adapter, size_t& bytes, double* readSeconds = nullptr,
+                  bool fields = true) {
   Keep keep;
   auto start = Clock::now();
-  adapter.GetServerInfo({}, keep, "s", "m", true);
+  adapter.GetServerInfo({}, keep, "s", "m", true, fields);
   if (readSeconds) *readSeconds = seconds(start);
   if (!keep.info.Success) {
     std::fprintf(stderr, "server information failed: %s\n", keep.info.ErrorMessage.c_str());
     std::exit(1);
   }
   bytes = talu::json::Encode(keep.info).size();
-  size_t fields = 0;
-  for (const auto& t : *keep.info.Databases->front().Tables) fields += t.Fields->size();
-  return fields;
+  size_t count = 0;
+  for (const auto& t : *keep.info.Databases->front().Tables)
+    count += t.Fields ? t.Fields->size() : 0;
+  return count;
 }
 
 // The listing as it was read before columns were added: names only, encoded the same way.
@@ -118,8 +123,9 @@ int main(int argc, char** argv) {
   talu::Connection connection;
   connection.InitialDatabase = path;
 
-  std::vector<double> oursCold, oursWarm, oursWarmRead, baseCold, baseWarm, pragmaWarm;
-  size_t fields = 0, oursBytes = 0, baseBytes = 0, pragmaRows = 0;
+  std::vector<double> oursCold, oursWarm, oursWarmRead, oursNamesWarm, baseCold, baseWarm,
+      pragmaWarm;
+  size_t fields = 0, oursBytes = 0, oursNamesBytes = 0, baseBytes = 0, pragmaRows = 0;
   for (int i = 0; i < runs; ++i) {
     {
       talu::SqliteAdapter adapter;
@@ -132,6 +138,10 @@ int main(int argc, char** argv) {
       withFields(adapter, oursBytes, &read);
       oursWarm.push_back(seconds(start));
       oursWarmRead.push_back(read);
+      // A refresh as the client asks for it while no view shows columns.
+      start = Clock::now();
+      withFields(adapter, oursNamesBytes, nullptr, false);
+      oursNamesWarm.push_back(seconds(start));
       (void)adapter.CloseConnection();
     }
     sqlite3* db = nullptr;
@@ -156,9 +166,13 @@ int main(int argc, char** argv) {
   std::printf("with fields, warm connection:   %8.1f ms\n", ms(oursWarm));
   std::printf("  of which the adapter's read:  %8.1f ms\n", ms(oursWarmRead));
   std::printf("names only, warm connection:    %8.1f ms\n", ms(baseWarm));
+  std::printf("adapter without fields, warm:   %8.1f ms (%zu bytes of JSON)\n", ms(oursNamesWarm),
+              oursNamesBytes);
   std::printf("engine's column pragmas alone, warm: %8.1f ms (%zu rows)\n", ms(pragmaWarm),
               pragmaRows);
   std::printf("ratio with/without fields: %.2f fresh, %.2f warm (bound 2)\n",
               median(oursCold) / median(baseCold), median(oursWarm) / median(baseWarm));
+  std::printf("ratio of a refresh without fields to names only, warm: %.2f (bound 2)\n",
+              median(oursNamesWarm) / median(baseWarm));
   return 0;
 }

@@ -45,9 +45,11 @@ class Adapter {
   virtual Result<std::string> GetSchemaChangeSQLPreview(const std::string& table,
                                                         const TableSchema& current,
                                                         const TableSchema& edited) = 0;
+  // With `withFields` false, an adapter may leave the tables' and views' `Fields` unset (null):
+  // the listing alone, for callers that do not show columns.
   virtual void GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
                              const std::string& sessionId, const std::string& sourceMessageId,
-                             bool refresh) = 0;
+                             bool refresh, bool withFields = true) = 0;
   virtual void GetTableData(std::stop_token ctx, const std::string& table,
                             const TableDataSortInfo& sort, int64_t offset, int64_t limit,
                             TableDataResultHandler& handler, const std::string& sessionId,

@@ -91,8 +91,8 @@ void SqlAdapter::GetFilteredTableData(std::stop_token ctx, const std::string& ta
 
 void SqlAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
                                const std::string& sessionId, const std::string& sourceMessageId,
-                               bool) {
-  auto info = ReadServerInfo(ctx);
+                               bool, bool withFields) {
+  auto info = ReadServerInfo(ctx, withFields);
   if (!info) {
     LOG_ERROR("{}", info.error().Message());
     ServerInfo failed;

@@ -69,8 +69,8 @@ class SqlAdapter : public Adapter {
                             int64_t offset, int64_t limit, TableDataResultHandler& handler,
                             const std::string& sessionId, const std::string& queryId) final;
   void GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
-                     const std::string& sessionId, const std::string& sourceMessageId,
-                     bool refresh) final;
+                     const std::string& sessionId, const std::string& sourceMessageId, bool refresh,
+                     bool withFields = true) final;
   void GetTableSchema(std::stop_token ctx, const std::string& table,
                       TableSchemaResultHandler& handler, const std::string& sessionId,
                       const std::string& queryId) final;
@@ -114,8 +114,10 @@ class SqlAdapter : public Adapter {
   virtual Result<TableData> ReadTablePage(std::stop_token ctx, const std::string& table,
                                           const std::string& condition,
                                           const std::string& pageQuery, ResultRowSink* rows) = 0;
-  // The databases with their tables and views, and the server's details.
-  virtual Result<ServerInfo> ReadServerInfo(std::stop_token ctx) = 0;
+  // The databases with their tables and views, and the server's details; the columns of each
+  // table and view when `withFields` (an adapter for which they cost nothing extra may always
+  // fill them).
+  virtual Result<ServerInfo> ReadServerInfo(std::stop_token ctx, bool withFields) = 0;
   // The columns of `table`. Only called with the `tableSchemas` feature.
   virtual Result<TableSchema> ReadTableSchema(std::stop_token ctx, const std::string& table);
   // Runs a text of statements that returns nothing (saves and inserts), all or nothing. Only

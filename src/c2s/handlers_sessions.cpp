@@ -61,16 +61,16 @@ void GetSessions(MessageBroker& b, const Request& r) {
     auto sessions = b.workspace().GetSessionIds();
     b.Send(SCSessionListMsg{Reply("SCSessionListMsg", id), sessions});
     for (const auto& s : sessions) {
-      if (auto ok = b.workspace().GetServerInfo(s.SessionId, id, true); !ok)
+      if (auto ok = b.workspace().GetServerInfo(s.SessionId, id, true, false); !ok)
         LOG_ERROR("{}", ok.error().Message());
     }
   });
 }
 
 void GetServerInfo(MessageBroker& b, const Request& r) {
-  b.RunTask([&b, session = r.Read<CSSessionIdMsg>().SessionId, id = r.messageId](std::stop_token) {
+  b.RunTask([&b, msg = r.Read<CSGetServerInfoMsg>(), id = r.messageId](std::stop_token) {
     // An unknown session is logged by the workspace and answered with nothing.
-    (void)b.workspace().GetServerInfo(session, id, true);
+    (void)b.workspace().GetServerInfo(msg.SessionId, id, true, msg.WithFields);
   });
 }
 

@@ -61,6 +61,11 @@ struct CSTestConnectionMsg {
 struct CSSessionIdMsg {
   std::string SessionId;
 };
+// The listing alone unless `withFields`: columns are read only for the views that show them.
+struct CSGetServerInfoMsg {
+  std::string SessionId;
+  bool WithFields = false;
+};
 struct CSRunQueryMsg {
   std::string SessionId;
   std::string Query;
@@ -405,6 +410,7 @@ TALU_REC(CSConnectionIdMsg, F("connectionId", ConnectionId))
 TALU_REC(CSSaveResourceGroupsMsg, F("resourceGroups", ResourceGroups))
 TALU_REC(CSTestConnectionMsg, F("connection", Connection))
 TALU_REC(CSSessionIdMsg, F("sessionId", SessionId))
+TALU_REC(CSGetServerInfoMsg, F("sessionId", SessionId), F("withFields", WithFields))
 TALU_REC(CSRunQueryMsg, F("sessionId", SessionId), F("query", Query))
 TALU_REC(CSCancelQueryMsg, F("sessionId", SessionId), F("queryId", QueryId))
 TALU_REC(CSToggleHistoryItemStarMsg, F("connectionId", ConnectionId),

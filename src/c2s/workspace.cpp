@@ -170,15 +170,15 @@ void Workspace::TestConnection(std::stop_token stop, const Connection& connectio
 }
 
 Status Workspace::GetServerInfo(const std::string& sessionId, const std::string& sourceMessageId,
-                                bool refresh) {
+                                bool refresh, bool withFields) {
   auto session = findSessionById(sessionId);
   if (!session) {
     LOG_ERROR("{}", session.error().Message());
     return std::unexpected(session.error());
   }
   bool started = runner_->Start(
-      [this, s = *session, sessionId, sourceMessageId, refresh](std::stop_token stop) {
-        s->adapter->GetServerInfo(stop, *this, sessionId, sourceMessageId, refresh);
+      [this, s = *session, sessionId, sourceMessageId, refresh, withFields](std::stop_token stop) {
+        s->adapter->GetServerInfo(stop, *this, sessionId, sourceMessageId, refresh, withFields);
       });
   if (!started) return Fail("{}", kShuttingDown);
   return Ok();

@@ -136,8 +136,9 @@ class Workspace final : public QueryResultHandler,
   Status CloseSessionById(const std::string& sessionId);
   void TestConnection(std::stop_token stop, const Connection& connection,
                       const std::string& sourceMessageId);
+  // Without `withFields`, the adapter may leave out the columns of tables and views.
   Status GetServerInfo(const std::string& sessionId, const std::string& sourceMessageId,
-                       bool refresh);
+                       bool refresh, bool withFields = true);
   std::vector<SessionInfo> GetSessionIds();
 
   // ---- queries ----

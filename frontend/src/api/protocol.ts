@@ -356,7 +356,11 @@ export interface Requests {
   CSOpenConnectionMsg: { fields: ConnectionIdFields; reply: OpenConnectionReply };
   CSCloseSessionMsg: { fields: SessionIdFields; reply: BaseReply };
   CSGetSessionsMsg: { fields: NoFields; reply: SessionListReply };
-  CSGetServerInfoMsg: { fields: SessionIdFields; reply: ServerInfoMessage };
+  /** The listing alone unless `withFields`: the columns of every table and view as well. */
+  CSGetServerInfoMsg: {
+    fields: SessionIdFields & { withFields?: boolean };
+    reply: ServerInfoMessage;
+  };
   CSRunQueryMsg: { fields: { sessionId: string; query: string }; reply: QueryIdReply };
   CSCancelQueryMsg: { fields: { sessionId: string; queryId: string }; reply: QueryIdReply };
   CSGetSQLHistoryOfConnectionMsg: { fields: ConnectionIdFields; reply: HistoryReply };

@@ -6,6 +6,7 @@ import type { Rect } from "../entities/schema_designer";
 import { findSession, firstDatabase, useConnectionStore } from "../store/connection_store";
 import { activeDocument, findDocument, layoutActions, useLayoutStore } from "../store/layout_store";
 import { itemsOf, layoutItems, mergeItems } from "./schema_designer";
+import { hasFields, loadServerFields } from "./sessions";
 import { showAlert } from "./ui_actions";
 
 // Opening schema designer documents and keeping them in step with their session's tables.
@@ -13,14 +14,32 @@ import { showAlert } from "./ui_actions";
 export const notConnectedText = "Not connected to session";
 export const schemaGraphCaption = "View Database Schema Graph";
 
-/** Opens a designer over the tables of the session's first database. */
+/**
+ * Opens a designer over the tables of the session's first database, once their columns are
+ * known: the listing of a session is read without them until a designer asks.
+ */
 export function openSchemaDesigner(sessionId: string): void {
-  const session = findSession(sessionId);
   const info = useConnectionStore.getState().serverInfo[sessionId];
-  if (!session || !info) {
+  if (!findSession(sessionId) || !info) {
     showAlert("Error", notConnectedText);
     return;
   }
+  if (hasFields(info)) {
+    addDesigner(sessionId, info);
+    return;
+  }
+  void loadServerFields(sessionId).then((loaded) => {
+    const fresh = useConnectionStore.getState().serverInfo[sessionId];
+    // A failed read was shown already.
+    if (!loaded) return;
+    if (!findSession(sessionId) || !fresh) showAlert("Error", notConnectedText);
+    else addDesigner(sessionId, fresh);
+  });
+}
+
+function addDesigner(sessionId: string, info: ServerInfo): void {
+  const session = findSession(sessionId);
+  if (!session) return;
   const doc: SchemaDesignerDocument = {
     id: newUuid(),
     type: DocumentType.SchemaDesigner,
@@ -88,6 +107,8 @@ export function designerScrolled(id: string, viewPort: Rect): void {
 
 /** New server information of a session: its designers add new tables and keep their places. */
 function refreshDesigners(sessionId: string, info: ServerInfo): void {
+  // A listing read without columns (asked before the designer opened) leaves the boxes as they are.
+  if (!hasFields(info)) return;
   for (const d of useLayoutStore.getState().documents) {
     if (d.type !== DocumentType.SchemaDesigner || d.sessionId !== sessionId) continue;
     const fresh = itemsOf(firstDatabase(info));

@@ -189,17 +189,45 @@ export async function disconnect(sessionId: string): Promise<void> {
   removeSession(sessionId);
 }
 
-/** Asks for a session's server information; a failed answer is shown as an alert. */
+/** True when every table and view of the information carries its columns. */
+export function hasFields(info: ServerInfo | undefined): boolean {
+  if (!info) return false;
+  const db = info.databases?.[0];
+  return [...(db?.tables ?? []), ...(db?.views ?? [])].every((t) => !!t.fields);
+}
+
+/** Columns are read only while a view that shows them (a schema designer) is open. */
+function fieldsWanted(sessionId: string): boolean {
+  return useLayoutStore
+    .getState()
+    .documents.some((d) => d.type === DocumentType.SchemaDesigner && d.sessionId === sessionId);
+}
+
+/** Asks for the information and stores it; true when it came. Failures are shown as alerts. */
+async function askServerInfo(sessionId: string, withFields: boolean): Promise<boolean> {
+  try {
+    const reply = await getApi().call("CSGetServerInfoMsg", { sessionId, withFields });
+    // A failure of a known session is shown by onServerInfo, with the adapter's error text.
+    if ("serverInfo" in reply && (reply.success || findSession(sessionId))) onServerInfo(reply);
+    else if (!reply.success) showAlert("Error", serverInfoErrorPrefix + (reply.errorMessage ?? ""));
+    return reply.success && "serverInfo" in reply;
+  } catch (err) {
+    log.error(err);
+    return false;
+  }
+}
+
+/**
+ * Asks for a session's server information: the listing alone, with the columns while a schema
+ * designer of the session is open. A failed answer is shown as an alert.
+ */
 export function requestServerInfo(sessionId: string): void {
-  getApi()
-    .call("CSGetServerInfoMsg", { sessionId })
-    .then((reply) => {
-      // A failure of a known session is shown by onServerInfo, with the adapter's error text.
-      if ("serverInfo" in reply && (reply.success || findSession(sessionId))) onServerInfo(reply);
-      else if (!reply.success)
-        showAlert("Error", serverInfoErrorPrefix + (reply.errorMessage ?? ""));
-    })
-    .catch((err: unknown) => log.error(err));
+  void askServerInfo(sessionId, fieldsWanted(sessionId));
+}
+
+/** Reads the session's information with every table's columns; true once it is stored. */
+export function loadServerFields(sessionId: string): Promise<boolean> {
+  return askServerInfo(sessionId, true);
 }
 
 /** Server information of a session, as a reply or pushed after the session list. */

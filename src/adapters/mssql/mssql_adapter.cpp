@@ -455,7 +455,7 @@ Result<TableData> MssqlAdapter::ReadTablePage(std::stop_token ctx, const std::st
   return data;
 }
 
-Result<ServerInfo> MssqlAdapter::ReadServerInfo(std::stop_token ctx) {
+Result<ServerInfo> MssqlAdapter::ReadServerInfo(std::stop_token ctx, bool) {
   {
     std::lock_guard lock(stateMutex_);
     if (!pool) {

@@ -49,7 +49,7 @@ class MssqlAdapter final : public SqlAdapter {
   Result<TableData> ReadTablePage(std::stop_token ctx, const std::string& table,
                                   const std::string& condition, const std::string& pageQuery,
                                   ResultRowSink* rows) override;
-  Result<ServerInfo> ReadServerInfo(std::stop_token ctx) override;
+  Result<ServerInfo> ReadServerInfo(std::stop_token ctx, bool withFields) override;
   std::string TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
                              const std::string& condition, int64_t offset,
                              int64_t limit) const override;

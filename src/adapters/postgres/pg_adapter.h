@@ -43,7 +43,7 @@ class PgAdapter final : public SqlAdapter {
   Result<TableData> ReadTablePage(std::stop_token ctx, const std::string& table,
                                   const std::string& condition, const std::string& pageQuery,
                                   ResultRowSink* rows) override;
-  Result<ServerInfo> ReadServerInfo(std::stop_token ctx) override;
+  Result<ServerInfo> ReadServerInfo(std::stop_token ctx, bool withFields) override;
   Result<TableSchema> ReadTableSchema(std::stop_token ctx, const std::string& table) override;
   Status Execute(std::stop_token ctx, const std::string& sql) override;
   std::string TablePageQuery(const std::string& table, const TableDataSortInfo& sort,

@@ -286,7 +286,8 @@ Result<TableData> PgAdapter::ReadTablePage(std::stop_token ctx, const std::strin
   return data;
 }
 
-Result<ServerInfo> PgAdapter::ReadServerInfo(std::stop_token ctx) {
+// The columns come with the listing's one catalog query, so they are always read.
+Result<ServerInfo> PgAdapter::ReadServerInfo(std::stop_token ctx, bool) {
   LOG_INFO("Get server info");
   auto conn = getConnection(ctx);
   if (!conn) return std::unexpected(conn.error());

@@ -137,7 +137,7 @@ Status RedisAdapter::CloseConnection() {
 
 void RedisAdapter::GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
                                  const std::string& sessionId, const std::string& sourceMessageId,
-                                 bool) {
+                                 bool, bool) {
   auto p = pool();
   if (!p) {
     LOG_ERROR("{}", kNotInitialized);

@@ -55,8 +55,8 @@ class RedisAdapter : public Adapter, public NoSQLAdapter {
                                                 const TableSchema& current,
                                                 const TableSchema& edited) override;
   void GetServerInfo(std::stop_token ctx, ServerInfoResultHandler& handler,
-                     const std::string& sessionId, const std::string& sourceMessageId,
-                     bool refresh) override;
+                     const std::string& sessionId, const std::string& sourceMessageId, bool refresh,
+                     bool withFields = true) override;
   void GetTableData(std::stop_token ctx, const std::string& table, const TableDataSortInfo& sort,
                     int64_t offset, int64_t limit, TableDataResultHandler& handler,
                     const std::string& sessionId, const std::string& queryId) override;

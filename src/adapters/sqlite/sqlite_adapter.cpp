@@ -30,6 +30,11 @@ constexpr const char* kServerObjectsQuery =
     "SELECT name,0,type,sql FROM sqlite_master WHERE type IN ('table','view') AND name NOT "
     "LIKE 'sqlite_%' UNION ALL SELECT name,0,type,sql FROM sqlite_temp_master WHERE type IN "
     "('table','view') ORDER BY 1";
+// The same listing without the definitions, when no columns are asked for.
+constexpr const char* kServerNamesQuery =
+    "SELECT name,0,type,NULL FROM sqlite_master WHERE type IN ('table','view') AND name NOT "
+    "LIKE 'sqlite_%' UNION ALL SELECT name,0,type,NULL FROM sqlite_temp_master WHERE type IN "
+    "('table','view') ORDER BY 1";
 // The columns of one object, and its foreign keys, as the engine reports them: for the objects
 // whose definition the schema reader leaves to the engine (views, virtual tables and the like).
 constexpr const char* kObjectColumnsQuery = "SELECT name, type FROM pragma_table_info(?1)";
@@ -215,11 +220,12 @@ void readFieldsFromEngine(sqlite3* db, sqlite3_stmt* columns, sqlite3_stmt* keys
   if (rc != SQLITE_DONE) LOG_ERROR("{}: {}", name, sqlite3_errmsg(db));
 }
 
-// Lists tables and views into the one database entry, each with its columns. The columns are read
-// from the definitions the schema table holds; the engine is asked only for the definitions that
-// reading leaves to it, since asking it costs a compiled statement per table.
-Status listObjects(sqlite3* db, Database& database) {
-  Statement stmt = prepare(db, kServerObjectsQuery);
+// Lists tables and views into the one database entry, each with its columns when `withFields`
+// (else their fields stay unset). The columns are read from the definitions the schema table
+// holds; the engine is asked only for the definitions that reading leaves to it, since asking it
+// costs a compiled statement per table.
+Status listObjects(sqlite3* db, Database& database, bool withFields) {
+  Statement stmt = prepare(db, withFields ? kServerObjectsQuery : kServerNamesQuery);
   if (!stmt) return sqlite::EngineError(db);
   sqlite3_stmt* raw = stmt.get();
   std::vector<size_t> askEngine, askEngineViews;
@@ -230,6 +236,10 @@ Status listObjects(sqlite3* db, Database& database) {
     if (kind == "table") {
       Table table;
       table.Name = std::move(name);
+      if (!withFields) {
+        database.Tables->push_back(std::move(table));
+        continue;
+      }
       table.Fields.emplace();
       auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(raw, 3));
       auto columns =
@@ -252,6 +262,10 @@ Status listObjects(sqlite3* db, Database& database) {
     } else if (kind == "view") {
       View view;
       view.Name = std::move(name);
+      if (!withFields) {
+        database.Views->push_back(std::move(view));
+        continue;
+      }
       view.Fields.emplace();
       askEngineViews.push_back(database.Views->size());
       database.Views->push_back(std::move(view));
@@ -279,13 +293,15 @@ Status listObjects(sqlite3* db, Database& database) {
   return Ok();
 }
 
-// One database entry listing every table and view with its columns, and the engine's version.
-Result<ServerInfo> readServerInfo(SqliteLease& lease, std::stop_token ctx) {
+// One database entry listing every table and view (with their columns when `withFields`), and
+// the engine's version.
+Result<ServerInfo> readServerInfo(SqliteLease& lease, std::stop_token ctx, bool withFields) {
   SqliteCancelBinding binding(lease, ctx);
   Database database;
   database.Tables.emplace();
   database.Views.emplace();
-  if (auto ok = listObjects(lease.db(), database); !ok) return std::unexpected(ok.error());
+  if (auto ok = listObjects(lease.db(), database, withFields); !ok)
+    return std::unexpected(ok.error());
   auto version = queryOne<std::string>(lease.db(), kVersionQuery, ctx,
                                        [](sqlite3_stmt* s) { return columnText(s, 0); });
   ServerInfo info;
@@ -362,8 +378,9 @@ Result<TableData> SqliteAdapter::ReadTablePage(std::stop_token ctx, const std::s
   });
 }
 
-Result<ServerInfo> SqliteAdapter::ReadServerInfo(std::stop_token ctx) {
-  return withLease(acquire(ctx), [&](SqliteLease& lease) { return readServerInfo(lease, ctx); });
+Result<ServerInfo> SqliteAdapter::ReadServerInfo(std::stop_token ctx, bool withFields) {
+  return withLease(acquire(ctx),
+                   [&](SqliteLease& lease) { return readServerInfo(lease, ctx, withFields); });
 }
 
 Result<TableSchema> SqliteAdapter::ReadTableSchema(std::stop_token ctx, const std::string& table) {

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "adapters/adapter_test_support.h"
+#include "core/json_codec.h"
+#include "core/records_json.h"
 #include "core/uuid.h"
 
 namespace talu {
@@ -386,6 +388,28 @@ TEST_F(SqliteAdapterTest, ServerInfoFieldsCarryTypesAndForeignKeys) {
     EXPECT_EQ(f.FkField, want[i].fkField);
   }
   EXPECT_EQ(tables[1].Fields->size(), 2u);
+}
+
+TEST_F(SqliteAdapterTest, ServerInfoWithoutFieldsListsNamesOnly) {
+  setUpDatabase(
+      "CREATE TABLE b(id INTEGER PRIMARY KEY, note TEXT);"
+      "CREATE TABLE a(id INTEGER, b_id INTEGER REFERENCES b(id));"
+      "CREATE VIEW v AS SELECT * FROM a;");
+  Recorder recorder;
+  adapter().GetServerInfo({}, recorder, "s1", "m1", true, false);
+  ASSERT_EQ(recorder.infos.size(), 1u);
+  const auto& info = recorder.infos[0];
+  ASSERT_TRUE(info.Success) << info.ErrorMessage;
+  const auto& db = info.Databases->front();
+  ASSERT_EQ(db.Tables->size(), 2u);
+  EXPECT_EQ((*db.Tables)[0].Name, "a");
+  EXPECT_EQ((*db.Tables)[1].Name, "b");
+  ASSERT_EQ(db.Views->size(), 1u);
+  EXPECT_EQ((*db.Views)[0].Name, "v");
+  // Unset, so that the JSON says null: columns not read, unlike an object without any.
+  for (const auto& t : *db.Tables) EXPECT_FALSE(t.Fields.has_value()) << t.Name;
+  EXPECT_FALSE((*db.Views)[0].Fields.has_value());
+  EXPECT_NE(json::Encode(info).find("\"fields\":null"), std::string::npos);
 }
 
 TEST_F(SqliteAdapterTest, ServerInfoOfEmptyDatabase) {
