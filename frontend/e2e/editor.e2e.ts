@@ -173,7 +173,11 @@ describe.skipIf(!available)("files and pickers", () => {
     // Typed back: the text is as saved and the "*" goes.
     for (let i = 0; i < "second line".length; i++) await page.keyboard.press("Backspace");
     await expect.poll(activeCaption).toBe(path);
-    await page.keyboard.type("second line\n");
+    // Enter accepts the word completion when its list is open, and whether it is open by then
+    // depends on the machine's speed: Escape closes it (or any query still pending) first.
+    await page.keyboard.type("second line");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Enter");
     await expect.poll(activeCaption).toBe("*" + path);
     await page.screenshot({ path: join(tmpdir(), "talu-text-editor.png") });
     await page.keyboard.press("Control+s");
