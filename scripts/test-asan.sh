@@ -38,11 +38,14 @@ run_all() {
     echo "  ${test##*/} took $(($(date +%s) - t))s"
   done
   # The out-of-memory test limits the address space, which ASan's shadow memory exceeds at
-  # start, and the slow-page test measures the peak memory, which ASan's quarantine inflates:
-  # both run against the plain executable only.
+  # start; the slow-page and big-result tests bound the peak memory, which ASan's quarantine
+  # and shadow inflate: those run against the plain executable only. The concurrency test
+  # takes 20 of its 200 rounds here (two session closes per database): the full run takes
+  # three minutes with the plain executable and its rounds repeat the same paths.
   t=$(date +%s)
-  ctest --test-dir build --output-on-failure -j2 --timeout 900 -L 'e2e|faults' \
-    -E 'faults_(oom|slow_page)_test' || status=1
+  TALU_FAULT_ROUNDS=20 ctest --test-dir build --output-on-failure -j2 --timeout 900 \
+    -L 'e2e|faults' -E '^(faults_oom_test|faults_slow_page_test|e2e_big_result_test)$' ||
+    status=1
   echo "  end-to-end tests and fault suite took $(($(date +%s) - t))s"
   return $status
 }
