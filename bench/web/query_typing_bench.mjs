@@ -16,9 +16,16 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchChromium } from "../../frontend/scripts/chromium.mjs";
-import { median, startTalu, sendMessage } from "./common.mjs";
+import {
+  median,
+  reportPageFailures,
+  sendMessage,
+  startTalu,
+} from "./common.mjs";
 
 const runs = 15;
+// Every wait has a limit: a case that never answers fails with its name instead of hanging.
+const waitLimitMs = 20000;
 
 if (!process.env.TALU_BIN) {
   console.error("TALU_BIN must name the talu executable");
@@ -39,11 +46,12 @@ function makeSchema(file, tables) {
       "-c",
       `
 import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("BEGIN")  # one transaction: a commit per table takes minutes
 for i in range(int(sys.argv[2])):
     cols = ["id INTEGER PRIMARY KEY"] + [f"c{j:02d} {('TEXT', 'INTEGER', 'REAL')[j % 3]}" for j in range(1, 20)]
     db.execute(f"CREATE TABLE t{i:05d} ({', '.join(cols)})")
-db.commit()
+db.execute("COMMIT")
 `,
       file,
       String(tables),
@@ -94,6 +102,8 @@ const backend = await startTalu();
 const { context, close } = await launchChromium();
 try {
   const page = await context.newPage();
+  page.setDefaultTimeout(waitLimitMs);
+  reportPageFailures(page);
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.goto(backend.url);
   await page.waitForSelector("[data-welcome]");
@@ -128,20 +138,45 @@ try {
     await select.selectOption(value);
   }
 
-  async function setText(text) {
+  // Keys go to the focused element: make sure it is this editor before typing.
+  async function focusEditor() {
+    const inEditor = () =>
+      page.evaluate(() => {
+        const shown = document.querySelector(
+          ".pane__document:not([hidden]) [data-query-view] .cm-content",
+        );
+        return !!shown && shown.contains(document.activeElement);
+      });
+    if (await inEditor()) return;
     await content.click();
+    if (await inEditor()) return;
+    await content.focus();
+    if (!(await inEditor())) {
+      const where = await page.evaluate(
+        () => document.activeElement?.outerHTML.slice(0, 120) ?? "nothing",
+      );
+      throw new Error(
+        `the query editor does not take the focus (focus is on ${where})`,
+      );
+    }
+  }
+
+  async function setText(text) {
+    await focusEditor();
     await page.keyboard.press("Escape");
     await page.keyboard.press("Control+a");
     await page.keyboard.press("Delete");
     await page.keyboard.insertText(text);
     await page.keyboard.press("Escape");
+    await focusEditor();
   }
 
   // Milliseconds from the Ctrl+Space keydown to the completion list in the page.
   async function completionTime(text, expect) {
     await setText(text);
-    await page.evaluate(() => {
+    await page.evaluate((limit) => {
       window.__done = new Promise((resolve) => {
+        setTimeout(() => resolve({ timedOut: true }), limit);
         let t0 = 0;
         const down = () => {
           t0 = performance.now();
@@ -155,9 +190,13 @@ try {
         });
         seen.observe(document.body, { childList: true, subtree: true });
       });
-    });
+    }, waitLimitMs);
     await page.keyboard.press("Control+Space");
-    const { ms, first } = await page.evaluate(() => window.__done);
+    const { ms, first, timedOut } = await page.evaluate(() => window.__done);
+    if (timedOut)
+      throw new Error(
+        `no completion list within ${waitLimitMs / 1000} s after Ctrl+Space on "${text}"`,
+      );
     if (expect && !expect.test(first ?? ""))
       throw new Error(`unexpected first candidate ${first} for ${text}`);
     await page.keyboard.press("Escape");
@@ -177,27 +216,37 @@ try {
       window.addEventListener("keydown", window.__onKey, true);
     });
     await page.keyboard.type(
-      "select c01, c02 from t00042 c where c.c03 > 5 and c.",
+      "select c01, c02 from t00007 c where c.c03 > 5 and c.",
       {
         delay: 60,
       },
     );
     await page.waitForTimeout(300);
-    return page.evaluate(() => {
+    const keys = await page.evaluate(() => {
       window.removeEventListener("keydown", window.__onKey, true);
-      const s = [...window.__keys].sort((a, b) => a - b);
-      return { median: s[s.length >> 1], worst: s.at(-1) };
+      return window.__keys;
     });
+    const typed = await page.evaluate(() =>
+      document
+        .querySelector(
+          ".pane__document:not([hidden]) [data-query-view] .cm-content",
+        )
+        ?.textContent?.includes("c.c03 > 5 and c."),
+    );
+    if (keys.length === 0 || !typed)
+      throw new Error("the typed statement did not reach the query editor");
+    const s = [...keys].sort((a, b) => a - b);
+    return { median: s[s.length >> 1], worst: s.at(-1) };
   }
 
   const cases = [
     ["tables after FROM", "select * from ", /^t0000/],
     [
       "columns after an alias",
-      "select * from t00042 c where c.",
+      "select * from t00007 c where c.",
       /^(c\d\d|id)/,
     ],
-    ["columns and keywords after WHERE", "select * from t00042 where ", null],
+    ["columns and keywords after WHERE", "select * from t00007 where ", null],
   ];
   const results = [];
   for (const [label, text, expect] of cases) {

@@ -24,6 +24,8 @@ constexpr std::pair<std::string_view, Handler> kHandlers[] = {
     {"CSCancelQueryMsg", handlers::CancelQuery},
     {"CSGetSQLHistoryOfConnectionMsg", handlers::GetSQLHistoryOfConnection},
     {"CSToggleHistoryItemStarMsg", handlers::ToggleHistoryItemStar},
+    {"CSSearchSQLHistoryMsg", handlers::SearchSQLHistory},
+    {"CSGetHistoryItemTextMsg", handlers::GetHistoryItemText},
     {"CSGetTableDataMsg", handlers::GetTableData},
     {"CSGetTableSchemaMsg", handlers::GetTableSchema},
     {"CSGetObjectMsg", handlers::GetObject},

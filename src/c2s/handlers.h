@@ -28,6 +28,8 @@ void RunQuery(MessageBroker& b, const Request& r);
 void CancelQuery(MessageBroker& b, const Request& r);
 void GetSQLHistoryOfConnection(MessageBroker& b, const Request& r);
 void ToggleHistoryItemStar(MessageBroker& b, const Request& r);
+void SearchSQLHistory(MessageBroker& b, const Request& r);
+void GetHistoryItemText(MessageBroker& b, const Request& r);
 
 // table pages, objects, schemas, row edits, exports, key scans
 void GetTableData(MessageBroker& b, const Request& r);

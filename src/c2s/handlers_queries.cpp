@@ -24,6 +24,22 @@ void GetSQLHistoryOfConnection(MessageBroker& b, const Request& r) {
                                   b.workspace().GetHistoryItems(msg.ConnectionId)});
 }
 
+void SearchSQLHistory(MessageBroker& b, const Request& r) {
+  auto msg = r.Read<CSSearchSQLHistoryMsg>();
+  auto page = b.workspace().SearchHistoryItems(
+      msg.ConnectionId, HistoryFilter{msg.Search, msg.StarredOnly, msg.Limit});
+  b.Send(SCSearchSQLHistoryResultMsg{Reply("SCSearchSQLHistoryResult", r), std::move(page.Items),
+                                     page.Total});
+}
+
+void GetHistoryItemText(MessageBroker& b, const Request& r) {
+  auto msg = r.Read<CSHistoryItemMsg>();
+  auto text = b.workspace().ReadHistoryItemText(msg.ConnectionId, msg.HistoryItemId);
+  Status status = text ? Ok() : Status(std::unexpected(text.error()));
+  b.Send(SCHistoryItemTextMsg{Reply("SCHistoryItemTextResult", r, status), msg.HistoryItemId,
+                              text ? std::move(*text) : std::string()});
+}
+
 void ToggleHistoryItemStar(MessageBroker& b, const Request& r) {
   auto msg = r.Read<CSToggleHistoryItemStarMsg>();
   auto result = b.workspace().ToggleHistoryItemStar(msg.ConnectionId, msg.HistoryItemId);

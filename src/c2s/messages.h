@@ -74,6 +74,16 @@ struct CSToggleHistoryItemStarMsg {
   std::string HistoryItemId;
   std::string SourceMessageId;
 };
+struct CSSearchSQLHistoryMsg {
+  std::string ConnectionId;
+  std::string Search;
+  bool StarredOnly = false;
+  int64_t Limit = 0;
+};
+struct CSHistoryItemMsg {
+  std::string ConnectionId;
+  std::string HistoryItemId;
+};
 struct CSGetTableDataMsg {
   std::string SessionId;
   std::string TableName;
@@ -239,6 +249,16 @@ struct SCGetSQLHistoryResultMsg {
   ServerEnvelope base;
   List<HistoryItem> History;
 };
+struct SCSearchSQLHistoryResultMsg {
+  ServerEnvelope base;
+  List<HistoryItem> History;
+  int64_t Total = 0;
+};
+struct SCHistoryItemTextMsg {
+  ServerEnvelope base;
+  std::string HistoryItemId;
+  std::string QueryContents;
+};
 struct SCGetHistoryItemStarStatusResult {
   ServerEnvelope base;
   std::string ConnectionId;
@@ -389,6 +409,9 @@ TALU_REC(CSRunQueryMsg, F("sessionId", SessionId), F("query", Query))
 TALU_REC(CSCancelQueryMsg, F("sessionId", SessionId), F("queryId", QueryId))
 TALU_REC(CSToggleHistoryItemStarMsg, F("connectionId", ConnectionId),
          F("historyItemId", HistoryItemId), F("sourceMessageId", SourceMessageId))
+TALU_REC(CSSearchSQLHistoryMsg, F("connectionId", ConnectionId), F("search", Search),
+         F("starredOnly", StarredOnly), F("limit", Limit))
+TALU_REC(CSHistoryItemMsg, F("connectionId", ConnectionId), F("historyItemId", HistoryItemId))
 TALU_REC(CSGetTableDataMsg, F("sessionId", SessionId), F("tableName", TableName),
          F("sortInfo", SortInfo), F("offset", Offset), F("limit", Limit), F("filter", Filter))
 TALU_REC(CSTableNameMsg, F("sessionId", SessionId), F("tableName", TableName))
@@ -438,6 +461,9 @@ TALU_REC(SCQueryResultMsg, BASE, F("data", Data), F("sessionId", SessionId), F("
 TALU_REC(SCSQLHistoryUpdatedMsg, BASE, F("sessionId", SessionId), F("connectionId", ConnectionId),
          F("historyItems", HistoryItems))
 TALU_REC(SCGetSQLHistoryResultMsg, BASE, F("history", History))
+TALU_REC(SCSearchSQLHistoryResultMsg, BASE, F("history", History), F("total", Total))
+TALU_REC(SCHistoryItemTextMsg, BASE, F("historyItemId", HistoryItemId),
+         F("queryContents", QueryContents))
 TALU_REC(SCGetHistoryItemStarStatusResult, BASE, F("connectionId", ConnectionId),
          F("historyItemId", HistoryItemId), F("isStarred", IsStarred))
 TALU_REC(SCTableDataMsg, BASE, F("data", Data))

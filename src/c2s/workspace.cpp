@@ -333,6 +333,16 @@ ToggleStarResult Workspace::ToggleHistoryItemStar(const std::string& connectionI
   return history_->ToggleItemStarred(connectionId, itemId);
 }
 
+HistoryPage Workspace::SearchHistoryItems(const std::string& connectionId,
+                                          const HistoryFilter& filter) {
+  return history_->FindQueriesOfConnection(connectionId, filter);
+}
+
+Result<std::string> Workspace::ReadHistoryItemText(const std::string& connectionId,
+                                                   const std::string& itemId) {
+  return history_->ReadItemText(connectionId, itemId);
+}
+
 int64_t Workspace::maxResultRows() const {
   if (!config_) return kDefaultMaxResultRows;
   auto config = config_->GetUserConfig();
@@ -357,7 +367,7 @@ void Workspace::OnStreamedQueryResult(const std::string& queryId, QueryResult re
   MarkFinished(result.SessionId, queryId);
   auto* encoder = dynamic_cast<QueryResultEncoder*>(rows.get());
   if (result.Success && encoder) {
-    sink_.SendMessageView(encoder->Finish(result));
+    sink_.SendMessageShared(encoder->FinishShared(result));
   } else {
     PushQueryResult(sink_, result);  // a failure carries no result sets
   }

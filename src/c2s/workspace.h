@@ -146,6 +146,9 @@ class Workspace final : public QueryResultHandler,
   std::vector<HistoryItem> GetHistoryItems(const std::string& connectionId);
   ToggleStarResult ToggleHistoryItemStar(const std::string& connectionId,
                                          const std::string& itemId);
+  HistoryPage SearchHistoryItems(const std::string& connectionId, const HistoryFilter& filter);
+  Result<std::string> ReadHistoryItemText(const std::string& connectionId,
+                                          const std::string& itemId);
 
   // ---- table pages, objects, schemas, row edits, exports (workspace_tables.cpp) ----
   // `filter` is an SQL condition the rows must meet (empty for every row).

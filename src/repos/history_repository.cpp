@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "core/ascii.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/uuid.h"
@@ -90,8 +91,14 @@ class HistoryRepo final : public IHistoryRepo {
   ToggleStarResult ToggleItemStarred(const std::string& connectionId,
                                      const std::string& itemId) override;
   std::vector<HistoryItem> GetQueriesOfConnection(const std::string& connectionId) override;
+  HistoryPage FindQueriesOfConnection(const std::string& connectionId,
+                                      const HistoryFilter& filter) override;
+  Result<std::string> ReadItemText(const std::string& connectionId,
+                                   const std::string& itemId) override;
 
  private:
+  // Pointers to the connection's items, newest first; valid while the lock is held.
+  std::vector<const HistoryItem*> newestFirstLocked(const std::string& connectionId) const;
   std::string queryPath(std::string_view id) const {
     return files::Join(queryDetailsDirPath_, std::string(id) + std::string(kQueryFileSuffix));
   }
@@ -277,17 +284,79 @@ ToggleStarResult HistoryRepo::ToggleItemStarred(const std::string& connectionId,
   return ToggleStarResult{false, Fail("{}", kNotFound)};
 }
 
+std::vector<const HistoryItem*> HistoryRepo::newestFirstLocked(
+    const std::string& connectionId) const {
+  std::vector<const HistoryItem*> out;
+  for (const auto& item : queries_)
+    if (item.ConnectionId == connectionId) out.push_back(&item);
+  std::stable_sort(out.begin(), out.end(), [](const HistoryItem* a, const HistoryItem* b) {
+    return a->LastExecutionTime.value > b->LastExecutionTime.value;
+  });
+  return out;
+}
+
 std::vector<HistoryItem> HistoryRepo::GetQueriesOfConnection(const std::string& connectionId) {
   std::lock_guard lock(mu_);
   std::vector<HistoryItem> out;
-  for (const auto& item : queries_)
-    if (item.ConnectionId == connectionId) out.push_back(item);
-  std::stable_sort(out.begin(), out.end(), [](const HistoryItem& a, const HistoryItem& b) {
-    return a.LastExecutionTime.value > b.LastExecutionTime.value;
-  });
-  if (out.size() > static_cast<size_t>(maxQueriesPerConnection_))
-    out.resize(static_cast<size_t>(maxQueriesPerConnection_));
+  const auto limit = static_cast<size_t>(maxQueriesPerConnection_);
+  for (const HistoryItem* item : newestFirstLocked(connectionId))
+    if (out.size() < limit || item->IsStarred) out.push_back(*item);
   return out;
+}
+
+constexpr bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The search words of a filter, folded; empty words are dropped.
+std::vector<std::string> searchWords(std::string_view search) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < search.size()) {
+    while (i < search.size() && isSpace(search[i])) ++i;
+    size_t start = i;
+    while (i < search.size() && !isSpace(search[i])) ++i;
+    if (i > start) words.push_back(ascii::ToLower(search.substr(start, i - start)));
+  }
+  return words;
+}
+
+HistoryPage HistoryRepo::FindQueriesOfConnection(const std::string& connectionId,
+                                                 const HistoryFilter& filter) {
+  const auto words = searchWords(filter.Search);
+  const auto limit = static_cast<size_t>(std::clamp<int64_t>(filter.Limit, 1, kMaxHistoryPage));
+  std::lock_guard lock(mu_);
+  HistoryPage page;
+  for (const HistoryItem* item : newestFirstLocked(connectionId)) {
+    if (filter.StarredOnly && !item->IsStarred) continue;
+    if (!words.empty()) {
+      const std::string text = ascii::ToLower(item->QueryContents);
+      bool all = true;
+      for (const auto& w : words)
+        if (text.find(w) == std::string::npos) {
+          all = false;
+          break;
+        }
+      if (!all) continue;
+    }
+    ++page.Total;
+    if (page.Items.size() < limit) page.Items.push_back(*item);
+  }
+  return page;
+}
+
+Result<std::string> HistoryRepo::ReadItemText(const std::string& connectionId,
+                                              const std::string& itemId) {
+  std::lock_guard lock(mu_);
+  auto it = std::find_if(queries_.begin(), queries_.end(), [&](const HistoryItem& item) {
+    return item.Id == itemId && item.ConnectionId == connectionId;
+  });
+  if (it == queries_.end()) return Fail("This query is no longer in the history");
+  if (!it->ContentsOnDisk) return it->QueryContents;
+  if (!isFileNameSafe(itemId)) return Fail("invalid history item id: {}", itemId);
+  auto read = readQuery(itemId);
+  if (!read) return Fail("The whole text of this query cannot be read: {}", read.error().Message());
+  return std::move(*read);
 }
 
 }  // namespace

@@ -40,6 +40,23 @@ struct HistoryItem {
   bool IsStarred = false;
 };
 
+// What a search of a connection's history asks for.
+struct HistoryFilter {
+  // Words that must all occur in the item's text, ASCII letters in any case; blank matches all.
+  // Long texts are searched in their first 512 bytes, the part the list keeps.
+  std::string Search;
+  bool StarredOnly = false;
+  // At most this many items are returned (clamped to 1..kMaxHistoryPage).
+  int64_t Limit = 0;
+};
+
+inline constexpr int64_t kMaxHistoryPage = 1000;
+
+struct HistoryPage {
+  std::vector<HistoryItem> Items;  // newest first
+  int64_t Total = 0;               // every matching item, beyond the limit too
+};
+
 struct ToggleStarResult {
   bool isStarred = false;
   Status written;  // the write error, if any, or the "file does not exist" error
@@ -53,8 +70,16 @@ class IHistoryRepo {
   virtual Result<HistoryItem> ReadItem(const std::string& id) = 0;
   virtual ToggleStarResult ToggleItemStarred(const std::string& connectionId,
                                              const std::string& itemId) = 0;
-  // Newest first, at most the per-connection maximum.
+  // Newest first: the per-connection maximum of newest items, then every older starred item
+  // (a star keeps an item listed).
   virtual std::vector<HistoryItem> GetQueriesOfConnection(const std::string& connectionId) = 0;
+  // The connection's items matching the filter, newest first, cut to the filter's limit.
+  virtual HistoryPage FindQueriesOfConnection(const std::string& connectionId,
+                                              const HistoryFilter& filter) = 0;
+  // The whole text of one item of the connection (from its query file when it is long), without
+  // touching the item's time.
+  virtual Result<std::string> ReadItemText(const std::string& connectionId,
+                                           const std::string& itemId) = 0;
 };
 
 std::shared_ptr<IHistoryRepo> NewHistoryRepo(const std::string& directory,

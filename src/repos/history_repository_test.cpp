@@ -262,6 +262,91 @@ TEST_F(HistoryRepoTest, ListingIsNewestFirstAndCut) {
   EXPECT_EQ(Open(-1)->GetQueriesOfConnection("c").size(), 25u);
 }
 
+// Starred items stay listed however old they are; the search reaches every item.
+TEST_F(HistoryRepoTest, StarredItemsStayListedAndSearchReachesOlderItems) {
+  // 40 items an hour apart (i0 oldest); i2 and i5 are starred, i3 belongs to another connection.
+  std::string items;
+  const auto base = system_clock::time_point(std::chrono::seconds(1700000000));
+  for (int i = 0; i < 40; ++i) {
+    items += fmt::format(
+        R"({{"id": "i{}", "connectionId": "{}", "queryContents": "select {} as n{}x from Cities{}",)"
+        R"( "isStarred": {}, "lastExecutionTime": "{}"}}{})",
+        i, i == 3 ? "other" : "c", i, i, i % 2 ? " where Population > 1" : "",
+        i == 2 || i == 5 ? "true" : "false",
+        time_text::Rfc3339Local(base + std::chrono::hours(i), time_text::Precision::kNanoseconds),
+        i < 39 ? "," : "");
+  }
+  dir_.Write("history.json", R"({"version": 3, "items": [)" + items + "]}");
+  auto repo = Open();
+
+  auto ids = [](const std::vector<HistoryItem>& list) {
+    std::vector<std::string> out;
+    for (const auto& item : list) out.push_back(item.Id);
+    return out;
+  };
+  auto listed = ids(repo->GetQueriesOfConnection("c"));
+  ASSERT_EQ(listed.size(), 27u);  // the 25 newest, then the older starred ones
+  EXPECT_EQ(listed.front(), "i39");
+  EXPECT_EQ(listed[24], "i15");
+  EXPECT_EQ(listed[25], "i5");
+  EXPECT_EQ(listed[26], "i2");
+
+  struct Case {
+    const char* name;
+    HistoryFilter filter;
+    std::vector<std::string> first;  // the first ids returned
+    size_t count;
+    int64_t total;
+  };
+  const Case cases[] = {
+      {"no filter, default limit of one", {"", false, 0}, {"i39"}, 1, 39},
+      {"limit beyond the items", {"", false, 5000}, {"i39", "i38"}, 39, 39},
+      {"starred only", {"", true, 50}, {"i5", "i2"}, 2, 2},
+      {"words in any case and order", {"  POPULATION  select ", false, 3}, {"i39", "i37"}, 3, 19},
+      {"a word of an old item only", {"N0X", false, 50}, {"i0"}, 1, 1},
+      {"starred and searched", {"population", true, 50}, {"i5"}, 1, 1},
+      {"nothing matches", {"delete", false, 50}, {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = repo->FindQueriesOfConnection("c", c.filter);
+    EXPECT_EQ(page.Total, c.total);
+    ASSERT_EQ(page.Items.size(), c.count);
+    for (size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(page.Items[i].Id, c.first[i]);
+  }
+  EXPECT_EQ(repo->FindQueriesOfConnection("nobody", {"", false, 50}).Total, 0);
+}
+
+TEST_F(HistoryRepoTest, ItemTextIsWholeAndLeavesTheListAlone) {
+  auto repo = Open();
+  const std::string longer = "select '" + std::string(600, 'x') + "'";
+  ASSERT_TRUE(repo->Add("c", longer));
+  ASSERT_TRUE(repo->Add("c", "select 1"));
+  auto items = repo->GetQueriesOfConnection("c");
+  ASSERT_EQ(items.size(), 2u);
+  const HistoryItem& big = items[0].ContentsOnDisk ? items[0] : items[1];
+  const HistoryItem& small = items[0].ContentsOnDisk ? items[1] : items[0];
+  const std::string fileBefore = dir_.Read("history.json");
+
+  auto whole = repo->ReadItemText("c", big.Id);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, longer);
+  EXPECT_EQ(repo->ReadItemText("c", small.Id).value_or(""), "select 1");
+  EXPECT_EQ(dir_.Read("history.json"), fileBefore);  // no time refreshed
+
+  // Another connection's item, an unknown item and a lost query file are refused in words.
+  for (auto [conn, id] : {std::pair{std::string("other"), big.Id},
+                          std::pair{std::string("c"), std::string("nope")}}) {
+    auto refused = repo->ReadItemText(conn, id);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Message(), "This query is no longer in the history");
+  }
+  std::filesystem::remove(dir_.File("queries/" + big.Id + ".sql"));
+  auto lost = repo->ReadItemText("c", big.Id);
+  ASSERT_FALSE(lost);
+  EXPECT_THAT(lost.error().Message(), HasSubstr("The whole text of this query cannot be read"));
+}
+
 TEST_F(HistoryRepoTest, StarToggling) {
   auto repo = Open();
   ASSERT_TRUE(repo->Add("c", "select 1"));

@@ -229,6 +229,15 @@ export interface HistoryUpdatedMessage extends BaseServerMessage {
 export interface HistoryReply extends BaseServerMessage {
   history: HistoryItem[] | null;
 }
+export interface HistorySearchReply extends BaseServerMessage {
+  history: HistoryItem[] | null;
+  /** Every matching item, beyond the limit too. */
+  total: number;
+}
+export interface HistoryItemTextReply extends BaseServerMessage {
+  historyItemId: string;
+  queryContents: string;
+}
 export interface HistoryItemStarReply extends BaseServerMessage {
   connectionId: string;
   historyItemId: string;
@@ -356,6 +365,16 @@ export interface Requests {
     fields: { connectionId: string; historyItemId: string; sourceMessageId: string };
     reply: HistoryItemStarReply;
   };
+  /** A connection's items matching the search, newest first, at most `limit` (1..1000). */
+  CSSearchSQLHistoryMsg: {
+    fields: { connectionId: string; search: string; starredOnly: boolean; limit: number };
+    reply: HistorySearchReply;
+  };
+  /** The whole text of one history item, also of one longer than the list keeps. */
+  CSGetHistoryItemTextMsg: {
+    fields: { connectionId: string; historyItemId: string };
+    reply: HistoryItemTextReply;
+  };
   CSGetTableDataMsg: { fields: GetTableDataFields; reply: QueryIdReply };
   CSGetTableSchemaMsg: { fields: TableNameFields; reply: QueryIdReply };
   CSGetObjectMsg: { fields: { sessionId: string; key: string }; reply: QueryIdReply };
@@ -444,6 +463,8 @@ export const requestTypes = [
   "CSCancelQueryMsg",
   "CSGetSQLHistoryOfConnectionMsg",
   "CSToggleHistoryItemStarMsg",
+  "CSSearchSQLHistoryMsg",
+  "CSGetHistoryItemTextMsg",
   "CSGetTableDataMsg",
   "CSGetTableSchemaMsg",
   "CSGetObjectMsg",

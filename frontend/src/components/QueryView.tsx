@@ -6,6 +6,7 @@ import { releaseActiveEditor, setActiveEditor } from "../services/active_editor"
 import { completionPlan, schemaModel } from "../services/sql_completion";
 import { cachedColumns, fetchColumns } from "../services/table_columns";
 import { cancelQuery, explainQuery, rebindSession, runQuery } from "../services/query";
+import { historyItemText } from "../services/history";
 import { errorPositionToOffset, isRunning } from "../services/query_state";
 import { queryEditorMenu } from "../services/context_menus";
 import { offerQueryEditor } from "../services/query_editor";
@@ -30,7 +31,9 @@ import "./query/query.css";
 // The SQL editor of a query document: a toolbar to pick the session and run, the editor, the
 // results of the last run below it and, when the user wants it, the connection's history beside.
 
-const SqlEditor = lazy(() => import("./query/SqlEditor"));
+/** Loads the SQL editor's code, which the page loads only when a query is first shown. */
+export const loadSqlEditor = () => import("./query/SqlEditor");
+const SqlEditor = lazy(loadSqlEditor);
 
 export const executingText = "Executing query...";
 export const connectionClosedText = "Connection closed";
@@ -296,7 +299,13 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
             <HistoryPanel
               connectionId={doc.connectionId}
               width={Math.max(minHistoryWidth, historyWidth - historyDrag)}
-              onPick={(text) => editor.current?.setText(text)}
+              onPick={(item) => {
+                historyItemText(item).then(
+                  (text) => editor.current?.setText(text),
+                  (err: unknown) =>
+                    showAlert("Error", err instanceof Error ? err.message : String(err)),
+                );
+              }}
             />
           </>
         ) : null}

@@ -1,6 +1,8 @@
 import type { HistoryUpdatedMessage } from "../api/protocol";
+import type { HistoryItem } from "../api/query_messages";
 import { newUuid } from "../api/uuid";
 import { useConnectionStore } from "../store/connection_store";
+import type { HistoryFilter } from "../store/history_store";
 import { historyActions } from "../store/history_store";
 import { log } from "../utils/log";
 import { getApi } from "./api_instance";
@@ -40,6 +42,44 @@ export async function toggleHistoryStar(
   );
   if (!reply.success) throw new Error(reply.errorMessage || "The star could not be saved");
   historyActions.setStarred(connectionId, historyItemId, reply.isStarred === true);
+}
+
+/** A page of a connection's history as the back end found it: newest first. */
+export interface HistoryPage {
+  items: HistoryItem[];
+  /** Every matching item, beyond the page too. */
+  total: number;
+}
+
+/**
+ * The connection's items matching the filter, searched by the back end over the whole history
+ * (not only the newest items the list holds), at most `limit`.
+ */
+export async function searchHistory(
+  connectionId: string,
+  filter: HistoryFilter,
+  limit: number,
+): Promise<HistoryPage> {
+  const reply = await getApi().request("CSSearchSQLHistoryMsg", {
+    connectionId,
+    search: filter.search,
+    starredOnly: filter.starredOnly,
+    limit,
+  });
+  return { items: reply.history ?? [], total: reply.total };
+}
+
+/**
+ * The whole text of a history item: the list keeps only the first 512 bytes of a long text, the
+ * rest is read from the back end.
+ */
+export async function historyItemText(item: HistoryItem): Promise<string> {
+  if (!item.contentsOnDisk) return item.queryContents;
+  const reply = await getApi().request("CSGetHistoryItemTextMsg", {
+    connectionId: item.connectionId,
+    historyItemId: item.id,
+  });
+  return reply.queryContents;
 }
 
 export function onHistoryUpdated(msg: HistoryUpdatedMessage): void {

@@ -61,18 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // client requests
       ClientEnvelope, CSSaveUserConfigMsg, CSSaveConnectionMsg, CSConnectionIdMsg,
       CSSaveResourceGroupsMsg, CSTestConnectionMsg, CSSessionIdMsg, CSRunQueryMsg, CSCancelQueryMsg,
-      CSToggleHistoryItemStarMsg, CSGetTableDataMsg, CSTableNameMsg, CSGetObjectMsg,
-      CSGetSchemaChangeSQLPreviewMsg, CSSaveTableChangesMsg, CSAddNewRecordsToTableMsg,
-      CSExportTableDataMsg, CSSqlMsg, CSOpenStaticFileMsg, CSSaveStaticFileMsg, CSFilePathMsg,
-      CSGetFilesInFolder, CSModifyWorkspaceConfig, CSShellExecute, CSSendFeedbackMsg, CSTerminalCtl,
-      CSTerminalMessage, CSExtensionIdMsg, CSSetExtensionConfigurationMsg, CSExtensionMessage,
+      CSToggleHistoryItemStarMsg, CSSearchSQLHistoryMsg, CSHistoryItemMsg, CSGetTableDataMsg,
+      CSTableNameMsg, CSGetObjectMsg, CSGetSchemaChangeSQLPreviewMsg, CSSaveTableChangesMsg,
+      CSAddNewRecordsToTableMsg, CSExportTableDataMsg, CSSqlMsg, CSOpenStaticFileMsg,
+      CSSaveStaticFileMsg, CSFilePathMsg, CSGetFilesInFolder, CSModifyWorkspaceConfig,
+      CSShellExecute, CSSendFeedbackMsg, CSTerminalCtl, CSTerminalMessage, CSExtensionIdMsg,
+      CSSetExtensionConfigurationMsg, CSExtensionMessage,
       // server replies and pushes
       ServerEnvelope, SCHandShakeResponseMsg, SCUserConfigResultMsg, SCGetConnectionsResultMsg,
       SCSaveConnectionResponse, SCTestConnectionResult, SCOpenConnectionResultMsg, SCSessionListMsg,
       SCServerInfoMsg, SCQueryIdMsg, SCQueryResultMsg, SCSQLHistoryUpdatedMsg,
-      SCGetSQLHistoryResultMsg, SCGetHistoryItemStarStatusResult, SCTableDataMsg, SCTableSchemaMsg,
-      SCObjectResultMsg, SCQueryTextMsg, SCTextResultMsg, SCSaveTableChangesResult,
-      SCServerKeysResult, SCOpenStaticFileResult, SCStaticFileInfo, SCFolderInfo, SCFileDroppedMsg,
+      SCGetSQLHistoryResultMsg, SCSearchSQLHistoryResultMsg, SCHistoryItemTextMsg,
+      SCGetHistoryItemStarStatusResult, SCTableDataMsg, SCTableSchemaMsg, SCObjectResultMsg,
+      SCQueryTextMsg, SCTextResultMsg, SCSaveTableChangesResult, SCServerKeysResult,
+      SCOpenStaticFileResult, SCStaticFileInfo, SCFolderInfo, SCFileDroppedMsg,
       SCShellExecuteResponse, SCTerminalDataMessage, SCGetExtensionListResponseMsg,
       SCExtensionMessage, SCWorkspaceAction, SCQueryBoundariesMsg, SCExportResultMsg>;
   kAll[data[0] % kAll.size()](text);

@@ -58,6 +58,8 @@ bool Allowed(std::string_view payload) {
                                                               "CSCancelQueryMsg",
                                                               "CSGetSQLHistoryOfConnectionMsg",
                                                               "CSToggleHistoryItemStarMsg",
+                                                              "CSSearchSQLHistoryMsg",
+                                                              "CSGetHistoryItemTextMsg",
                                                               "CSGetTableDataMsg",
                                                               "CSGetTableSchemaMsg",
                                                               "CSGetObjectMsg",
