@@ -1,40 +1,57 @@
 #!/usr/bin/env bash
-# The back end under AddressSanitizer and UndefinedBehaviorSanitizer: builds the executable and
-# the back-end tests of the concurrent and parsing parts in their own folder, runs those tests,
-# then the end-to-end tests over standard input and the fault suite (built in ./build) against
-# the sanitized executable. Every report, of a test or of an executable it started, fails the
-# run; reports are collected from the sanitizers' log files.
+# The back end under AddressSanitizer and UndefinedBehaviorSanitizer. The executable and the
+# back-end tests of the concurrent, parsing and file-writing parts are built in the fuzz build
+# folder (clang, both sanitizers, configured as scripts/fuzz.sh does), so that they share every
+# library object with the fuzz targets. Those tests run, then the end-to-end tests over standard
+# input and the fault suite (their programs built in ./build) drive the sanitized executable.
+# Every report fails the run, also one of an executable that a test started: the sanitizers
+# write their reports to files, collected at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
-ASAN_BUILD=${TALU_ASAN_BUILD_DIR:-$ROOT/build-asan}
-if [[ ! -f $ASAN_BUILD/build.ninja ]]; then
-  cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTALU_SANITIZE_ADDRESS=ON -DTALU_RELEASE_ID=00000000-0000-0000-0000-000000000000 >/dev/null
-fi
+BUILD=${TALU_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
+TESTS=(c2s/c2s_test c2s/c2s_files_test shell/shell_test shell/shell_ws_test adapters/adapters_test
+  exporters/exporters_test repos/repos_test)
 start=$(date +%s)
-ninja -C "$ASAN_BUILD" talu c2s_test c2s_files_test shell_test shell_ws_test adapters_test \
-  exporters_test
+if [[ ! -f $BUILD/build.ninja ]]; then
+  CC=clang-16 CXX=clang++-16 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTALU_FUZZ=ON >/dev/null
+fi
+ninja -C "$BUILD" talu "${TESTS[@]##*/}"
 echo "ASan+UBSan build took $(($(date +%s) - start))s"
 
 REPORTS=$(mktemp -d /tmp/talu-asan.XXXXXX)
 trap 'rm -rf "$REPORTS"' EXIT
-export ASAN_OPTIONS="log_path=$REPORTS/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export ASAN_OPTIONS="log_path=$REPORTS/asan:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="log_path=$REPORTS/ubsan:print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp"
-status=0
-run() {
-  local t=$(date +%s)
-  "$@" || status=1
-  echo "  $* took $(($(date +%s) - t))s"
+export TALU_BIN=$BUILD/src/app/talu
+
+# Runs inside the test servers' environment, once for all the programs.
+run_all() {
+  local status=0 t
+  for test in "${TESTS[@]}"; do
+    t=$(date +%s)
+    # No session bus: the credential store falls back to its file.
+    env -u DBUS_SESSION_BUS_ADDRESS "$BUILD/src/$test" --gtest_brief=1 || status=1
+    echo "  ${test##*/} took $(($(date +%s) - t))s"
+  done
+  # The out-of-memory test limits the address space, which ASan's shadow memory exceeds at
+  # start; the slow-page and big-result tests bound the peak memory, which ASan's quarantine
+  # and shadow inflate: those run against the plain executable only. The concurrency test
+  # takes 20 of its 200 rounds here (two session closes per database): the full run takes
+  # three minutes with the plain executable and its rounds repeat the same paths.
+  t=$(date +%s)
+  TALU_FAULT_ROUNDS=20 ctest --test-dir build --output-on-failure -j2 --timeout 900 \
+    -L 'e2e|faults' -E '^(faults_oom_test|faults_slow_page_test|e2e_big_result_test)$' ||
+    status=1
+  echo "  end-to-end tests and fault suite took $(($(date +%s) - t))s"
+  return $status
 }
-for t in c2s/c2s_test c2s/c2s_files_test shell/shell_test shell/shell_ws_test \
-  adapters/adapters_test exporters/exporters_test; do
-  run env -u DBUS_SESSION_BUS_ADDRESS "$ASAN_BUILD/src/$t" --gtest_brief=1
-done
-run env TALU_BIN="$ASAN_BUILD/src/app/talu" bash scripts/with-test-services.sh \
-  ctest --test-dir build --output-on-failure -j2 --timeout 900 -L 'e2e|faults'
+status=0
+TESTS_LIST="${TESTS[*]}" BUILD=$BUILD bash scripts/with-test-services.sh \
+  bash -c "$(declare -f run_all); TESTS=(\$TESTS_LIST); run_all" || status=1
 if compgen -G "$REPORTS/*" >/dev/null; then
   for f in "$REPORTS"/*; do
     echo "---- $(basename "$f")"

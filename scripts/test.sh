@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit and end-to-end tests of the back end against
 # real servers (started here on loopback ports of their own), the fault suite, the web
-# client's tests, the workspace under ThreadSanitizer, and the fuzz targets for a bounded time.
+# client's tests, the back end and its end-to-end and fault tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, its concurrent parts under ThreadSanitizer, and the fuzz targets
+# for a bounded time.
 # Each part prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,15 +39,8 @@ if [[ -f frontend/package.json ]]; then
   fi
 fi
 
-tsan() {
-  local build=$ROOT/build-tsan
-  if [[ ! -f $build/build.ninja ]]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALU_SANITIZE_THREAD=ON >/dev/null
-  fi
-  ninja -C "$build" c2s_test
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/scripts/tsan.supp" \
-    env -u DBUS_SESSION_BUS_ADDRESS "$build/src/c2s/c2s_test" --gtest_brief=1
-}
-part "workspace concurrency under ThreadSanitizer" tsan
+# The sanitizer runs build their own folders; the fuzz targets below share the ASan+UBSan one.
+part "back end under AddressSanitizer and UndefinedBehaviorSanitizer" bash scripts/test-asan.sh
+part "concurrent paths under ThreadSanitizer" bash scripts/test-tsan.sh
 part "fuzzing" bash scripts/fuzz.sh "${TALU_FUZZ_SECONDS:-30}"
 echo "all tests passed in $(($(date +%s) - TEST_START))s"

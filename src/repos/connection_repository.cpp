@@ -119,6 +119,7 @@ class ConnectionRepository final : public IConnectionRepository {
   int fillSecretsLocked();
   Status storeSecretsLocked();
   Status writeFileLocked();
+  Status writeRecordsLocked();
 
   const std::string path_;  // the data directory
   const std::shared_ptr<ICredentialStore> credentials_;
@@ -223,6 +224,12 @@ Status ConnectionRepository::storeSecretsLocked() {
 // keeps the change and the next successful write carries it.
 Status ConnectionRepository::writeFileLocked() {
   Status secrets = storeSecretsLocked();
+  auto written = writeRecordsLocked();
+  return written ? secrets : written;
+}
+
+// The file alone: the records without their secrets and the groups, replaced whole or not at all.
+Status ConnectionRepository::writeRecordsLocked() {
   ConnectionFile out;
   for (const auto& [id, connection] : connections_) {
     Connection record = connection;
@@ -235,7 +242,7 @@ Status ConnectionRepository::writeFileLocked() {
   const std::string file = filePath();
   auto written = files::WriteAtomic(file, json::EncodeIndented(out), kFileMode);
   if (!written) LOG_ERROR("Cannot write connections file {}: {}", file, written.error().Message());
-  return written ? secrets : written;
+  return written;
 }
 
 std::vector<Connection> ConnectionRepository::GetConnections() {
@@ -324,8 +331,15 @@ List<ResourceGroup> ConnectionRepository::GetResourceGroups() {
 
 Status ConnectionRepository::SaveResourceGroups(List<ResourceGroup> groups) {
   std::lock_guard lock(mu_);
-  resourceGroups_ = std::move(groups);
-  return writeFileLocked();
+  auto previous = std::exchange(resourceGroups_, std::move(groups));
+  // Secrets that an earlier write could not store are tried again (and logged), but only the
+  // file holds the groups: its write alone decides this save.
+  (void)storeSecretsLocked();
+  auto written = writeRecordsLocked();
+  // Undone, so that what the client is shown is what the next start reads, and a later write
+  // does not carry a change that was answered as failed.
+  if (!written) resourceGroups_ = std::move(previous);
+  return written;
 }
 
 }  // namespace

@@ -35,9 +35,8 @@ class IConnectionRepository {
   // the write error is returned.
   virtual Result<std::string> PutConnection(Connection& connection) = 0;
   virtual List<ResourceGroup> GetResourceGroups() = 0;
-  // Replaces the groups and writes the file.
-  // The groups are kept in memory even when the file cannot be written (the next write
-  // carries them); the error says that they are not on disk yet.
+  // Replaces the groups and writes the file. When the file cannot be written the groups stay
+  // as they were before the call (memory and file agree) and the write error is returned.
   virtual Status SaveResourceGroups(List<ResourceGroup> groups) = 0;
 };
 

@@ -327,6 +327,38 @@ TEST_F(ConnectionRepositoryTest, FailedPutLeavesTheStoreAsItWas) {
   std::filesystem::create_directories(dir_.Path());
 }
 
+// A group save whose file cannot be written answers the error and changes nothing, so that a
+// later write does not carry it after all; a secret the store refuses is not the groups' error.
+TEST_F(ConnectionRepositoryTest, FailedGroupSaveLeavesTheGroupsAsTheyWere) {
+  talu::testing::FakeKeyring keyring;
+  auto opened =
+      NewConnectionRepo(dir_.Path(), std::make_shared<talu::testing::FakeCredentialStore>(keyring));
+  ASSERT_TRUE(opened);
+  auto repo = *opened;
+  const std::vector<ResourceGroup> before{{"g1", "Prod", ""}};
+  ASSERT_TRUE(repo->SaveResourceGroups(before));
+
+  std::filesystem::remove_all(dir_.Path());  // nothing can be written there now
+  ::testing::internal::CaptureStderr();
+  auto failed = repo->SaveResourceGroups(std::vector<ResourceGroup>{{"g2", "Lost", ""}});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().Message(), "");
+  EXPECT_EQ(*repo->GetResourceGroups(), before);
+  std::filesystem::create_directories(dir_.Path());
+  repo->SaveConnections();
+  ASSERT_EQ(FileTree().at("resource_groups").as_array().size(), 1u);
+  EXPECT_EQ(FileTree().at("resource_groups").as_array()[0].at("id"), "g1");
+
+  keyring.refusing = true;
+  Connection c = withSecrets("c1");
+  repo->AddConnection(c);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(repo->SaveResourceGroups(std::vector<ResourceGroup>{{"g3", "Kept", ""}}));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("Cannot store password"));
+  EXPECT_EQ(FileTree().at("resource_groups").as_array()[0].at("id"), "g3");
+}
+
 TEST_F(ConnectionRepositoryTest, ConcurrentCallsAreSerialised) {
   talu::testing::FakeKeyring keyring;
   auto repo = *NewConnectionRepo(dir_.Path(),

@@ -99,7 +99,9 @@ class TestPage {
     tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
     if (Await(ioc_, [&](auto h) { tcpStream.async_connect(ep, h); })) return false;
     tcpStream.expires_never();
-    ws_.set_option(websocket::stream_base::timeout{10s, 10s, false});
+    // A reply may take long while another page floods the server, most under the sanitizers:
+    // a page that hears nothing for a minute is taken as lost.
+    ws_.set_option(websocket::stream_base::timeout{10s, 60s, false});
     ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
       for (const auto& [k, v] : headers) req.set(k, v);
     }));

@@ -26,6 +26,15 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
+// TALU_FAULT_ROUNDS asks for another number of rounds: the sanitizer run, whose executable is
+// several times slower, takes fewer (every tenth round closes a session).
+int Rounds() {
+  const std::string asked = Env("TALU_FAULT_ROUNDS");
+  if (asked.empty()) return kRounds;
+  int rounds = std::atoi(asked.c_str());
+  return rounds > 0 ? rounds : kRounds;
+}
+
 struct Kind {
   std::string name;
   // The connection record; empty when the server is not there.
@@ -133,7 +142,8 @@ TEST_P(ConcurrencyTest, QueriesCancelsAndClosesOverManyRounds) {
   int results = 0, cancels = 0, closes = 0;
   // Queries of sessions closed in an earlier round may still answer late, once each.
   std::set<std::string> lateAllowed;
-  for (int round = 0; round < kRounds; ++round) {
+  const int rounds = Rounds();
+  for (int round = 0; round < rounds; ++round) {
     // queryId -> (session, expected cell; empty for a cancelled statement)
     std::map<std::string, std::pair<std::string, std::string>> expected;
     std::vector<std::pair<std::string, std::string>> toCancel;  // session, query
@@ -201,7 +211,7 @@ TEST_P(ConcurrencyTest, QueriesCancelsAndClosesOverManyRounds) {
     if (HasFatalFailure()) return;
   }
   std::printf("%s: %d rounds, %d results, %d cancels, %d session closes\n", kind.name.c_str(),
-              kRounds, results, cancels, closes);
+              rounds, results, cancels, closes);
 
   if (kind.name == "postgres") {
     for (const auto& session : sessions)

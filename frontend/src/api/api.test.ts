@@ -7,6 +7,7 @@ import {
   connectorCatchText,
   defaultReplyTimeoutMs,
   noReplyText,
+  unknownFailureText,
   workspaceMismatchText,
 } from "./api";
 import { isLoadingRows, largeResultMinChars } from "./large_result";
@@ -86,6 +87,69 @@ describe("request tracking", () => {
       status("disconnected");
       await expect(save).rejects.toThrow(connectionLostText);
       expect(api.pendingCount).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("reports the failure of a message answered only when it fails, and nothing else", async () => {
+    vi.useFakeTimers();
+    try {
+      let status: (s: ConnectionStatus) => void = () => {};
+      const routePush = vi.fn();
+      const api = new Api({
+        onStatus: vi.fn(),
+        alert: vi.fn(),
+        reload: vi.fn(),
+        showAbout: vi.fn(),
+        onMenuItem: vi.fn(),
+        routePush,
+      });
+      const connector = new FakeConnector();
+      await api.init("websockets", (onStatus) => {
+        status = onStatus;
+        return connector;
+      });
+      const post = () => {
+        const onFailure = vi.fn<(error: string) => void>();
+        api.postReportingFailure("CSSaveResourceGroupsMsg", { resourceGroups: [] }, onFailure);
+        return { onFailure, id: connector.lastId() };
+      };
+      const failed = post();
+      const bare = post();
+      const done = post();
+      expect(connector.sent.map((m) => m.type)).toEqual(
+        Array(3).fill("CSSaveResourceGroupsMsg") as string[],
+      );
+      connector.push({
+        messageType: "BaseServerMessage",
+        sourceMessageId: failed.id,
+        success: false,
+        errorMessage: "no space left on device",
+      });
+      connector.push({
+        messageType: "BaseServerMessage",
+        sourceMessageId: bare.id,
+        success: false,
+      });
+      expect(failed.onFailure).toHaveBeenCalledWith("no space left on device");
+      expect(bare.onFailure).toHaveBeenCalledWith(unknownFailureText);
+      expect(routePush).not.toHaveBeenCalled();
+      // No answer in the reply time: done. An answer after that is an ordinary push.
+      vi.advanceTimersByTime(defaultReplyTimeoutMs);
+      connector.push({
+        messageType: "BaseServerMessage",
+        sourceMessageId: done.id,
+        success: false,
+      });
+      expect(done.onFailure).not.toHaveBeenCalled();
+      expect(routePush).toHaveBeenCalledTimes(1);
+      // A lost connection leaves the outcome unknown, and says so.
+      const unknown = post();
+      status("disconnected");
+      expect(unknown.onFailure).toHaveBeenCalledWith(connectionLostText);
+      expect(done.onFailure).not.toHaveBeenCalled();
+      expect(failed.onFailure).toHaveBeenCalledTimes(1);
     } finally {
       vi.useRealTimers();
     }

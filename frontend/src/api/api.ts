@@ -17,6 +17,7 @@ import type {
   DesktopMenuItemMessage,
   FieldsArg,
   ReplyOf,
+  RequestFields,
   RequestType,
 } from "./protocol";
 import { beginLargeResult } from "./large_result";
@@ -42,6 +43,11 @@ export interface ApiHooks {
   routePush(msg: ServerMessage): void;
 }
 
+interface FailureWatch {
+  onFailure: (error: string) => void;
+  timer: ReturnType<typeof setTimeout>;
+}
+
 interface PendingReply {
   resolve: (msg: ServerMessage) => void;
   reject: (err: Error) => void;
@@ -65,6 +71,8 @@ const slowRequests = new Set([
 ]);
 
 export const connectionLostText = "The connection to the back end was lost before it answered.";
+/** The error of a failed reply that names none. */
+export const unknownFailureText = "The back end reported a failure without a reason.";
 
 /** The error of a request that got no reply in time. */
 export function noReplyText(type: string, ms: number): string {
@@ -97,6 +105,8 @@ export class Api {
   private connectorTypeValue: ConnectorType | null = null;
   private connector: Connector | null = null;
   private readonly pending = new Map<string, PendingReply>();
+  /** Messages answered only when they fail, by id: what to do with the failure. */
+  private readonly failureWatches = new Map<string, FailureWatch>();
   private workspaceIdValue = "";
   /** Receives server messages of type "ShellMessage". */
   shellListener: ((msg: ServerMessage) => void) | null = null;
@@ -183,6 +193,13 @@ export class Api {
       return;
     }
     const source = typeof msg.sourceMessageId === "string" ? msg.sourceMessageId : "";
+    const watch = source ? this.failureWatches.get(source) : undefined;
+    if (watch) {
+      this.failureWatches.delete(source);
+      clearTimeout(watch.timer);
+      if (msg.success === false) watch.onFailure(msg.errorMessage || unknownFailureText);
+      return;
+    }
     const reply = source ? this.pending.get(source) : undefined;
     if (reply) {
       this.pending.delete(source);
@@ -222,6 +239,22 @@ export class Api {
     this.connector?.send(JSON.stringify({ type, messageId: newUuid(), ...fields[0] }));
   }
 
+  /**
+   * Sends a client message that the back end answers only when it fails (a save it could not
+   * write); `onFailure` receives the error. Without an answer within the reply time it was done.
+   * When the connection is lost first, its outcome is unknown and that is the failure reported.
+   */
+  postReportingFailure<T extends RequestType>(
+    type: T,
+    fields: RequestFields<T>,
+    onFailure: (error: string) => void,
+  ): void {
+    const messageId = newUuid();
+    const timer = setTimeout(() => this.failureWatches.delete(messageId), defaultReplyTimeoutMs);
+    this.failureWatches.set(messageId, { onFailure, timer });
+    this.connector?.send(JSON.stringify({ type, messageId, ...fields }));
+  }
+
   /** Sends a raw client message text under its own `messageId`; resolves with the whole reply. */
   sendRaw(text: string): Promise<ServerMessage> {
     const parsed = JSON.parse(text) as { messageId?: unknown };
@@ -249,10 +282,16 @@ export class Api {
   /** Fails every request still waiting for its reply. */
   private failPending(message: string): void {
     const waiting = [...this.pending.values()];
+    const watched = [...this.failureWatches.values()];
     this.pending.clear();
+    this.failureWatches.clear();
     for (const p of waiting) {
       clearTimeout(p.timer);
       p.reject(new NoReplyError(message));
+    }
+    for (const w of watched) {
+      clearTimeout(w.timer);
+      w.onFailure(message);
     }
   }
 

@@ -62,6 +62,8 @@ export const deleteQuestion = "Are you sure you want to delete this connection?"
 export const newGroupName = "New Group";
 export const copyPrefix = "Copy of ";
 export const groupNameQuestion = "Group name";
+export const groupsNotSavedText = (error: string) =>
+  `The resource groups could not be saved: ${error}`;
 export const deleteGroupQuestion = (name: string) =>
   `Delete the group "${name}"? Its connections and groups move to the level above it.`;
 
@@ -286,14 +288,19 @@ export function deleteConnection(connectionId: string): void {
 /** Adds a group at the top level or, from a group's menu, inside that group. */
 export function createGroup(parentId = ""): void {
   const group: ResourceGroup = { id: newUuid(), name: newGroupName, parentId };
-  const resourceGroups = [...useConnectionStore.getState().resourceGroups, group];
-  useConnectionStore.setState({ resourceGroups });
-  getApi().post("CSSaveResourceGroupsMsg", { resourceGroups });
+  saveGroups([...useConnectionStore.getState().resourceGroups, group]);
 }
 
+/**
+ * Shows the new group list and sends it. When the back end cannot save it (a full disk), it keeps
+ * the groups it had: the error is shown and the tree shows those groups again.
+ */
 function saveGroups(resourceGroups: ResourceGroup[]): void {
   useConnectionStore.setState({ resourceGroups });
-  getApi().post("CSSaveResourceGroupsMsg", { resourceGroups });
+  getApi().postReportingFailure("CSSaveResourceGroupsMsg", { resourceGroups }, (error) => {
+    showAlert("Error", groupsNotSavedText(error));
+    reloadConnections();
+  });
 }
 
 export function renameGroup(groupId: string): void {
