@@ -25,6 +25,8 @@ using sqlite::SqliteRowReader;
 
 namespace {
 
+// The id of a listed view names its kind (as the other adapters' ids do).
+constexpr std::string_view kViewIdPrefix = "view:";
 // Every table and view with the text that defines it.
 constexpr const char* kServerObjectsQuery =
     "SELECT name,0,type,sql FROM sqlite_master WHERE type IN ('table','view') AND name NOT "
@@ -252,6 +254,9 @@ Status listObjects(sqlite3* db, Database& database) {
     } else if (kind == "view") {
       View view;
       view.Name = std::move(name);
+      if (auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(raw, 3)))
+        view.Definition.assign(sql, static_cast<size_t>(sqlite3_column_bytes(raw, 3)));
+      view.Id = std::string(kViewIdPrefix) + view.Name;
       view.Fields.emplace();
       askEngineViews.push_back(database.Views->size());
       database.Views->push_back(std::move(view));

@@ -303,6 +303,8 @@ TEST_F(SqliteAdapterTest, ServerInfoListsTablesAndViewsApart) {
   EXPECT_EQ(db.Tables->at(0).TableSizeBytes, 0);
   ASSERT_EQ(db.Views->size(), 1u);
   EXPECT_EQ(db.Views->at(0).Name, "a_view");
+  EXPECT_EQ(db.Views->at(0).Id, "view:a_view");
+  EXPECT_EQ(db.Views->at(0).Definition, "CREATE VIEW a_view AS SELECT * FROM b_table");
   for (const auto* fields : {&db.Tables->at(0).Fields, &db.Views->at(0).Fields}) {
     ASSERT_TRUE(fields->has_value() && (*fields)->size() == 1u);
     EXPECT_EQ((*fields)->front().Name, "a");
