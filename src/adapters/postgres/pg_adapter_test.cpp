@@ -368,8 +368,9 @@ TEST_F(PgAdapterTest, TablesOfOtherSchemasAreListedPagedSavedAndDescribed) {
   ASSERT_NE(materialized, nullptr);
   EXPECT_EQ(view->Id, "view:app.item_names");
   EXPECT_EQ(materialized->Id, "matview:app.item_count");
-  EXPECT_THAT(view->Definition, ::testing::HasSubstr("FROM app.items"));
-  EXPECT_THAT(materialized->Definition, ::testing::HasSubstr("count(*)"));
+  EXPECT_NE(view->Definition.find("FROM app.items"), std::string::npos) << view->Definition;
+  EXPECT_NE(materialized->Definition.find("count(*)"), std::string::npos)
+      << materialized->Definition;
 
   // Pages, counts and keys of the named schema's table.
   auto second = page("app.items", 100, 100);

@@ -60,11 +60,10 @@ constexpr std::string_view kViewIdPrefix = "view:";
 constexpr std::string_view kMaterializedViewIdPrefix = "matview:";
 // Views and materialized views with their defining queries.
 constexpr const char* kViewsQuery =
-    "SELECT schemaname, viewname, definition, false FROM pg_catalog.pg_views "
-    "WHERE schemaname <> 'information_schema' AND schemaname !~ '^pg_' "
-    "UNION ALL SELECT schemaname, matviewname, definition, true FROM pg_catalog.pg_matviews "
-    "WHERE schemaname <> 'information_schema' AND schemaname !~ '^pg_' "
-    "ORDER BY 1 <> 'public', 1, 2";
+    "SELECT * FROM (SELECT schemaname, viewname, definition, false AS mat FROM "
+    "pg_catalog.pg_views UNION ALL SELECT schemaname, matviewname, definition, true FROM "
+    "pg_catalog.pg_matviews) v WHERE schemaname <> 'information_schema' AND schemaname !~ '^pg_' "
+    "ORDER BY schemaname <> 'public', schemaname, viewname";
 // The key columns of the indexes of a table, one row per index and column, in key order.
 constexpr const char* kIndexesQuery =
     "SELECT c.relname, ix.indisunique, ix.indisprimary, "
