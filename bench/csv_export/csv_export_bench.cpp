@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
   connection.InitialDatabase = path;
   if (!adapter.Connect({}, connection)) return 1;
 
+  const std::string loadBefore = talu::bench::LoadAverage();
   std::vector<double> ours, engine, oursCpu, engineCpu;
   std::string command =
       fmt::format("sqlite3 -csv -header '{}' 'SELECT * FROM t' > '{}'", path, engineFile);
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
   std::printf("ratio: %.2f wall, %.2f processor (target at most 1.1)\n", a / b, ac / bc);
   std::printf("export peak memory above the process's resting size: %.1f MiB for %d rows\n", peak,
               rows);
+  std::printf("load average before: %s, after: %s\n", loadBefore.c_str(),
+              talu::bench::LoadAverage().c_str());
   std::filesystem::remove(ourFile);
   std::filesystem::remove(engineFile);
   (void)adapter.CloseConnection();

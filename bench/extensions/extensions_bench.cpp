@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "../common/bench_timing.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -152,12 +154,7 @@ std::string Run(const std::string& id) {
 }  // namespace
 
 int main() {
-  double load[3] = {0, 0, 0};
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
-    std::fclose(f);
-  }
-  fmt::print("load average at start: {:.2f} {:.2f} {:.2f}\n", load[0], load[1], load[2]);
+  fmt::print("load average at start: {}\n", talu::bench::LoadAverage());
 
   auto none = DataDir("none", 0);
   auto ten = DataDir("ten", 10);
@@ -233,11 +230,7 @@ int main() {
       "{:.0f} KiB per further interpreter, engine load {} KiB\n",
       rssNone, rssOne, rssTen, (rssTen - rssOne) / 9.0, rssOne - rssNone);
 
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
-    std::fclose(f);
-  }
-  fmt::print("load average at end: {:.2f} {:.2f} {:.2f}\n", load[0], load[1], load[2]);
+  fmt::print("load average at end: {}\n", talu::bench::LoadAverage());
   fs::remove_all(none);
   fs::remove_all(ten);
   return 0;

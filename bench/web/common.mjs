@@ -95,3 +95,46 @@ export function reportPageFailures(page) {
     if (m.type() === "error") console.error("console:", m.text());
   });
 }
+
+/**
+ * The start-up shared by the benchmarks over a SQLite file: checks $TALU_BIN, makes a temporary
+ * folder, lets `create(dbFile)` write the database into it, starts `talu server` and Chromium
+ * (1280x800, failures reported, `instrument` as init script), saves the connection `name` and
+ * reloads onto the welcome page. Runs `body({ page, dir, dbFile })`, then closes and removes
+ * everything, also when the body throws.
+ */
+export async function withSqliteBenchPage(
+  { prefix, name, create, instrument },
+  body,
+) {
+  if (!process.env.TALU_BIN) {
+    console.error("TALU_BIN must name the talu executable");
+    process.exit(2);
+  }
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  const dbFile = join(dir, "bench.sqlite");
+  let backend = null;
+  let browser = null;
+  try {
+    create(dbFile);
+    backend = await startTalu();
+    // Imported here so that benchmarks without a browser need no browser package.
+    const { launchChromium } =
+      await import("../../frontend/scripts/chromium.mjs");
+    browser = await launchChromium();
+    const page = await browser.context.newPage();
+    reportPageFailures(page);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    if (instrument) await page.addInitScript(instrument);
+    await page.goto(backend.url);
+    await page.waitForSelector("[data-welcome]");
+    await saveSqliteConnection(page, name, dbFile);
+    await page.reload();
+    await page.waitForSelector("[data-welcome]");
+    await body({ page, dir, dbFile });
+  } finally {
+    await browser?.close();
+    backend?.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}

@@ -10,33 +10,18 @@
 //   alone in the page;
 // - the time from the page asking for the server information to its arrival.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { launchChromium } from "../../frontend/scripts/chromium.mjs";
-import {
-  median,
-  reportPageFailures,
-  saveSqliteConnection,
-  startTalu,
-} from "./common.mjs";
+import { median, withSqliteBenchPage } from "./common.mjs";
 
 const runs = 5;
 const tables = 10000;
 const name = "Bench 10k tables";
 
-if (!process.env.TALU_BIN) {
-  console.error("TALU_BIN must name the talu executable");
-  process.exit(2);
-}
-
-const dir = mkdtempSync(join(tmpdir(), "talu-dbinfo-bench-"));
-const dbFile = join(dir, "tables.sqlite");
-execFileSync(
-  "python3",
-  [
-    "-c",
-    `
+function create(dbFile) {
+  execFileSync(
+    "python3",
+    [
+      "-c",
+      `
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1], isolation_level=None)
 db.execute("BEGIN")
@@ -49,10 +34,11 @@ for i in range(${tables}):
     db.execute(f"CREATE TABLE t{i:05d} ({', '.join(cols)})")
 db.execute("COMMIT")
 `,
-    dbFile,
-  ],
-  { stdio: "inherit" },
-);
+      dbFile,
+    ],
+    { stdio: "inherit" },
+  );
+}
 
 // Marks when the page asks for the server information, when it arrives, and the first frame
 // painted once the structure grid of a visible database information view has rows.
@@ -102,19 +88,8 @@ async function menu(page, entry) {
     .click();
 }
 
-const backend = await startTalu();
-const { context, close } = await launchChromium();
-try {
-  const page = await context.newPage();
-  reportPageFailures(page);
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.addInitScript(instrument);
-  await page.goto(backend.url);
-  await page.waitForSelector("[data-welcome]");
-  await saveSqliteConnection(page, name, dbFile);
-  await page.reload();
-  await page.waitForSelector("[data-welcome]");
-
+const options = { prefix: "talu-dbinfo-bench-", name, create, instrument };
+await withSqliteBenchPage(options, async ({ page }) => {
   const paint = [];
   const parse = [];
   const reply = [];
@@ -171,8 +146,4 @@ try {
   console.log(
     `asked to arrived (back end and transport):   ${ms(median(reply))}`,
   );
-} finally {
-  await close();
-  backend.close();
-  rmSync(dir, { recursive: true, force: true });
-}
+});

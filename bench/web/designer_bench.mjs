@@ -10,32 +10,17 @@
 // - while the canvas is dragged for 5 seconds: the 95th percentile of the frame times, the
 //   longest frame, and the number of tasks over 50 ms (long tasks).
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { launchChromium } from "../../frontend/scripts/chromium.mjs";
-import {
-  median,
-  reportPageFailures,
-  saveSqliteConnection,
-  startTalu,
-} from "./common.mjs";
+import { median, withSqliteBenchPage } from "./common.mjs";
 
 const runs = 5;
 const tables = 2000;
 
-if (!process.env.TALU_BIN) {
-  console.error("TALU_BIN must name the talu executable");
-  process.exit(2);
-}
-
-const dir = mkdtempSync(join(tmpdir(), "talu-designer-bench-"));
-const dbFile = join(dir, "tables.sqlite");
-execFileSync(
-  "python3",
-  [
-    "-c",
-    `
+function create(dbFile) {
+  execFileSync(
+    "python3",
+    [
+      "-c",
+      `
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1], isolation_level=None)
 db.execute("BEGIN")
@@ -47,10 +32,11 @@ for i in range(${tables}):
     db.execute(f"CREATE TABLE t{i:04d} ({', '.join(cols)})")
 db.execute("COMMIT")
 `,
-    dbFile,
-  ],
-  { stdio: "inherit" },
-);
+      dbFile,
+    ],
+    { stdio: "inherit" },
+  );
+}
 
 /** Chooses a session menu entry; resolves with the time to the next frame after `ready`. */
 async function timeMenu(page, entry, ready) {
@@ -78,17 +64,12 @@ async function timeMenu(page, entry, ready) {
   );
 }
 
-const backend = await startTalu();
-const { context, close } = await launchChromium();
-try {
-  const page = await context.newPage();
-  reportPageFailures(page);
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(backend.url);
-  await page.waitForSelector("[data-welcome]");
-  await saveSqliteConnection(page, "Bench tables", dbFile);
-  await page.reload();
-  await page.waitForSelector("[data-welcome]");
+const options = {
+  prefix: "talu-designer-bench-",
+  name: "Bench tables",
+  create,
+};
+await withSqliteBenchPage(options, async ({ page }) => {
   const card = page.locator(".welcome-card", { hasText: "Bench tables" });
   await card.dblclick();
   await card.getByText("Connected").waitFor({ state: "attached" });
@@ -170,8 +151,4 @@ try {
   console.log(
     `panning 5 s: ${frames.length} frames, p95 frame ${p95.toFixed(1)} ms, longest ${frames.at(-1).toFixed(1)} ms, tasks over 50 ms: ${long.length}`,
   );
-} finally {
-  await close();
-  backend.close();
-  rmSync(dir, { recursive: true, force: true });
-}
+});

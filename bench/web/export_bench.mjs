@@ -10,38 +10,26 @@
 // - the longest time between two progress updates seen by the page (target at most 1 s), and
 //   the number of updates.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { launchChromium } from "../../frontend/scripts/chromium.mjs";
-import {
-  median,
-  reportPageFailures,
-  saveSqliteConnection,
-  startTalu,
-} from "./common.mjs";
+import { median, withSqliteBenchPage } from "./common.mjs";
 
 const runs = 3;
 const rows = 1000000;
 const name = "Bench export";
 
-if (!process.env.TALU_BIN) {
-  console.error("TALU_BIN must name the talu executable");
-  process.exit(2);
+function create(dbFile) {
+  execFileSync("sqlite3", [
+    dbFile,
+    "CREATE TABLE t(id INTEGER PRIMARY KEY, a INTEGER, b REAL, c TEXT, d TEXT, e INTEGER, " +
+      "f TEXT, g REAL);" +
+      `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${rows - 1}) ` +
+      "INSERT INTO t SELECT i, i * 31 % 100000, i / 8.0, 'name ' || i || ', <' || (i % 97) || '>', " +
+      "CASE WHEN i % 11 THEN 'city-' || (i * 7 % 10007) ELSE ' \"quoted\" city' END, " +
+      "CASE WHEN i % 3 THEN i % 3 END, CASE WHEN i % 5 THEN 'plain text value' ELSE 'café' END, " +
+      "i * 1.5 FROM n;",
+  ]);
 }
-
-const dir = mkdtempSync(join(tmpdir(), "talu-export-bench-"));
-const dbFile = join(dir, "rows.sqlite");
-execFileSync("sqlite3", [
-  dbFile,
-  "CREATE TABLE t(id INTEGER PRIMARY KEY, a INTEGER, b REAL, c TEXT, d TEXT, e INTEGER, " +
-    "f TEXT, g REAL);" +
-    `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${rows - 1}) ` +
-    "INSERT INTO t SELECT i, i * 31 % 100000, i / 8.0, 'name ' || i || ', <' || (i % 97) || '>', " +
-    "CASE WHEN i % 11 THEN 'city-' || (i * 7 % 10007) ELSE ' \"quoted\" city' END, " +
-    "CASE WHEN i % 3 THEN i % 3 END, CASE WHEN i % 5 THEN 'plain text value' ELSE 'café' END, " +
-    "i * 1.5 FROM n;",
-]);
 
 // Marks each change of the progress line with its time.
 function instrument() {
@@ -57,18 +45,8 @@ function instrument() {
   }).observe(document, { childList: true, subtree: true, characterData: true });
 }
 
-const backend = await startTalu();
-const { context, close } = await launchChromium();
-try {
-  const page = await context.newPage();
-  reportPageFailures(page);
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.addInitScript(instrument);
-  await page.goto(backend.url);
-  await page.waitForSelector("[data-welcome]");
-  await saveSqliteConnection(page, name, dbFile);
-  await page.reload();
-  await page.waitForSelector("[data-welcome]");
+const options = { prefix: "talu-export-bench-", name, create, instrument };
+await withSqliteBenchPage(options, async ({ page, dir, dbFile }) => {
   const card = page.locator(".welcome-card", { hasText: name });
   await card.dblclick();
   await card.getByText("Connected").waitFor({ state: "attached" });
@@ -165,8 +143,4 @@ try {
   console.log(
     `longest time without a progress update: ${s(median(gaps))} (target 1 s), ${median(counts)} updates`,
   );
-} finally {
-  await close();
-  backend.close();
-  rmSync(dir, { recursive: true, force: true });
-}
+});

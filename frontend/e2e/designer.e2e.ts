@@ -1,29 +1,15 @@
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { TaluServer } from "./talu_process";
-import { serverModeAvailable, startRig } from "./talu_process";
+import { describe, expect, it } from "vitest";
+import { serverModeAvailable, setUpRig, connectSample, sampleName } from "./talu_process";
 
 // The schema designer on the sample SQLite database in headless Chromium: opened from the
 // session's menu, boxes with columns at their laid-out places, panning, the minimap, and the
 // Delete key left to a query editor in another tab.
 
 const available = await serverModeAvailable();
-const sampleName = "Sample Database - World Cities";
 
-let server: TaluServer;
 let page: Page;
-let closeRig: () => Promise<void>;
-
-beforeAll(async () => {
-  if (!available) return;
-  ({ server, page, close: closeRig } = await startRig());
-  await page.goto(server.url);
-  await page.waitForSelector("[data-welcome]");
-});
-
-afterAll(async () => {
-  await closeRig?.();
-});
+setUpRig({ run: available }, (rig) => ({ page } = rig));
 
 const item = (name: string) => page.getByRole("treeitem", { name, exact: true });
 
@@ -47,10 +33,7 @@ async function openDesigner(): Promise<void> {
 
 describe.skipIf(!available)("the schema designer", () => {
   it("shows the sample's tables with their columns at their laid-out places", async () => {
-    await page.getByRole("button", { name: "Setup sample database" }).click();
-    const card = page.locator(".welcome-card", { hasText: sampleName });
-    await card.dblclick();
-    await card.getByText("Connected").waitFor({ state: "attached" });
+    await connectSample(page);
     await openDesigner();
     await expect(page.getByRole("tab", { name: "Db Schema" }).count()).resolves.toBe(1);
 

@@ -2,9 +2,9 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { TaluServer } from "./talu_process";
-import { serverModeAvailable, startRig } from "./talu_process";
+import { connectSample, serverModeAvailable, setUpRig } from "./talu_process";
 
 // Files as a user works with them, against the real back end in headless Chromium: the file
 // picker over a home folder of our own, the favourites, the connection form's "..." button, and
@@ -26,24 +26,7 @@ writeFileSync(join(home, ".hidden"), "x");
 
 let server: TaluServer;
 let page: Page;
-let closeRig: () => Promise<void>;
-const savedHome = process.env.HOME;
-
-beforeAll(async () => {
-  if (!available) return;
-  process.env.HOME = home;
-  try {
-    ({ server, page, close: closeRig } = await startRig());
-  } finally {
-    process.env.HOME = savedHome;
-  }
-  await page.goto(server.url);
-  await page.waitForSelector("[data-welcome]");
-});
-
-afterAll(async () => {
-  await closeRig?.();
-});
+setUpRig({ run: available, env: { HOME: home } }, (rig) => ({ server, page } = rig));
 
 const picker = () => page.getByRole("dialog", { name: "File picker" });
 const row = (name: string) => picker().locator(`.file-picker__rows [data-name="${name}"]`);
@@ -173,7 +156,11 @@ describe.skipIf(!available)("files and pickers", () => {
     // Typed back: the text is as saved and the "*" goes.
     for (let i = 0; i < "second line".length; i++) await page.keyboard.press("Backspace");
     await expect.poll(activeCaption).toBe(path);
-    await page.keyboard.type("second line\n");
+    // Enter accepts the word completion when its list is open, and whether it is open by then
+    // depends on the machine's speed: Escape closes it (or any query still pending) first.
+    await page.keyboard.type("second line");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Enter");
     await expect.poll(activeCaption).toBe("*" + path);
     await page.screenshot({ path: join(tmpdir(), "talu-text-editor.png") });
     await page.keyboard.press("Control+s");
@@ -225,10 +212,7 @@ describe.skipIf(!available)("files and pickers", () => {
     await expect.poll(() => name.inputValue()).toBe("pasted text");
 
     await page.locator(".tab", { hasText: "Welcome" }).click();
-    await page.getByRole("button", { name: "Setup sample database" }).click();
-    const card = page.locator(".welcome-card", { hasText: "Sample Database - World Cities" });
-    await card.dblclick();
-    await card.getByText("Connected").waitFor({ state: "attached" });
+    await connectSample(page);
     await page.getByRole("menuitem", { name: "Query", exact: true }).click();
     await page.getByRole("menuitem", { name: /New query/ }).click();
     const sql = page.locator(".pane__document:not([hidden]) [data-query-view] .cm-content");

@@ -1,9 +1,8 @@
 import { cpSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "../scripts/chromium.mjs";
-import { freePort, freshDataDir, serverModeAvailable, TaluServer } from "./talu_process";
+import { describe, expect, it } from "vitest";
+import { serverModeAvailable, setUpRig } from "./talu_process";
 
 // The example extension "Notes" against the real back end in headless Chromium: its command in
 // the palette, its view with its controls, a click that reaches the script and changes the view,
@@ -16,30 +15,19 @@ if (!available) {
 
 const exampleFolder = new URL("../../examples/extensions/notes", import.meta.url).pathname;
 
-let server: TaluServer;
 let page: Page;
-let closeBrowser: () => Promise<void>;
 let extensionFolder: string;
 
-beforeAll(async () => {
-  if (!available) return;
-  const dataDir = freshDataDir();
-  extensionFolder = join(dataDir, "extensions", "dev", "notes");
-  cpSync(exampleFolder, extensionFolder, { recursive: true });
-  server = new TaluServer(dataDir, await freePort());
-  await server.start();
-  const browser = await launchChromium();
-  closeBrowser = browser.close;
-  page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(server.url);
-  await page.waitForSelector("[data-welcome]");
-});
-
-afterAll(async () => {
-  await closeBrowser?.();
-  await server?.stop();
-});
+setUpRig(
+  {
+    run: available,
+    prepare: (dataDir) => {
+      extensionFolder = join(dataDir, "extensions", "dev", "notes");
+      cpSync(exampleFolder, extensionFolder, { recursive: true });
+    },
+  },
+  (rig) => ({ page } = rig),
+);
 
 async function openPalette(filter: string): Promise<void> {
   await page.keyboard.press("Control+p");

@@ -2,9 +2,9 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import type { TestContext } from "vitest";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { TaluServer } from "./talu_process";
-import { serverModeAvailable, startRig } from "./talu_process";
+import { serverModeAvailable, setUpRig } from "./talu_process";
 
 // The frame against the real back end in headless Chromium.
 
@@ -15,7 +15,7 @@ if (!available) {
 
 let server: TaluServer;
 let page: Page;
-let closeRig: () => Promise<void>;
+setUpRig({ run: available, load: false }, (rig) => ({ server, page } = rig));
 
 function readConfig(): Record<string, unknown> {
   return JSON.parse(readFileSync(join(server.dataDir, "config.json"), "utf8")) as Record<
@@ -39,11 +39,6 @@ async function expectSaved(check: (config: Record<string, unknown>) => boolean):
   }
   throw new Error("config.json never reached the expected state: " + JSON.stringify(last));
 }
-
-beforeAll(async () => {
-  if (!available) return;
-  ({ server, page, close: closeRig } = await startRig());
-});
 
 /**
  * Loads the page afresh and waits for the welcome document. The returned promise tells whether
@@ -91,10 +86,6 @@ async function openMenuEntry(top: string, entry: RegExp): Promise<void> {
   await page.getByRole("menuitem", { name: top, exact: true }).click();
   await page.getByRole("menuitem", { name: entry }).click();
 }
-
-afterAll(async () => {
-  await closeRig?.();
-});
 
 describe.skipIf(!available)("the frame", () => {
   it("loads, completes the handshake and opens the welcome document", async () => {

@@ -1,9 +1,8 @@
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { TaluServer } from "./talu_process";
-import { serverModeAvailable, startRig } from "./talu_process";
+import { describe, expect, it } from "vitest";
+import { connectSample, newQuery, sampleName, serverModeAvailable, setUpRig } from "./talu_process";
 
 // The query history beside a query document, against the real back end and the sample
 // database in headless Chromium: most recent first, searched, starred, and stars kept.
@@ -13,22 +12,8 @@ if (!available) {
   console.warn("SKIPPED: this talu build has no WebSocket server yet; the history was not tested");
 }
 
-let server: TaluServer;
 let page: Page;
-let closeRig: () => Promise<void>;
-
-beforeAll(async () => {
-  if (!available) return;
-  ({ server, page, close: closeRig } = await startRig());
-  await page.goto(server.url);
-  await page.waitForSelector("[data-welcome]");
-});
-
-afterAll(async () => {
-  await closeRig?.();
-});
-
-const sampleName = "Sample Database - World Cities";
+setUpRig({ run: available }, (rig) => ({ page } = rig));
 
 function view() {
   return page.locator(".pane__document:not([hidden]) [data-query-view]");
@@ -39,17 +24,6 @@ const entry = (text: string) =>
   panel().locator(".query-history__entry", {
     has: page.locator(".query-history__excerpt", { hasText: text }),
   });
-
-async function newQuery(): Promise<void> {
-  const before = await page.locator("[data-query-view]").count();
-  await page.getByRole("menuitem", { name: "Query", exact: true }).click();
-  await page.getByRole("menuitem", { name: /New query/ }).click();
-  await page.waitForFunction(
-    (n) => document.querySelectorAll("[data-query-view]").length > n,
-    before,
-  );
-  await view().locator(".cm-content").waitFor();
-}
 
 async function run(text: string): Promise<void> {
   const content = view().locator(".cm-content");
@@ -68,11 +42,8 @@ const third = "select count(*) from cities";
 
 describe.skipIf(!available)("the query history panel", () => {
   it("lists runs newest first with their date and time, and searches them", async () => {
-    await page.getByRole("button", { name: "Setup sample database" }).click();
-    const card = page.locator(".welcome-card", { hasText: sampleName });
-    await card.dblclick();
-    await card.getByText("Connected").waitFor({ state: "attached" });
-    await newQuery();
+    await connectSample(page);
+    await newQuery(page);
     const toggle = view().getByRole("button", { name: "History", exact: true });
     expect(await toggle.getAttribute("aria-pressed")).toBe("false");
     await toggle.click();
@@ -121,7 +92,7 @@ describe.skipIf(!available)("the query history panel", () => {
     await page.reload();
     await page.waitForSelector("[data-query-view], [data-welcome]");
     // The open query document comes back, with the panel still chosen, or a new one is opened.
-    if ((await view().count()) === 0) await newQuery();
+    if ((await view().count()) === 0) await newQuery(page);
     await expect.poll(excerpts, { timeout: 10_000 }).toEqual([first, third, second]);
     expect(await entry(third).locator(".query-history__star").getAttribute("aria-pressed")).toBe(
       "true",

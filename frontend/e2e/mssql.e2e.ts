@@ -1,7 +1,6 @@
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { TaluServer } from "./talu_process";
-import { serverModeAvailable, startRig } from "./talu_process";
+import { describe, expect, it } from "vitest";
+import { serverModeAvailable, setUpRig } from "./talu_process";
 
 // An SQL Server connection made in the connection form, tested, opened and queried, against the
 // TDS test server of tests/mssql (TALU_TEST_MSSQL_*; canned answers: this proves the client and
@@ -19,22 +18,12 @@ const mssql = env.TALU_TEST_MSSQL_PORT
 const available = (await serverModeAvailable()) && mssql !== null;
 if (!available) console.warn("SKIPPED: no TDS test server (TALU_TEST_MSSQL_*)");
 
-let server: TaluServer;
 let page: Page;
-let closeRig: () => Promise<void>;
-
-beforeAll(async () => {
-  if (!available) return;
-  // The back end trusts the test server's CA as it would the system's.
-  process.env.SSL_CERT_FILE = env.TALU_TEST_MSSQL_CA;
-  ({ server, page, close: closeRig } = await startRig());
-  await page.goto(server.url);
-  await page.waitForSelector("[data-welcome]");
-});
-
-afterAll(async () => {
-  await closeRig?.();
-});
+// The back end trusts the test server's CA as it would the system's.
+setUpRig(
+  { run: available, env: { SSL_CERT_FILE: env.TALU_TEST_MSSQL_CA ?? "" } },
+  (rig) => ({ page } = rig),
+);
 
 function view() {
   return page.locator(".pane__document:not([hidden]) [data-query-view]");

@@ -1,7 +1,6 @@
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { TaluServer } from "./talu_process";
-import { serverModeAvailable, startRig, testPostgres } from "./talu_process";
+import { describe, expect, it } from "vitest";
+import { serverModeAvailable, testPostgres, setUpRig, sendMessage } from "./talu_process";
 
 // The query plan view against the real back end and the test PostgreSQL server in headless
 // Chromium: Explain from the editor toolbar, the drawing, folding, and that explaining a data
@@ -13,39 +12,8 @@ if (available && !pg) {
   console.warn("SKIPPED: no test PostgreSQL server (TALU_TEST_PG_*); query plans untested");
 }
 
-let server: TaluServer;
 let page: Page;
-let closeRig: () => Promise<void>;
-
-beforeAll(async () => {
-  if (!available || !pg) return;
-  ({ server, page, close: closeRig } = await startRig());
-  await page.goto(server.url);
-  await page.waitForSelector("[data-welcome]");
-});
-
-afterAll(async () => {
-  await closeRig?.();
-});
-
-async function sendMessage(msg: Record<string, unknown>): Promise<Record<string, unknown>> {
-  return page.evaluate(
-    (m) =>
-      new Promise<Record<string, unknown>>((resolve, reject) => {
-        const ws = new WebSocket(`ws://${location.host}/ws`);
-        const messageId = crypto.randomUUID();
-        ws.onopen = () => ws.send(JSON.stringify({ ...m, messageId }));
-        ws.onerror = () => reject(new Error("socket error"));
-        ws.onmessage = (e) => {
-          const reply = JSON.parse(String(e.data)) as Record<string, unknown>;
-          if (reply.sourceMessageId !== messageId) return;
-          ws.close();
-          resolve(reply);
-        };
-      }),
-    msg,
-  );
-}
+setUpRig({ run: available && pg !== null }, (rig) => ({ page } = rig));
 
 /** The query view of the query tab (the plan tabs open beside it). */
 function queryView() {
@@ -105,7 +73,7 @@ async function boxY(id: number): Promise<number> {
 
 describe.skipIf(!available || !pg)("query plans on PostgreSQL", () => {
   it("explains a join of two tables and draws its plan", async () => {
-    const saved = await sendMessage({
+    const saved = await sendMessage(page, {
       type: "CSSaveConnectionMsg",
       connectAfterSave: false,
       connection: {

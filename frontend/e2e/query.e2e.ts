@@ -1,7 +1,14 @@
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { TaluServer } from "./talu_process";
-import { serverModeAvailable, startRig, testPostgres } from "./talu_process";
+import { describe, expect, it } from "vitest";
+import {
+  serverModeAvailable,
+  testPostgres,
+  setUpRig,
+  connectSample,
+  connectCard,
+  sendMessage,
+  newQuery,
+} from "./talu_process";
 
 // Query documents against the real back end in headless Chromium: the sample SQLite database,
 // and the test PostgreSQL server when the test command started one.
@@ -15,61 +22,8 @@ if (available && !pg) {
   console.warn("SKIPPED: no test PostgreSQL server (TALU_TEST_PG_*); PostgreSQL queries untested");
 }
 
-let server: TaluServer;
 let page: Page;
-let closeRig: () => Promise<void>;
-
-beforeAll(async () => {
-  if (!available) return;
-  ({ server, page, close: closeRig } = await startRig());
-  await page.goto(server.url);
-  await page.waitForSelector("[data-welcome]");
-});
-
-afterAll(async () => {
-  await closeRig?.();
-});
-
-/** Sends one client message on a socket of its own and returns the reply. */
-async function sendMessage(msg: Record<string, unknown>): Promise<Record<string, unknown>> {
-  return page.evaluate(
-    (m) =>
-      new Promise<Record<string, unknown>>((resolve, reject) => {
-        const ws = new WebSocket(`ws://${location.host}/ws`);
-        const messageId = crypto.randomUUID();
-        ws.onopen = () => ws.send(JSON.stringify({ ...m, messageId }));
-        ws.onerror = () => reject(new Error("socket error"));
-        ws.onmessage = (e) => {
-          const reply = JSON.parse(String(e.data)) as Record<string, unknown>;
-          if (reply.sourceMessageId !== messageId) return;
-          ws.close();
-          resolve(reply);
-        };
-      }),
-    msg,
-  );
-}
-
-/**
- * Double-clicks the welcome card of a connection and waits until it shows as connected (the
- * session's information document opens in front of the welcome view meanwhile).
- */
-async function connect(name: string): Promise<void> {
-  const card = page.locator(".welcome-card", { hasText: name });
-  await card.dblclick();
-  await card.getByText("Connected").waitFor({ state: "attached" });
-}
-
-async function newQuery(): Promise<void> {
-  const before = await page.locator("[data-query-view]").count();
-  await page.getByRole("menuitem", { name: "Query", exact: true }).click();
-  await page.getByRole("menuitem", { name: /New query/ }).click();
-  await page.waitForFunction(
-    (n) => document.querySelectorAll("[data-query-view]").length > n,
-    before,
-  );
-  await view().locator(".cm-content").waitFor();
-}
+setUpRig({ run: available }, (rig) => ({ page } = rig));
 
 /** The query view of the active tab. */
 function view() {
@@ -145,9 +99,8 @@ async function cancelLongQuery(sql: string): Promise<void> {
 
 describe.skipIf(!available)("query documents on SQLite", () => {
   it("runs two statements with Ctrl+Enter and switches between their result sets", async () => {
-    await page.getByRole("button", { name: "Setup sample database" }).click();
-    await connect("Sample Database - World Cities");
-    await newQuery();
+    await connectSample(page);
+    await newQuery(page);
     expect(await view().textContent()).toContain("Your query results will appear here");
     await typeQuery(
       "select count(*) as n from countries; select id, name from countries where id <= 3 order by id",
@@ -282,11 +235,11 @@ describe.skipIf(!available)("query documents on SQLite", () => {
   });
 
   it("shows the first rows of a large result at once, cuts it at the row limit and scrolls to its end", async () => {
-    const config = (await sendMessage({ type: "CSGetUserConfigMsg" })).userConfig as Record<
+    const config = (await sendMessage(page, { type: "CSGetUserConfigMsg" })).userConfig as Record<
       string,
       unknown
     >;
-    await sendMessage({
+    await sendMessage(page, {
       type: "CSSaveUserConfigMsg",
       userConfig: { ...config, maxResultRows: 20000 },
     });
@@ -310,7 +263,7 @@ describe.skipIf(!available)("query documents on SQLite", () => {
         .evaluate((el) => (el.scrollTop = el.scrollHeight));
       await expect.poll(async () => (await cells(0)).at(-1)).toBe("20000");
     } finally {
-      await sendMessage({ type: "CSSaveUserConfigMsg", userConfig: config });
+      await sendMessage(page, { type: "CSSaveUserConfigMsg", userConfig: config });
     }
   });
 
@@ -324,7 +277,7 @@ describe.skipIf(!available)("query documents on SQLite", () => {
 
 describe.skipIf(!available || !pg)("query documents on PostgreSQL", () => {
   it("connects, runs two statements and switches between their result sets", async () => {
-    const saved = await sendMessage({
+    const saved = await sendMessage(page, {
       type: "CSSaveConnectionMsg",
       connectAfterSave: false,
       connection: {
@@ -346,8 +299,8 @@ describe.skipIf(!available || !pg)("query documents on PostgreSQL", () => {
     expect(saved.success).toBe(true);
     await page.reload();
     await page.waitForSelector("[data-welcome]");
-    await connect("Test PostgreSQL");
-    await newQuery();
+    await connectCard(page, "Test PostgreSQL");
+    await newQuery(page);
     // A new query goes to the first session; the selector binds it to PostgreSQL.
     await view()
       .getByRole("combobox", { name: "Session" })

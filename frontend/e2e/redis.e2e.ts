@@ -1,8 +1,7 @@
 import { execFileSync } from "node:child_process";
 import type { Locator, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { TaluServer } from "./talu_process";
-import { serverModeAvailable, startRig } from "./talu_process";
+import { describe, expect, it } from "vitest";
+import { connectSample, sampleName, serverModeAvailable, setUpRig } from "./talu_process";
 
 // Redis connections, the key tree, the object view and the hex viewer against the real back
 // end and the test redis-server, in headless Chromium.
@@ -13,32 +12,28 @@ if (!available) console.warn("SKIPPED: this talu build has no WebSocket server y
 if (available && !redisPort) console.warn("SKIPPED: TALU_TEST_REDIS_PORT is not set");
 const run = available && redisPort !== "";
 
-let server: TaluServer;
 let page: Page;
-let closeRig: () => Promise<void>;
 
 function redis(...args: string[]): string {
   return execFileSync("redis-cli", ["-h", "127.0.0.1", "-p", redisPort, ...args]).toString();
 }
 
-beforeAll(async () => {
-  if (!run) return;
-  redis("FLUSHALL");
-  redis("SET", "e2e:str", "hello redis");
-  redis("HSET", "e2e:hash", "f1", "v1", "f2", "v2", "f3", "v3");
-  redis("RPUSH", "e2e:list", "first", "second", "third");
-  redis("SADD", "e2e:set", "member");
-  redis("ZADD", "e2e:zset", "2.5", "b", "0.1", "a", "1e20", "c");
-  redis("SET", "e2e:ttl", "soon gone", "EX", "90");
-  redis("SET", "plainkey", "ungrouped value");
-  ({ server, page, close: closeRig } = await startRig());
-  await page.goto(server.url);
-  await page.waitForSelector("[data-welcome]");
-});
-
-afterAll(async () => {
-  await closeRig?.();
-});
+setUpRig(
+  {
+    run,
+    prepare: () => {
+      redis("FLUSHALL");
+      redis("SET", "e2e:str", "hello redis");
+      redis("HSET", "e2e:hash", "f1", "v1", "f2", "v2", "f3", "v3");
+      redis("RPUSH", "e2e:list", "first", "second", "third");
+      redis("SADD", "e2e:set", "member");
+      redis("ZADD", "e2e:zset", "2.5", "b", "0.1", "a", "1e20", "c");
+      redis("SET", "e2e:ttl", "soon gone", "EX", "90");
+      redis("SET", "plainkey", "ungrouped value");
+    },
+  },
+  (rig) => ({ page } = rig),
+);
 
 const item = (name: string | RegExp) =>
   page.getByRole("treeitem", { name, exact: typeof name === "string" });
@@ -67,10 +62,7 @@ async function acceptAlert(caption: string, text: string): Promise<void> {
 
 describe.skipIf(!available)("the hex viewer", () => {
   it("opens a binary table cell and selects a range in both columns", async () => {
-    await page.getByRole("button", { name: "Setup sample database" }).click();
-    const card = page.locator(".welcome-card", { hasText: "Sample Database - World Cities" });
-    await card.dblclick();
-    await card.getByText("Connected").waitFor({ state: "attached" });
+    await connectSample(page);
     await page.getByRole("menuitem", { name: "Query", exact: true }).click();
     await page.getByRole("menuitem", { name: /New query/ }).click();
     const query = page.locator(".pane__document:not([hidden]) [data-query-view]");
@@ -82,7 +74,7 @@ describe.skipIf(!available)("the hex viewer", () => {
     await page.keyboard.press("Control+Enter");
     await query.locator("[role=grid]").waitFor();
 
-    await expand(item("Sample Database - World Cities"));
+    await expand(item(sampleName));
     await item(/^Tables \(\d+\)$/).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Refresh table list", exact: true }).click();
     await item("Tables (3)").click();

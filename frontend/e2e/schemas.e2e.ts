@@ -3,9 +3,8 @@ import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { TaluServer } from "./talu_process";
-import { serverModeAvailable, startRig, testPostgres } from "./talu_process";
+import { afterAll, describe, expect, it } from "vitest";
+import { serverModeAvailable, testPostgres, setUpRig, sendMessage } from "./talu_process";
 
 // The object tree against a real PostgreSQL server in headless Chromium: tables of a second
 // schema listed, opened, paged, edited and exported; a table's columns and indexes read when its
@@ -23,16 +22,8 @@ const schema = "e2e_tree";
 const table = `${schema}.items`;
 const shots = process.env.TALU_E2E_SHOTS ?? "";
 
-let server: TaluServer;
 let page: Page;
-let closeRig: () => Promise<void>;
-
-beforeAll(async () => {
-  if (!available || !pg) return;
-  ({ server, page, close: closeRig } = await startRig());
-  await page.goto(server.url);
-  await page.waitForSelector("[data-welcome]");
-});
+setUpRig({ run: available && pg !== null }, (rig) => ({ page } = rig));
 
 /** Runs SQL with psql, outside the client under test. */
 function psql(sql: string): void {
@@ -47,31 +38,10 @@ afterAll(async () => {
   // What this file made in the shared database goes again, so later files see it as before.
   if (available && pg)
     psql(`DROP SCHEMA IF EXISTS ${schema} CASCADE; DROP TABLE IF EXISTS e2e_made`);
-  await closeRig?.();
 });
 
 async function shot(name: string): Promise<void> {
   if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
-}
-
-/** Sends one client message on a socket of its own and returns the reply. */
-async function sendMessage(msg: Record<string, unknown>): Promise<Record<string, unknown>> {
-  return page.evaluate(
-    (m) =>
-      new Promise<Record<string, unknown>>((resolve, reject) => {
-        const ws = new WebSocket(`ws://${location.host}/ws`);
-        const messageId = crypto.randomUUID();
-        ws.onopen = () => ws.send(JSON.stringify({ ...m, messageId }));
-        ws.onerror = () => reject(new Error("socket error"));
-        ws.onmessage = (e) => {
-          const reply = JSON.parse(String(e.data)) as Record<string, unknown>;
-          if (reply.sourceMessageId !== messageId) return;
-          ws.close();
-          resolve(reply);
-        };
-      }),
-    msg,
-  );
 }
 
 const item = (name: string | RegExp) =>
@@ -116,7 +86,7 @@ async function tableCount(): Promise<number> {
 
 describe.skipIf(!available || !pg)("the object tree on PostgreSQL", () => {
   it("lists a table made in the editor in a second schema without a manual refresh", async () => {
-    const saved = await sendMessage({
+    const saved = await sendMessage(page, {
       type: "CSSaveConnectionMsg",
       connectAfterSave: false,
       connection: {
@@ -264,7 +234,7 @@ describe.skipIf(!available || !pg)("the object tree on PostgreSQL", () => {
     await item("Production").waitFor();
 
     // Put the connection into the group, as the connection form would.
-    const listed = (await sendMessage({ type: "CSGetConnectionsMsg" })) as {
+    const listed = (await sendMessage(page, { type: "CSGetConnectionsMsg" })) as {
       connections?: Record<string, unknown>[];
       resourceGroups?: { id: string; name: string }[];
     };
@@ -274,7 +244,7 @@ describe.skipIf(!available || !pg)("the object tree on PostgreSQL", () => {
     expect(mine).toBeDefined();
     await treeMenu(connectionName, "Disconnect");
     await expect.poll(() => item(connectionName).getAttribute("aria-expanded")).toBeNull();
-    await sendMessage({
+    await sendMessage(page, {
       type: "CSSaveConnectionMsg",
       connectAfterSave: false,
       connection: { ...mine, parent_group_id: groupId },

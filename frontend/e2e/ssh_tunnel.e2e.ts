@@ -2,9 +2,9 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import type { Connection } from "../src/api/messages";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { TaluServer } from "./talu_process";
-import { serverModeAvailable, startRig } from "./talu_process";
+import { serverModeAvailable, setUpRig } from "./talu_process";
 
 // Connections through an SSH tunnel made in the New Connection form: a PostgreSQL, a Redis and
 // an SQL Server connection (the test servers) reached through the test sshd, each tested, saved
@@ -21,20 +21,11 @@ if (!available) console.warn("SKIPPED: test servers (TALU_TEST_SSH_*, _PG_, _RED
 
 let server: TaluServer;
 let page: Page;
-let closeRig: () => Promise<void>;
-
-beforeAll(async () => {
-  if (!available) return;
-  // The back end trusts the TDS test server's CA as it would the system's.
-  process.env.SSL_CERT_FILE = env.TALU_TEST_MSSQL_CA;
-  ({ server, page, close: closeRig } = await startRig());
-  await page.goto(server.url);
-  await page.waitForSelector("[data-welcome]");
-});
-
-afterAll(async () => {
-  await closeRig?.();
-});
+// The back end trusts the TDS test server's CA as it would the system's.
+setUpRig(
+  { run: available, env: { SSL_CERT_FILE: env.TALU_TEST_MSSQL_CA ?? "" } },
+  (rig) => ({ server, page } = rig),
+);
 
 const form = () => page.locator("[data-connection-form=new]");
 

@@ -1,9 +1,9 @@
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { TaluServer } from "./talu_process";
-import { serverModeAvailable, startRig } from "./talu_process";
+import { serverModeAvailable, setUpRig, sampleName } from "./talu_process";
 
 // The table data view against the real back end and the sample database, in headless Chromium.
 
@@ -16,16 +16,7 @@ if (!available) {
 
 let server: TaluServer;
 let page: Page;
-let closeRig: () => Promise<void>;
-
-beforeAll(async () => {
-  if (!available) return;
-  ({ server, page, close: closeRig } = await startRig());
-});
-
-afterAll(async () => {
-  await closeRig?.();
-});
+setUpRig({ run: available, load: false }, (rig) => ({ server, page } = rig));
 
 const view = () => page.locator(".table-view").filter({ visible: true });
 const rowsText = () => view().locator(".table-view__rows").textContent();
@@ -47,7 +38,6 @@ async function pageButton(name: string): Promise<Locator> {
   return button;
 }
 
-const sampleName = "Sample Database - World Cities";
 const treeItem = (name: string): Locator => page.getByRole("treeitem", { name, exact: true });
 
 /** Sets up the sample database, connects to it and opens "cities" from the resource tree. */

@@ -5,6 +5,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 import { launchChromium } from "../scripts/chromium.mjs";
 import { freePort } from "../scripts/free_port.mjs";
 
@@ -76,6 +77,8 @@ export class TaluServer {
     readonly bin: string = taluBin(),
     /** Whether the page brings back the tabs of the last run (the product's default). */
     readonly restoreTabs = false,
+    /** Environment variables of the process on top of this one's. */
+    readonly env: Record<string, string> = {},
   ) {}
 
   get url(): string {
@@ -92,7 +95,7 @@ export class TaluServer {
     const child = spawn(
       this.bin,
       ["-data-dir", this.dataDir, "-log-dir", "tty", "server", "-port", String(this.port)],
-      { stdio: ["ignore", "pipe", "pipe"] },
+      { stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, ...this.env } },
     );
     this.child = child;
     child.stdout?.on("data", (d: Buffer) => (this.output += d.toString()));
@@ -136,12 +139,16 @@ export class TaluServer {
 }
 
 /** A fresh back end and a 1280×800 headless Chromium page, for the tests of one file. */
-export async function startRig(): Promise<{
+export async function startRig(
+  options: { prepare?: RigOptions["prepare"]; env?: Record<string, string> } = {},
+): Promise<{
   server: TaluServer;
   page: Page;
   close: () => Promise<void>;
 }> {
-  const server = new TaluServer(freshDataDir(), await freePort());
+  const dataDir = freshDataDir();
+  await options.prepare?.(dataDir);
+  const server = new TaluServer(dataDir, await freePort(), undefined, false, options.env);
   await server.start();
   const { context, close } = await launchChromium();
   const page = await context.newPage();
@@ -154,6 +161,101 @@ export async function startRig(): Promise<{
       await server.stop();
     },
   };
+}
+
+export interface Rig {
+  server: TaluServer;
+  page: Page;
+}
+
+export interface RigOptions {
+  /** Whether the file's tests run at all; when false, nothing is started. */
+  run: boolean;
+  /** Fills the fresh data directory before the back end starts. */
+  prepare?: (dataDir: string) => void | Promise<void>;
+  /** Environment variables of the back end's process on top of this one's. */
+  env?: Record<string, string>;
+  /** Runs on the new page before the client loads (to watch its WebSocket, for example). */
+  beforeLoad?: (page: Page) => void | Promise<void>;
+  /** Whether the page loads the client and waits for its welcome view (default true). */
+  load?: boolean;
+}
+
+/**
+ * Starts a file's rig before its tests and closes it after them: a fresh back end, a 1280×800
+ * headless Chromium page and, unless told otherwise, the client loaded up to its welcome view.
+ * `ready` receives the rig as soon as the page exists, so that the file can keep it in its own
+ * variables.
+ */
+export function setUpRig(options: RigOptions, ready: (rig: Rig) => void): void {
+  let close: (() => Promise<void>) | undefined;
+  beforeAll(async () => {
+    if (!options.run) return;
+    const rig = await startRig({ prepare: options.prepare, env: options.env });
+    close = rig.close;
+    ready({ server: rig.server, page: rig.page });
+    await options.beforeLoad?.(rig.page);
+    if (options.load === false) return;
+    await rig.page.goto(rig.server.url);
+    await rig.page.waitForSelector("[data-welcome]");
+  });
+  afterAll(async () => {
+    await close?.();
+  });
+}
+
+/** The connection the welcome view's "Setup sample database" button makes. */
+export const sampleName = "Sample Database - World Cities";
+
+/**
+ * Double-clicks the welcome card of a connection and waits until it shows as connected (the
+ * session's information document opens in front of the welcome view meanwhile).
+ */
+export async function connectCard(page: Page, name: string): Promise<void> {
+  const card = page.locator(".welcome-card", { hasText: name });
+  await card.dblclick();
+  await card.getByText("Connected").waitFor({ state: "attached" });
+}
+
+/** Sets up the sample database from the welcome view and connects to it. */
+export async function connectSample(page: Page): Promise<void> {
+  await page.getByRole("button", { name: "Setup sample database" }).click();
+  await connectCard(page, sampleName);
+}
+
+/** Opens a new query document from the menu and waits for its editor. */
+export async function newQuery(page: Page): Promise<void> {
+  const before = await page.locator("[data-query-view]").count();
+  await page.getByRole("menuitem", { name: "Query", exact: true }).click();
+  await page.getByRole("menuitem", { name: /New query/ }).click();
+  await page.waitForFunction(
+    (n) => document.querySelectorAll("[data-query-view]").length > n,
+    before,
+  );
+  await page.locator(".pane__document:not([hidden]) [data-query-view] .cm-content").waitFor();
+}
+
+/** Sends one client message on a socket of its own and returns the reply. */
+export async function sendMessage(
+  page: Page,
+  msg: Record<string, unknown>,
+): Promise<Record<string, unknown>> {
+  return page.evaluate(
+    (m) =>
+      new Promise<Record<string, unknown>>((resolve, reject) => {
+        const ws = new WebSocket(`ws://${location.host}/ws`);
+        const messageId = crypto.randomUUID();
+        ws.onopen = () => ws.send(JSON.stringify({ ...m, messageId }));
+        ws.onerror = () => reject(new Error("socket error"));
+        ws.onmessage = (e) => {
+          const reply = JSON.parse(String(e.data)) as Record<string, unknown>;
+          if (reply.sourceMessageId !== messageId) return;
+          ws.close();
+          resolve(reply);
+        };
+      }),
+    msg,
+  );
 }
 
 export interface TestPostgres {

@@ -1,7 +1,6 @@
 import type { Locator, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { TaluServer } from "./talu_process";
-import { serverModeAvailable, startRig } from "./talu_process";
+import { describe, expect, it } from "vitest";
+import { serverModeAvailable, setUpRig, sampleName } from "./talu_process";
 
 // Terminal documents against the real back end in headless Chromium: a shell typed into and
 // read from the rendered screen, its size following the pane, the shell ending with its tab,
@@ -12,22 +11,8 @@ if (!available) {
   console.warn("SKIPPED: this talu build has no WebSocket server yet; terminals were not tested");
 }
 
-const sampleName = "Sample Database - World Cities";
-
-let server: TaluServer;
 let page: Page;
-let closeRig: () => Promise<void>;
-
-beforeAll(async () => {
-  if (!available) return;
-  ({ server, page, close: closeRig } = await startRig());
-  await page.goto(server.url);
-  await page.waitForSelector("[data-welcome]");
-});
-
-afterAll(async () => {
-  await closeRig?.();
-});
+setUpRig({ run: available }, (rig) => ({ page } = rig));
 
 /** The text on the screen of a terminal view, row by row. */
 function screen(view: Locator): Promise<string> {

@@ -1,7 +1,6 @@
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { TaluServer } from "./talu_process";
-import { serverModeAvailable, startRig, testPostgres } from "./talu_process";
+import { describe, expect, it } from "vitest";
+import { serverModeAvailable, testPostgres, setUpRig, sampleName } from "./talu_process";
 
 // The resource tree, the welcome view and the connection forms against the real back end in
 // headless Chromium. The page's WebSocket goes through a relay that counts the client's messages
@@ -19,11 +18,7 @@ if (available && !havePg) {
   console.warn("SKIPPED: TALU_TEST_PG_* are not set; the PostgreSQL connection was not tested");
 }
 
-const sampleName = "Sample Database - World Cities";
-
-let server: TaluServer;
 let page: Page;
-let closeRig: () => Promise<void>;
 
 /** Types of the client messages sent so far. */
 const sentTypes: string[] = [];
@@ -31,34 +26,31 @@ let holdServerInfo = false;
 let held: string[] = [];
 let releaseHeld: () => void = () => {};
 
-beforeAll(async () => {
-  if (!available) return;
-  ({ server, page, close: closeRig } = await startRig());
-  await page.routeWebSocket(/\/ws$/, (ws) => {
-    const upstream = ws.connectToServer();
-    ws.onMessage((m) => {
-      const text = String(m);
-      sentTypes.push(String((JSON.parse(text) as { type?: unknown }).type));
-      upstream.send(m);
-    });
-    upstream.onMessage((m) => {
-      const text = String(m);
-      if (holdServerInfo && text.includes('"SCServerInfoMsg"')) held.push(text);
-      else ws.send(m);
-    });
-    releaseHeld = () => {
-      holdServerInfo = false;
-      for (const text of held) ws.send(text);
-      held = [];
-    };
-  });
-  await page.goto(server.url);
-  await page.waitForSelector("[data-welcome]");
-});
-
-afterAll(async () => {
-  await closeRig?.();
-});
+setUpRig(
+  {
+    run: available,
+    beforeLoad: (page) =>
+      page.routeWebSocket(/\/ws$/, (ws) => {
+        const upstream = ws.connectToServer();
+        ws.onMessage((m) => {
+          const text = String(m);
+          sentTypes.push(String((JSON.parse(text) as { type?: unknown }).type));
+          upstream.send(m);
+        });
+        upstream.onMessage((m) => {
+          const text = String(m);
+          if (holdServerInfo && text.includes('"SCServerInfoMsg"')) held.push(text);
+          else ws.send(m);
+        });
+        releaseHeld = () => {
+          holdServerInfo = false;
+          for (const text of held) ws.send(text);
+          held = [];
+        };
+      }),
+  },
+  (rig) => ({ page } = rig),
+);
 
 const item = (name: string | RegExp) =>
   page.getByRole("treeitem", { name, exact: typeof name === "string" });

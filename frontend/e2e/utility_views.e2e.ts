@@ -3,13 +3,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "../scripts/chromium.mjs";
+import type { TaluServer } from "./talu_process";
 import {
-  TaluServer,
   freePort,
-  freshDataDir,
   serverModeAvailable,
   testPostgres,
+  setUpRig,
+  sendMessage,
+  sampleName,
 } from "./talu_process";
 
 // The settings, database information, export, table schema, help and feedback views as a user
@@ -20,47 +21,43 @@ const available = await serverModeAvailable();
 if (!available) console.warn("SKIPPED: this talu build has no WebSocket server yet");
 const pg = testPostgres();
 
-const sampleName = "Sample Database - World Cities";
 const shots = process.env.TALU_SCREENSHOTS ?? "";
 
 let server: TaluServer;
 let page: Page;
-let closeBrowser: () => Promise<void>;
 let outDir: string;
 /** Client message texts of the types the tests look at. */
 const sent: Record<string, unknown>[] = [];
 
-beforeAll(async () => {
-  if (!available) return;
-  const dataDir = freshDataDir();
-  const deadPort = await freePort();
-  writeFileSync(
-    join(dataDir, "system.json"),
-    JSON.stringify({ version: 2, update_url: `http://127.0.0.1:${deadPort}/latest` }),
-  );
-  server = new TaluServer(dataDir, await freePort());
-  await server.start();
-  const chromium = await launchChromium();
-  closeBrowser = chromium.close;
-  page = await chromium.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.routeWebSocket(/\/ws$/, (ws) => {
-    const upstream = ws.connectToServer();
-    ws.onMessage((m) => {
-      const msg = JSON.parse(String(m)) as Record<string, unknown>;
-      if (msg.type === "CSSaveUserConfigMsg") sent.push(msg);
-      upstream.send(m);
-    });
-    upstream.onMessage((m) => ws.send(m));
-  });
-  outDir = mkdtempSync(join(tmpdir(), "talu-export-e2e-"));
-  await page.goto(server.url);
-  await page.waitForSelector("[data-welcome]");
+setUpRig(
+  {
+    run: available,
+    prepare: async (dataDir) => {
+      const deadPort = await freePort();
+      writeFileSync(
+        join(dataDir, "system.json"),
+        JSON.stringify({ version: 2, update_url: `http://127.0.0.1:${deadPort}/latest` }),
+      );
+    },
+    beforeLoad: (page) =>
+      page.routeWebSocket(/\/ws$/, (ws) => {
+        const upstream = ws.connectToServer();
+        ws.onMessage((m) => {
+          const msg = JSON.parse(String(m)) as Record<string, unknown>;
+          if (msg.type === "CSSaveUserConfigMsg") sent.push(msg);
+          upstream.send(m);
+        });
+        upstream.onMessage((m) => ws.send(m));
+      }),
+  },
+  (rig) => ({ server, page } = rig),
+);
+
+beforeAll(() => {
+  if (available) outDir = mkdtempSync(join(tmpdir(), "talu-export-e2e-"));
 });
 
-afterAll(async () => {
-  await closeBrowser?.();
-  await server?.stop();
+afterAll(() => {
   if (outDir) rmSync(outDir, { recursive: true, force: true });
 });
 
@@ -262,29 +259,10 @@ describe.skipIf(!available)("the utility views", () => {
   });
 });
 
-async function sendMessage(msg: Record<string, unknown>): Promise<Record<string, unknown>> {
-  return page.evaluate(
-    (m) =>
-      new Promise<Record<string, unknown>>((resolve, reject) => {
-        const ws = new WebSocket(`ws://${location.host}/ws`);
-        const messageId = crypto.randomUUID();
-        ws.onopen = () => ws.send(JSON.stringify({ ...m, messageId }));
-        ws.onerror = () => reject(new Error("socket error"));
-        ws.onmessage = (e) => {
-          const reply = JSON.parse(String(e.data)) as Record<string, unknown>;
-          if (reply.sourceMessageId !== messageId) return;
-          ws.close();
-          resolve(reply);
-        };
-      }),
-    msg,
-  );
-}
-
 describe.skipIf(!available || !pg)("the utility views on PostgreSQL", () => {
   it("shows connections and size, and previews a removed column as ALTER TABLE", async () => {
     const table = "talu_schema_view_e2e";
-    const saved = await sendMessage({
+    const saved = await sendMessage(page, {
       type: "CSSaveConnectionMsg",
       connectAfterSave: false,
       connection: {

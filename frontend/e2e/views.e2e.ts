@@ -1,7 +1,7 @@
 import type { Locator, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { TaluServer } from "./talu_process";
-import { serverModeAvailable, startRig } from "./talu_process";
+import { serverModeAvailable, setUpRig, sampleName } from "./talu_process";
 
 // Using the views as a user does, against the real back end and the sample database in headless
 // Chromium: editing cells, applying changes, sessions, the connection forms, tabs and two pages
@@ -13,39 +13,38 @@ if (!available) {
   console.warn("SKIPPED: this talu build has no WebSocket server yet; the views were not tested");
 }
 
-const sampleName = "Sample Database - World Cities";
 const copyName = "Second sample";
 
 let server: TaluServer;
 let page: Page;
-let closeRig: () => Promise<void>;
 
 /** Types of the client messages sent so far. */
 const sentTypes: string[] = [];
 let holdResults = false;
 
+setUpRig(
+  {
+    run: available,
+    beforeLoad: (page) =>
+      page.routeWebSocket(/\/ws$/, (ws) => {
+        const upstream = ws.connectToServer();
+        ws.onMessage((m) => {
+          sentTypes.push(String((JSON.parse(String(m)) as { type?: unknown }).type));
+          upstream.send(m);
+        });
+        upstream.onMessage((m) => {
+          if (holdResults && String(m).includes('"SCQueryResult"')) return;
+          ws.send(m);
+        });
+      }),
+  },
+  (rig) => ({ server, page } = rig),
+);
+
 beforeAll(async () => {
   if (!available) return;
-  ({ server, page, close: closeRig } = await startRig());
-  await page.routeWebSocket(/\/ws$/, (ws) => {
-    const upstream = ws.connectToServer();
-    ws.onMessage((m) => {
-      sentTypes.push(String((JSON.parse(String(m)) as { type?: unknown }).type));
-      upstream.send(m);
-    });
-    upstream.onMessage((m) => {
-      if (holdResults && String(m).includes('"SCQueryResult"')) return;
-      ws.send(m);
-    });
-  });
-  await page.goto(server.url);
-  await page.waitForSelector("[data-welcome]");
   // Marks this page: a reload would lose the mark.
   await page.evaluate(() => ((window as unknown as { e2eMark: number }).e2eMark = 1));
-});
-
-afterAll(async () => {
-  await closeRig?.();
 });
 
 const item = (name: string | RegExp) =>

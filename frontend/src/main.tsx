@@ -9,6 +9,7 @@ import { setApi } from "./services/api_instance";
 import { installClient } from "./install";
 import { runMenuAction } from "./services/menu_actions";
 import { routePush } from "./services/push_router";
+import { readLayoutEarly } from "./services/session_restore";
 import { showAbout, showAlert } from "./services/ui_actions";
 import { useUiStore } from "./store/ui_store";
 import "./designerui/theme.css";
@@ -67,6 +68,8 @@ async function boot(): Promise<void> {
   // A page opened while the back end is down waits for the socket instead of losing its
   // handshake; the connection notice covers the page meanwhile.
   await waitConnected();
+  // The saved layout is read while the handshake and the frame's start go on.
+  readLayoutEarly();
   try {
     const info = await api.handshake();
     useUiStore.setState({

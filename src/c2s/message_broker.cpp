@@ -22,13 +22,8 @@ void MessageBroker::SetBroadcastCallback(DispatchCallback callback) {
   broadcast_ = std::move(callback);
   if (!broadcast_) {
     broadcastView_ = nullptr;
-    broadcastOwned_ = nullptr;
+    broadcastShared_ = nullptr;
   }
-}
-
-void MessageBroker::SetBroadcastOwnedCallback(DispatchOwnedCallback callback) {
-  std::unique_lock lock(broadcastMu_);
-  broadcastOwned_ = std::move(callback);
 }
 
 void MessageBroker::SetBroadcastViewCallback(DispatchViewCallback callback) {
@@ -36,28 +31,45 @@ void MessageBroker::SetBroadcastViewCallback(DispatchViewCallback callback) {
   broadcastView_ = std::move(callback);
 }
 
+void MessageBroker::SetBroadcastSharedCallback(DispatchSharedCallback callback) {
+  std::unique_lock lock(broadcastMu_);
+  broadcastShared_ = std::move(callback);
+}
+
+// Shared locks below: sends run concurrently; the transport's own write lock orders them. Only
+// replacing a delivery waits for them.
+
 void MessageBroker::SendMessageView(std::string_view text) {
   std::shared_lock lock(broadcastMu_);
   if (broadcastView_) {
     broadcastView_(text);
-  } else if (broadcastOwned_) {
-    broadcastOwned_(std::string(text));
+  } else if (broadcastShared_) {
+    broadcastShared_(SharedText::Copy(text));
   } else if (broadcast_) {
     broadcast_(std::string(text));
   }
 }
 
+void MessageBroker::SendMessageShared(const SharedText& text) {
+  std::shared_lock lock(broadcastMu_);
+  if (broadcastShared_) {
+    broadcastShared_(text);
+  } else if (broadcastView_) {
+    broadcastView_(text.text);
+  } else if (broadcast_) {
+    broadcast_(std::string(text.text));
+  }
+}
+
 void MessageBroker::Broadcast(const std::string& text) const {
-  // Shared: sends run concurrently; the transport's own write lock orders them. Only removing
-  // the function waits for them.
   std::shared_lock lock(broadcastMu_);
   if (broadcast_) broadcast_(text);
 }
 
 void MessageBroker::Broadcast(std::string&& text) const {
   std::shared_lock lock(broadcastMu_);
-  if (broadcastOwned_) {
-    broadcastOwned_(std::move(text));
+  if (broadcastShared_) {
+    broadcastShared_(SharedText::Take(std::move(text)));
   } else if (broadcast_) {
     broadcast_(text);
   }

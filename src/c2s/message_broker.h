@@ -20,6 +20,7 @@
 #include "c2s/pushes.h"
 #include "core/client_sink.h"
 #include "core/json_codec.h"
+#include "core/shared_text.h"
 #include "core/task_runner.h"
 
 namespace talu::terminal {
@@ -36,9 +37,9 @@ class Workspace;
 using DispatchCallback = std::function<void(const std::string&)>;
 // A transport's delivery of a text it only reads while the call lasts.
 using DispatchViewCallback = std::function<void(std::string_view)>;
-// A transport's delivery of a text it takes over (one that queues its messages keeps it
-// without copying it).
-using DispatchOwnedCallback = std::function<void(std::string&&)>;
+// A transport's delivery of a text whose owner it may keep for a later write: a transport that
+// queues its messages keeps the owner instead of copying the text.
+using DispatchSharedCallback = std::function<void(const SharedText&)>;
 
 // One decoded client message, as handlers see it.
 struct Request {
@@ -61,14 +62,15 @@ class MessageBroker final : public PushSink {
   // Installs the transport's delivery. An empty function removes it: the call returns once no
   // send is using the old one, and later sends are dropped.
   void SetBroadcastCallback(DispatchCallback callback);
-  // Installs, beside the broadcast function, a delivery that writes a text without copying it
-  // (large query results). Removed with the broadcast function; without it such texts are
-  // copied into the broadcast function's string.
+  // Installs, beside the broadcast function, a delivery that writes a text while the call lasts
+  // without copying it (a transport that writes at once). Removed with the broadcast function;
+  // without it such texts go to the shared delivery or are copied into the broadcast function's
+  // string.
   void SetBroadcastViewCallback(DispatchViewCallback callback);
-  // Installs, beside the broadcast function, a delivery that takes over the texts the broker
-  // encodes itself (a file's contents), so that they are not copied into the transport's queue.
-  // Removed with the broadcast function.
-  void SetBroadcastOwnedCallback(DispatchOwnedCallback callback);
+  // Installs, beside the broadcast function, a delivery that keeps a text's owner instead of
+  // copying the text: the texts the broker encodes itself and the query results handed over by
+  // their encoder go there. Removed with the broadcast function.
+  void SetBroadcastSharedCallback(DispatchSharedCallback callback);
   void SetPtyHost(terminal::PtyHost* host) { ptyHost_ = host; }
   void SetExtensionHost(extensions::ExtensionHost* host) { extensionHost_ = host; }
 
@@ -98,6 +100,7 @@ class MessageBroker final : public PushSink {
   // PushSink: pushes and late replies of the workspace.
   void SendMessage(const std::string& text) override { Broadcast(text); }
   void SendMessageView(std::string_view text) override;
+  void SendMessageShared(const SharedText& text) override;
 
   // Runs work on a background task of the runner; false (and nothing runs) once the runner is
   // shutting down.
@@ -108,7 +111,7 @@ class MessageBroker final : public PushSink {
   mutable std::shared_mutex broadcastMu_;  // guards broadcast_: shared while sending
   DispatchCallback broadcast_;
   DispatchViewCallback broadcastView_;
-  DispatchOwnedCallback broadcastOwned_;
+  DispatchSharedCallback broadcastShared_;
   std::shared_ptr<TaskRunner> runner_;
   terminal::PtyHost* ptyHost_ = nullptr;
   extensions::ExtensionHost* extensionHost_ = nullptr;

@@ -13,6 +13,7 @@
 #include "c2s/messages.h"
 #include "core/client_sink.h"
 #include "core/json_codec.h"
+#include "core/shared_text.h"
 
 namespace talu {
 struct KeyScanStatus;
@@ -28,6 +29,9 @@ class PushSink : public ClientSink {
   // The same for a text the caller keeps; a sink whose transport writes from a view sends it
   // without copying it first.
   virtual void SendMessageView(std::string_view text) { SendMessage(std::string(text)); }
+  // The same for a text handed over with its owner: a transport that writes later keeps it
+  // instead of copying it.
+  virtual void SendMessageShared(const SharedText& text) { SendMessageView(text.text); }
 
   // Encodes a server record of messages.h and sends it.
   template <class T>

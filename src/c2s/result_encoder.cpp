@@ -141,4 +141,13 @@ std::string_view QueryResultEncoder::Finish(const QueryResult& outcome) {
   return fallback_;
 }
 
+SharedText QueryResultEncoder::FinishShared(const QueryResult& outcome) {
+  std::string_view text = Finish(outcome);
+  if (text.data() == fallback_.data()) return SharedText::Take(std::move(fallback_));
+  std::shared_ptr<const void> owner(buf_, [](const void* p) { std::free(const_cast<void*>(p)); });
+  buf_ = nullptr;
+  size_ = capacity_ = 0;
+  return {std::move(owner), text};
+}
+
 }  // namespace talu::c2s

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/records.h"
+#include "core/shared_text.h"
 
 namespace talu::c2s {
 
@@ -35,6 +36,8 @@ class QueryResultEncoder final : public ResultRowSink {
   // The whole message of `outcome` (a successful result: ids, execution time and outcome
   // are taken from it) with the sets written so far. Valid until the encoder ends.
   std::string_view Finish(const QueryResult& outcome);
+  // The same message, handed over with its bytes: the encoder keeps nothing of it.
+  SharedText FinishShared(const QueryResult& outcome);
   // Bytes of the message text so far, the room for the head included.
   size_t Size() const { return size_; }
 

@@ -95,5 +95,32 @@ TEST(QueryResultEncoder, GrowsPastItsFirstBlock) {
   EXPECT_EQ(encoder.Finish(outcome), EncodeQueryResult(whole));
 }
 
+TEST(QueryResultEncoder, HandsOverItsTextWithoutACopy) {
+  QueryResult whole;
+  whole.SessionId = "s";
+  whole.QueryId = "q";
+  whole.Success = true;
+  whole.ResultSet = std::vector<QueryResultItem>{Rows({{"1", "a"}, {"2", "b"}})};
+  QueryResult outcome = whole;
+  outcome.ResultSet.reset();
+  SharedText text;
+  {
+    QueryResultEncoder encoder("s", "q");
+    EmitItem(encoder, (*whole.ResultSet)[0]);
+    text = encoder.FinishShared(outcome);
+    EXPECT_EQ(encoder.Size(), 0U);  // the encoder's own block was handed over
+  }
+  EXPECT_EQ(text.text, EncodeQueryResult(whole));  // outlives the encoder
+
+  // A head longer than the room kept in front (an outcome with a long text) is copied once
+  // and handed over the same way.
+  QueryResultEncoder encoder("s", "q");
+  EmitItem(encoder, (*whole.ResultSet)[0]);
+  outcome.ErrorMessage = std::string(500, 'e');
+  whole.ErrorMessage = outcome.ErrorMessage;
+  SharedText longHead = encoder.FinishShared(outcome);
+  EXPECT_EQ(longHead.text, EncodeQueryResult(whole));
+}
+
 }  // namespace
 }  // namespace talu::c2s

@@ -367,7 +367,7 @@ void Workspace::OnStreamedQueryResult(const std::string& queryId, QueryResult re
   MarkFinished(result.SessionId, queryId);
   auto* encoder = dynamic_cast<QueryResultEncoder*>(rows.get());
   if (result.Success && encoder) {
-    sink_.SendMessageView(encoder->Finish(result));
+    sink_.SendMessageShared(encoder->FinishShared(result));
   } else {
     PushQueryResult(sink_, result);  // a failure carries no result sets
   }

@@ -124,7 +124,8 @@ TEST(WorkspaceFilesTest, OpenedFileReachesEitherDelivery) {
     Fixture f(dir.string());
     std::vector<std::string> plain, taken;
     f.broker.SetBroadcastCallback([&](const std::string& t) { plain.push_back(t); });
-    if (owned) f.broker.SetBroadcastOwnedCallback([&](std::string&& t) { taken.push_back(t); });
+    if (owned)
+      f.broker.SetBroadcastSharedCallback([&](const SharedText& t) { taken.emplace_back(t.text); });
     f.broker.DispatchMsg(request);
     f.broker.SendMessage("{}");
     ASSERT_EQ(taken.size(), owned ? 1u : 0u);
@@ -135,6 +136,59 @@ TEST(WorkspaceFilesTest, OpenedFileReachesEitherDelivery) {
     EXPECT_EQ(reply["fileContents"].as_string(), expected);
   }
   fs::remove_all(dir);
+}
+
+// Each kind of send reaches the delivery that suits it among those the transport installed:
+// texts with an owner are kept by a shared delivery without a copy, views are written at once by
+// a view delivery, and the plain delivery takes whatever is left.
+TEST(WorkspaceFilesTest, SendsReachTheDeliveryThatSuitsThem) {
+  enum Installed { kPlain = 0, kView = 1, kShared = 2 };
+  struct Case {
+    int installed;
+    const char* byConstRef;
+    const char* byMove;
+    const char* byView;
+    const char* byShared;
+  };
+  const Case cases[] = {
+      {kPlain, "plain", "plain", "plain", "plain"},
+      {kView, "plain", "plain", "view", "view"},
+      {kShared, "plain", "shared", "shared", "shared"},
+      {kView | kShared, "plain", "shared", "view", "shared"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.installed);
+    MessageBroker broker(NewInlineTaskRunner());
+    std::vector<std::pair<std::string, std::string>> got;  // delivery, text
+    const char* sharedBytes = nullptr;
+    broker.SetBroadcastCallback([&](const std::string& t) { got.emplace_back("plain", t); });
+    if (c.installed & kView)
+      broker.SetBroadcastViewCallback([&](std::string_view t) { got.emplace_back("view", t); });
+    if (c.installed & kShared) {
+      broker.SetBroadcastSharedCallback([&](const SharedText& t) {
+        got.emplace_back("shared", t.text);
+        sharedBytes = t.text.data();
+      });
+    }
+    const std::string kept = "const";
+    broker.Broadcast(kept);
+    broker.Broadcast(std::string("moved"));
+    broker.SendMessageView("view");
+    const SharedText owned = SharedText::Take(std::string("owned"));
+    broker.SendMessageShared(owned);
+    using P = std::pair<std::string, std::string>;
+    EXPECT_EQ(got, (std::vector<P>{{c.byConstRef, "const"},
+                                   {c.byMove, "moved"},
+                                   {c.byView, "view"},
+                                   {c.byShared, "owned"}}));
+    if (std::string(c.byShared) == "shared") {
+      EXPECT_EQ(sharedBytes, owned.text.data());
+    }
+    broker.SetBroadcastCallback(nullptr);  // removes every delivery: later sends are dropped
+    broker.SendMessageShared(owned);
+    broker.Broadcast(std::string("dropped"));
+    EXPECT_EQ(got.size(), 4u);
+  }
 }
 
 // On a full disk nothing is destroyed and nothing is reported as saved: the user's file keeps

@@ -164,7 +164,7 @@ class WsConnection final : public WsPage, public std::enable_shared_from_this<Ws
 
   void Accept(Request req);
   // Any thread. False when the queue is full: the page is too far behind and must be dropped.
-  bool Enqueue(const std::shared_ptr<const std::string>& msg) override;
+  bool Enqueue(const SharedText& msg) override;
   // Any thread: closes the network connection; no further message is dispatched.
   void Abort() override;
   // Any thread: closes the network connection; the future is ready once it is closed.
@@ -191,8 +191,8 @@ class WsConnection final : public WsPage, public std::enable_shared_from_this<Ws
   WsServer& server_;
   const std::string peer_;
 
-  std::mutex queueMu_;  // guards outbox_, outboxBytes_, writing_ and broken_
-  std::deque<std::shared_ptr<const std::string>> outbox_;  // front: the write in flight
+  std::mutex queueMu_;             // guards outbox_, outboxBytes_, writing_ and broken_
+  std::deque<SharedText> outbox_;  // front: the write in flight
   size_t outboxBytes_ = 0;
   bool writing_ = false;
   bool broken_ = false;  // a write failed: nothing more is queued
@@ -269,15 +269,16 @@ void WsConnection::Dispatch(const std::string& text) {
              beast::bind_front_handler(&WsConnection::DoRead, shared_from_this()));
 }
 
-bool WsConnection::Enqueue(const std::shared_ptr<const std::string>& msg) {
+bool WsConnection::Enqueue(const SharedText& msg) {
   std::lock_guard lock(queueMu_);
   if (broken_) return true;
   const auto& o = server_.options_;
+  const size_t size = msg.text.size();
   if (!outbox_.empty() &&
-      (outbox_.size() >= o.maxQueuedMessages || outboxBytes_ + msg->size() > o.maxQueuedBytes))
+      (outbox_.size() >= o.maxQueuedMessages || outboxBytes_ + size > o.maxQueuedBytes))
     return false;
   outbox_.push_back(msg);
-  outboxBytes_ += msg->size();
+  outboxBytes_ += size;
   if (!writing_) {
     writing_ = true;
     asio::post(ws_.get_executor(),
@@ -287,7 +288,7 @@ bool WsConnection::Enqueue(const std::shared_ptr<const std::string>& msg) {
 }
 
 void WsConnection::WriteNext() {
-  std::shared_ptr<const std::string> msg;
+  SharedText msg;
   {
     std::lock_guard lock(queueMu_);
     if (outbox_.empty()) {
@@ -297,14 +298,16 @@ void WsConnection::WriteNext() {
     msg = outbox_.front();
   }
   ws_.text(true);
-  ws_.async_write(asio::buffer(*msg), [self = shared_from_this(), msg](
-                                          beast::error_code ec, size_t) { self->OnWritten(ec); });
+  // The message's owner stays with the write: its bytes go out as they are, uncopied.
+  const auto bytes = asio::buffer(msg.text.data(), msg.text.size());
+  ws_.async_write(bytes, [self = shared_from_this(), owner = std::move(msg.owner)](
+                             beast::error_code ec, size_t) { self->OnWritten(ec); });
 }
 
 void WsConnection::OnWritten(beast::error_code ec) {
   {
     std::lock_guard lock(queueMu_);
-    outboxBytes_ -= outbox_.front()->size();
+    outboxBytes_ -= outbox_.front().text.size();
     outbox_.pop_front();
     if (ec) {
       // A failed write is not retried; the page's read side notices the broken connection.
@@ -592,8 +595,8 @@ void WsAdapter::SetMessageBroker(c2s::MessageBroker* broker) {
     broker->DispatchMsg(text);
   };
   broker->SetBroadcastCallback([this](const std::string& text) { SendToClient(text); });
-  broker->SetBroadcastOwnedCallback(
-      [this](std::string&& text) { server_->Registry().Broadcast(std::move(text)); });
+  broker->SetBroadcastSharedCallback(
+      [this](const SharedText& text) { server_->Registry().Broadcast(text); });
 }
 
 void WsAdapter::SetDispatchFunction(WsDispatchFunction dispatch) {

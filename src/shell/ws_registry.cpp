@@ -24,8 +24,7 @@ size_t WsRegistry::Count() const {
 }
 
 std::vector<std::shared_ptr<WsPage>> WsRegistry::QueueLocked(
-    const std::vector<std::shared_ptr<WsPage>>& targets,
-    const std::shared_ptr<const std::string>& message) {
+    const std::vector<std::shared_ptr<WsPage>>& targets, const SharedText& message) {
   std::vector<std::shared_ptr<WsPage>> full;
   for (const auto& page : targets)
     if (!page->Enqueue(message)) full.push_back(page);
@@ -42,14 +41,10 @@ void WsRegistry::Drop(const std::vector<std::shared_ptr<WsPage>>& pages) {
 }
 
 void WsRegistry::Broadcast(const std::string& text) {
-  BroadcastShared(std::make_shared<const std::string>(text));
+  Broadcast(SharedText::Copy(text));
 }
 
-void WsRegistry::Broadcast(std::string&& text) {
-  BroadcastShared(std::make_shared<const std::string>(std::move(text)));
-}
-
-void WsRegistry::BroadcastShared(const std::shared_ptr<const std::string>& message) {
+void WsRegistry::Broadcast(const SharedText& message) {
   std::vector<std::shared_ptr<WsPage>> full;
   {
     std::lock_guard lock(writeMu_);
@@ -59,7 +54,7 @@ void WsRegistry::BroadcastShared(const std::shared_ptr<const std::string>& messa
 }
 
 void WsRegistry::SendTo(const WsPage* page, const std::string& text) {
-  auto message = std::make_shared<const std::string>(text);
+  const SharedText message = SharedText::Copy(text);
   std::vector<std::shared_ptr<WsPage>> full;
   {
     std::lock_guard lock(writeMu_);

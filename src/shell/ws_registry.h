@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/shared_text.h"
+
 namespace talu::shell {
 
 // One connected page, as the registry sees it.
@@ -20,7 +22,7 @@ class WsPage {
  public:
   virtual ~WsPage() = default;
   // Queues one message for writing; false when the page's queue is full.
-  virtual bool Enqueue(const std::shared_ptr<const std::string>& message) = 0;
+  virtual bool Enqueue(const SharedText& message) = 0;
   // Closes the page's network connection.
   virtual void Abort() = 0;
   // Messages still waiting to be written.
@@ -37,8 +39,9 @@ class WsRegistry {
   // Queues `text` on every page, in registry order. A page whose queue is full has fallen too
   // far behind: it is removed, logged and closed.
   void Broadcast(const std::string& text);
-  // The same for a text the caller gives up: it is queued without being copied.
-  void Broadcast(std::string&& text);
+  // The same for a text whose owner the pages keep until it is written: no copy is made (a text
+  // the caller gives up is handed over as SharedText::Take(std::move(text))).
+  void Broadcast(const SharedText& message);
   // Queues `text` on one page only, when it is still registered.
   void SendTo(const WsPage* page, const std::string& text);
   // Refuses further pages, closes every registered one and returns them.
@@ -49,10 +52,8 @@ class WsRegistry {
   // Queues on each of `targets`; removes and returns the pages that are full. Call with
   // writeMu_ held.
   std::vector<std::shared_ptr<WsPage>> QueueLocked(
-      const std::vector<std::shared_ptr<WsPage>>& targets,
-      const std::shared_ptr<const std::string>& message);
+      const std::vector<std::shared_ptr<WsPage>>& targets, const SharedText& message);
   static void Drop(const std::vector<std::shared_ptr<WsPage>>& pages);
-  void BroadcastShared(const std::shared_ptr<const std::string>& message);
 
   mutable std::mutex writeMu_;  // guards conns_ and closed_
   std::vector<std::shared_ptr<WsPage>> conns_;

@@ -9,9 +9,9 @@ namespace {
 class FakePage : public WsPage {
  public:
   FakePage(std::string peer, size_t limit) : peer_(std::move(peer)), limit_(limit) {}
-  bool Enqueue(const std::shared_ptr<const std::string>& m) override {
+  bool Enqueue(const SharedText& m) override {
     if (got.size() >= limit_) return false;
-    got.push_back(*m);
+    got.emplace_back(m.text);
     return true;
   }
   void Abort() override { aborted = true; }
@@ -45,24 +45,25 @@ TEST(WsRegistryTest, BroadcastReachesEveryPageAndDropsAFullOne) {
 TEST(WsRegistryTest, GivenUpTextIsQueuedWithoutCopy) {
   struct KeepingPage : FakePage {
     using FakePage::FakePage;
-    bool Enqueue(const std::shared_ptr<const std::string>& m) override {
+    bool Enqueue(const SharedText& m) override {
       kept = m;
       return true;
     }
-    std::shared_ptr<const std::string> kept;
+    SharedText kept;
   };
   WsRegistry r;
   auto page = std::make_shared<KeepingPage>("a", 100);
   r.Register(page);
   std::string text(1 << 20, 'x');
   const char* bytes = text.data();
-  r.Broadcast(std::move(text));
-  ASSERT_TRUE(page->kept);
-  EXPECT_EQ(page->kept->data(), bytes);
-  EXPECT_EQ(page->kept->size(), size_t{1} << 20);
+  r.Broadcast(SharedText::Take(std::move(text)));
+  ASSERT_TRUE(page->kept.owner);
+  EXPECT_EQ(page->kept.text.data(), bytes);
+  EXPECT_EQ(page->kept.text.size(), size_t{1} << 20);
   const std::string kept = "kept";
   r.Broadcast(kept);
-  EXPECT_EQ(*page->kept, "kept");
+  EXPECT_EQ(page->kept.text, "kept");
+  EXPECT_NE(page->kept.text.data(), kept.data());
   EXPECT_EQ(kept, "kept");
 }
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { DocumentViewProps, QueryPlanDocument } from "../entities/document";
 import type { PlanRecord, VisualNode } from "../services/query_plan";
 import {
@@ -73,73 +73,104 @@ function tint(share: number): string {
   return `rgba(220, 53, 34, ${alpha})`;
 }
 
+/** The drawing's top within the scrolled content: the scroller's top padding. */
+const drawingTop = 10;
+
+/** A band of the drawing from the scroll position, widened to whole slots so that small scrolls keep it. */
+function bandOf(scrollTop: number, height: number): [number, number] {
+  const top = Math.floor((scrollTop - drawingTop - bandMargin) / Layout.slot) * Layout.slot;
+  const bottom =
+    Math.ceil((scrollTop - drawingTop + height + bandMargin) / Layout.slot) * Layout.slot;
+  return [top, bottom];
+}
+
 function PlanDrawing({ plan }: { plan: PlanRecord }) {
   const nodes = useMemo(() => buildTree(plan), [plan]);
   const [folded, setFolded] = useState<ReadonlySet<number>>(() => new Set());
   const shown = useMemo(() => layoutTree(nodes, folded), [nodes, folded]);
   const width = useMemo(() => drawingWidth(nodes), [nodes]);
   const scroller = useRef<HTMLDivElement>(null);
-  const [band, setBand] = useState<[number, number]>([0, 1200]);
+  // Until the scroller has a size, the window's height stands for it: nothing here reads the
+  // layout while the page is being changed, so the first paint costs one layout.
+  const [band, setBand] = useState<[number, number]>(() => bandOf(0, window.innerHeight));
   const height = (nodes[0]?.totalHeight ?? 0) + 4;
 
-  const measure = useCallback(() => {
-    const el = scroller.current;
-    if (!el) return;
-    // The drawing starts below the totals line and the top padding.
-    const svg = el.querySelector("svg");
-    const offset = svg ? svg.getBoundingClientRect().top - el.getBoundingClientRect().top : 0;
-    const top = -offset - bandMargin;
-    const bottom = -offset + el.clientHeight + bandMargin;
+  const measure = useCallback((scrollTop: number, viewHeight: number) => {
+    const [top, bottom] = bandOf(scrollTop, viewHeight);
     setBand((b) => (b[0] === top && b[1] === bottom ? b : [top, bottom]));
   }, []);
-  useLayoutEffect(measure, [measure, shown]);
   useEffect(() => {
     const el = scroller.current;
     if (!el) return;
-    const observer = new ResizeObserver(measure);
+    const observer = new ResizeObserver((entries) => {
+      const box = entries[entries.length - 1]?.contentRect;
+      if (box) measure(el.scrollTop, box.height);
+    });
     observer.observe(el);
     return () => observer.disconnect();
   }, [measure]);
 
   const [first, last] = visibleBand(shown.length, band[0], band[1]);
   const lines = connectorsOf(shown, first, last);
-  const toggle = (v: VisualNode) => {
+  const toggle = useCallback((v: VisualNode) => {
     if (v.childCount === 0) return;
     setFolded((f) => {
       const next = new Set(f);
       if (!next.delete(v.id)) next.add(v.id);
       return next;
     });
-  };
+  }, []);
   const totals = planTotals(plan);
   return (
-    <div className="query-plan__scroller" ref={scroller} onScroll={measure}>
+    <>
       {totals ? <div className="query-plan__totals">{totals}</div> : null}
-      <svg
-        className="query-plan__drawing"
-        width={width}
-        height={height}
-        viewBox={`0 0 ${width} ${height}`}
-        role="tree"
-        aria-label="Query plan"
+      <div
+        className="query-plan__scroller"
+        ref={scroller}
+        onScroll={(e) => measure(e.currentTarget.scrollTop, e.currentTarget.clientHeight)}
       >
-        {lines.map((s, i) => (
-          <line key={i} className="query-plan__connector" x1={s.x1} y1={s.y1} x2={s.x2} y2={s.y2} />
-        ))}
-        {shown.slice(first, last).map((v) => (
-          <PlanBox key={v.id} v={v} folded={folded.has(v.id)} onToggle={toggle} />
-        ))}
-      </svg>
-    </div>
+        <svg
+          className="query-plan__drawing"
+          width={width}
+          height={height}
+          viewBox={`0 0 ${width} ${height}`}
+          role="tree"
+          aria-label="Query plan"
+        >
+          {lines.map((s, i) => (
+            <line
+              key={i}
+              className="query-plan__connector"
+              x1={s.x1}
+              y1={s.y1}
+              x2={s.x2}
+              y2={s.y2}
+            />
+          ))}
+          {shown.slice(first, last).map((v) => (
+            <PlanBox
+              key={v.id}
+              v={v}
+              top={v.verticalPosition}
+              folded={folded.has(v.id)}
+              onToggle={toggle}
+            />
+          ))}
+        </svg>
+      </div>
+    </>
   );
 }
 
-function PlanBox({
+// A box renders again only when it moved or folded: the layout moves the nodes in place, so
+// their position is passed on its own.
+const PlanBox = memo(function PlanBox({
   v,
   folded,
   onToggle,
 }: {
   v: VisualNode;
+  top: number;
   folded: boolean;
   onToggle: (v: VisualNode) => void;
 }) {
@@ -196,4 +227,4 @@ function PlanBox({
       </text>
     </g>
   );
-}
+});

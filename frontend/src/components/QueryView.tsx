@@ -31,7 +31,9 @@ import "./query/query.css";
 // The SQL editor of a query document: a toolbar to pick the session and run, the editor, the
 // results of the last run below it and, when the user wants it, the connection's history beside.
 
-const SqlEditor = lazy(() => import("./query/SqlEditor"));
+/** Loads the SQL editor's code, which the page loads only when a query is first shown. */
+export const loadSqlEditor = () => import("./query/SqlEditor");
+const SqlEditor = lazy(loadSqlEditor);
 
 export const executingText = "Executing query...";
 export const connectionClosedText = "Connection closed";

@@ -30,6 +30,48 @@ const minimapWidth = 200;
 const minZoom = 0.2;
 const maxZoom = 2;
 const resizeQuiet = 300;
+/** The visible part reaches the document this long after the scrolling stops. */
+const scrollQuiet = 150;
+/** The rendered part moves in steps of this many canvas units, so that panning re-renders seldom. */
+const renderTile = 256;
+
+/** The rectangle widened outwards to whole tiles. */
+function toTiles(r: Rect): Rect {
+  const left = Math.floor(r.left / renderTile) * renderTile;
+  const top = Math.floor(r.top / renderTile) * renderTile;
+  return {
+    left,
+    top,
+    width: Math.ceil((r.left + r.width) / renderTile) * renderTile - left,
+    height: Math.ceil((r.top + r.height) / renderTile) * renderTile - top,
+  };
+}
+
+function sameRect(a: Rect | null, b: Rect): boolean {
+  return (
+    !!a && a.top === b.top && a.left === b.left && a.width === b.width && a.height === b.height
+  );
+}
+
+/**
+ * The view port as the canvas scrolls, for the minimap, which follows it without a render of
+ * the designer.
+ */
+class LiveViewPort {
+  current: Rect | null = null;
+  private readonly listeners = new Set<() => void>();
+  set(v: Rect): void {
+    if (sameRect(this.current, v)) return;
+    this.current = v;
+    for (const l of this.listeners) l();
+  }
+  listen(l: () => void): () => void {
+    this.listeners.add(l);
+    return () => {
+      this.listeners.delete(l);
+    };
+  }
+}
 
 function isEditable(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
@@ -46,6 +88,9 @@ export function SchemaDesignerView({ doc }: DocumentViewProps<SchemaDesignerDocu
   const scroller = useRef<HTMLDivElement>(null);
   const [zoom, setZoom] = useState(1);
   const [visible, setVisible] = useState<Rect>({ top: 0, left: 0, width: 1920, height: 1080 });
+  const [live] = useState(() => new LiveViewPort());
+  const reportTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(reportTimer.current), []);
   const [selection, setSelection] = useState<Rect | null>(null);
   const canvas = useMemo(() => canvasSize(doc.tables), [doc.tables]);
   const links = useMemo(() => linksOf(doc.tables), [doc.tables]);
@@ -55,35 +100,38 @@ export function SchemaDesignerView({ doc }: DocumentViewProps<SchemaDesignerDocu
     if (!doc.laidOut) designerLaidOut(docId);
   }, [docId, doc.laidOut]);
 
-  /** Reads the scroll position: the rendered band and the document's visible rectangle. */
+  /**
+   * Reads the scroll position: the rendered band (in whole tiles, so that it changes seldom while
+   * panning), the minimap's rectangle, and, once the scrolling has stopped for a moment (at once
+   * when `now`), the document's visible rectangle.
+   */
   const readScroll = useCallback(
-    (report: boolean) => {
+    (report: boolean, now = false) => {
       const el = scroller.current;
       if (!el) return;
-      const rect = {
+      const rect = toTiles({
         top: el.scrollTop / zoom - canvasMargin,
         left: el.scrollLeft / zoom - canvasMargin,
         width: el.clientWidth / zoom,
         height: el.clientHeight / zoom,
-      };
-      setVisible((v) =>
-        v.top === rect.top &&
-        v.left === rect.left &&
-        v.width === rect.width &&
-        v.height === rect.height
-          ? v
-          : rect,
+      });
+      setVisible((v) => (sameRect(v, rect) ? v : rect));
+      const viewPort = viewPortOf(
+        el.scrollTop,
+        el.scrollLeft,
+        el.clientWidth,
+        el.clientHeight,
+        zoom,
       );
-      if (report) {
-        designerScrolled(
-          docId,
-          viewPortOf(el.scrollTop, el.scrollLeft, el.clientWidth, el.clientHeight, zoom),
-        );
-      }
+      live.set(viewPort);
+      if (!report) return;
+      clearTimeout(reportTimer.current);
+      if (now) designerScrolled(docId, viewPort);
+      else reportTimer.current = setTimeout(() => designerScrolled(docId, viewPort), scrollQuiet);
     },
-    [docId, zoom],
+    [docId, zoom, live],
   );
-  useLayoutEffect(() => readScroll(true), [readScroll]);
+  useLayoutEffect(() => readScroll(true, true), [readScroll]);
 
   // A change of the view's size is reported once it has settled for 300 ms.
   useEffect(() => {
@@ -93,7 +141,7 @@ export function SchemaDesignerView({ doc }: DocumentViewProps<SchemaDesignerDocu
     const observer = new ResizeObserver(() => {
       readScroll(false);
       clearTimeout(timer);
-      timer = setTimeout(() => readScroll(true), resizeQuiet);
+      timer = setTimeout(() => readScroll(true, true), resizeQuiet);
     });
     observer.observe(el);
     return () => {
@@ -199,8 +247,14 @@ export function SchemaDesignerView({ doc }: DocumentViewProps<SchemaDesignerDocu
   );
 
   // Before the first layout every box sits at the origin: none is drawn until they have places.
-  const shown = doc.laidOut ? doc.tables.filter((t) => boxMeets(t, visible, renderMargin)) : [];
-  const shownLinks = doc.laidOut ? links.filter((l) => linkMeets(l, visible, renderMargin)) : [];
+  const shown = useMemo(
+    () => (doc.laidOut ? doc.tables.filter((t) => boxMeets(t, visible, renderMargin)) : []),
+    [doc.laidOut, doc.tables, visible],
+  );
+  const shownLinks = useMemo(
+    () => (doc.laidOut ? links.filter((l) => linkMeets(l, visible, renderMargin)) : []),
+    [doc.laidOut, links, visible],
+  );
   const outerWidth = (canvas.width + 2 * canvasMargin) * zoom;
   const outerHeight = (canvas.height + 2 * canvasMargin) * zoom;
   return (
@@ -253,7 +307,7 @@ export function SchemaDesignerView({ doc }: DocumentViewProps<SchemaDesignerDocu
           </div>
         </div>
       </div>
-      <MinimapOverlay doc={doc} canvas={canvas} onScrollTo={scrollTo} />
+      <MinimapOverlay doc={doc} live={live} canvas={canvas} onScrollTo={scrollTo} />
     </div>
   );
 }
@@ -298,10 +352,12 @@ const TableBox = memo(function TableBox({ item }: { item: TableItem }) {
  */
 function MinimapOverlay({
   doc,
+  live,
   canvas,
   onScrollTo,
 }: {
   doc: SchemaDesignerDocument;
+  live: LiveViewPort;
   canvas: { width: number; height: number };
   onScrollTo: (left: number, top: number) => void;
 }) {
@@ -321,16 +377,37 @@ function MinimapOverlay({
       if (r.width > 2) ctx.strokeRect(r.left + 0.5, r.top + 0.5, r.width - 1, r.height - 1);
     }
   }, [doc.tables, m]);
+  // The visible rectangle follows the scrolling straight in the page, without a render.
+  const viewRef = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const place = () => {
+      const el = viewRef.current;
+      const v = live.current ?? doc.viewPort;
+      if (!el) return;
+      if (!v) {
+        el.hidden = true;
+        return;
+      }
+      const r = minimapViewRect(m, v);
+      el.hidden = false;
+      el.style.left = `${r.left}px`;
+      el.style.top = `${r.top}px`;
+      el.style.width = `${r.width}px`;
+      el.style.height = `${r.height}px`;
+    };
+    place();
+    return live.listen(place);
+  }, [live, m, doc.viewPort, active]);
   if (!active) return null;
-  const view = doc.viewPort ? minimapViewRect(m, doc.viewPort) : null;
   const onClick = (e: ReactMouseEvent) => {
-    if (e.button !== 0 || !doc.viewPort) return;
+    const viewPort = live.current ?? doc.viewPort;
+    if (e.button !== 0 || !viewPort) return;
     const bounds = e.currentTarget.getBoundingClientRect();
     const target = minimapScrollTarget(
       m,
       e.clientX - bounds.left,
       e.clientY - bounds.top,
-      doc.viewPort,
+      viewPort,
     );
     onScrollTo(target.left, target.top);
   };
@@ -342,12 +419,7 @@ function MinimapOverlay({
       onClick={onClick}
     >
       <canvas ref={ref} width={m.width} height={m.height} />
-      {view ? (
-        <div
-          className="schema-designer__minimap-view"
-          style={{ left: view.left, top: view.top, width: view.width, height: view.height }}
-        />
-      ) : null}
+      <div className="schema-designer__minimap-view" ref={viewRef} hidden />
     </div>
   );
 }

@@ -67,11 +67,13 @@ export function TabBar({ pane }: { pane: Pane }) {
 
   // The active tab stays in sight when the tabs are wider than the bar.
   const stripRef = useRef<HTMLDivElement>(null);
+  // Only then: scrolling into view forces a layout of the page just changed.
   useEffect(() => {
+    if (!overflow) return;
     stripRef.current
       ?.querySelector(".tab.is-active")
       ?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-  }, [pane.activeDocumentId, tabs.length]);
+  }, [pane.activeDocumentId, tabs.length, overflow]);
 
   const openTabList = (e: React.MouseEvent<HTMLButtonElement>) => {
     const r = e.currentTarget.getBoundingClientRect();

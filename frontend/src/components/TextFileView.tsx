@@ -14,7 +14,9 @@ import "./editor/text_editor.css";
 
 // A text document: "Loading file..." while it loads, the error in a box, else the editor.
 
-const TextEditor = lazy(() => import("./editor/TextEditor"));
+/** Loads the text editor's code, which the page loads only when a text is first shown. */
+export const loadTextEditor = () => import("./editor/TextEditor");
+const TextEditor = lazy(loadTextEditor);
 
 export const loadingFileText = "Loading file...";
 

@@ -1,4 +1,5 @@
 import { DocumentType, GenericDocType } from "../entities/document_types";
+import { registerViewLoader } from "../services/view_preload";
 import { EditConnectionView, NewConnectionView } from "./ConnectionForms";
 import { registerDocumentView, registerGenericView } from "./DocumentView";
 import { ExtensionView } from "./ExtensionView";
@@ -7,7 +8,7 @@ import { ExportView } from "./ExportView";
 import { FeedbackView } from "./FeedbackView";
 import { HelpView } from "./HelpView";
 import { QueryPlanView } from "./QueryPlanView";
-import { QueryView } from "./QueryView";
+import { loadSqlEditor, QueryView } from "./QueryView";
 import { TableSchemaView } from "./TableSchemaView";
 import { SettingsView } from "./SettingsView";
 import { SchemaDesignerView } from "./SchemaDesignerView";
@@ -15,10 +16,11 @@ import { HexViewer } from "./redis/HexViewer";
 import { RedisObjectView } from "./redis/RedisObjectView";
 import { TableDataView } from "./TableDataView";
 import { TerminalView } from "./TerminalView";
-import { TextFileView } from "./TextFileView";
+import { loadTextEditor, TextFileView } from "./TextFileView";
 import { WelcomeView } from "./WelcomeView";
 
-// The views of the document kinds that are built; a kind without one shows a placeholder.
+// The views of the document kinds that are built; a kind without one shows a placeholder. The
+// editors load their code on first use; a restored layout asks for it early.
 
 /** Registers every built view; the returned function removes them again. */
 export function registerDocumentViews(): () => void {
@@ -41,6 +43,8 @@ export function registerDocumentViews(): () => void {
     registerGenericView(GenericDocType.Feedback, FeedbackView),
     registerGenericView(GenericDocType.HexViewer, HexViewer),
     registerGenericView(GenericDocType.Terminal, TerminalView),
+    registerViewLoader(DocumentType.Query, loadSqlEditor),
+    registerViewLoader(DocumentType.TextFile, loadTextEditor),
   ];
   return () => {
     for (const remove of removers) remove();

@@ -57,7 +57,7 @@ function visibleRows<T extends TreeNode>(
 ): Row<T>[] {
   return nodes.flatMap((node) => [
     { node, depth, parentId },
-    ...(node.children && expanded.has(node.id)
+    ...(expanded.has(node.id) && node.children
       ? visibleRows(node.children as T[], expanded, depth + 1, node.id)
       : []),
   ]);

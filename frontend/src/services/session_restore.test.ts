@@ -9,12 +9,14 @@ import { FakeConnector, installApi } from "../test/fake_connector";
 import { openNewQuery } from "./documents";
 import {
   installSessionRestore,
+  readLayoutEarly,
   reconnectFailedPrefix,
   restoreSession,
   deferredTextsDelayMs,
   saveDelayMs,
   useReconnectStore,
 } from "./session_restore";
+import { registerViewLoader } from "./view_preload";
 
 // Keeping and restoring the snapshot against a stand-in connector.
 
@@ -312,5 +314,28 @@ describe("a layout of many texts", () => {
     layoutActions.splitActivePane("Horizontal");
     await vi.advanceTimersByTimeAsync(saveDelayMs);
     expect(saves().at(-1)).toMatchObject({ texts: [] });
+  });
+
+  it("uses the layout read before the settings came, and loads the shown views' code meanwhile", async () => {
+    const loads: string[] = [];
+    const removers = [
+      registerViewLoader(DocumentType.Query, async () => loads.push("query")),
+      registerViewLoader(DocumentType.TextFile, async () => loads.push("text")),
+    ];
+    try {
+      readLayoutEarly();
+      expect(reads()).toEqual([[]]);
+      const restoring = restoreSession(true);
+      await vi.advanceTimersByTimeAsync(0);
+      // The second read, of the shown texts, goes out only after the layout came.
+      expect(reads()).toEqual([[]]);
+      await serveSnapshot(state, texts);
+      expect(await restoring).toBe(true);
+      expect(reads()).toEqual([[], ["q-a", "q-c"]]);
+      expect(loads).toEqual(["query"]);
+      expect(findDocument("c")).toMatchObject({ query: "select 'c'" });
+    } finally {
+      for (const remove of removers) remove();
+    }
   });
 });

@@ -6,11 +6,12 @@ import { initialPaneLayout } from "../entities/pane";
 import { create } from "zustand";
 import { findConnection, useConnectionStore } from "../store/connection_store";
 import { layoutActions, useLayoutStore } from "../store/layout_store";
-import type { Restored, SavedCursor } from "../store/session_snapshot";
+import type { ParsedSnapshot, Restored, SavedCursor } from "../store/session_snapshot";
 import {
   allTextKeys,
   parseSnapshotState,
   restoreSnapshot,
+  shownDocumentTypes,
   shownTextKeys,
   takeSnapshot,
 } from "../store/session_snapshot";
@@ -23,6 +24,7 @@ import { reloadRedisObject } from "./redis_object";
 import { openSession, whenConnectionsLoaded, whenSessionsLoaded } from "./sessions";
 import { requestPage } from "./table_data";
 import { notify } from "./ui_actions";
+import { preloadViews } from "./view_preload";
 
 // Nothing lost: the open documents, the query texts, unsaved texts and pending table edits are
 // kept in a snapshot in the data directory, written about a second after a change and when the
@@ -200,9 +202,46 @@ export async function restoreSession(enabled: boolean, reconnect = false): Promi
     log.error("restoring the session", err);
     notify(snapshotUnusableText, "warning");
   } finally {
+    earlyRead = null;
     stopSaver ??= startSaver();
   }
   return restored;
+}
+
+/** What a start reads before it restores: the layout, and the texts of the tabs it shows. */
+interface StartRead {
+  /** The layout as the back end answered, with its notice. */
+  reply: { state: string; notice?: string };
+  /** Null without a layout or with one this client cannot use. */
+  state: ParsedSnapshot | null;
+  shown: SnapshotText[];
+}
+
+let earlyRead: Promise<StartRead> | null = null;
+
+async function readStart(): Promise<StartRead> {
+  const api = getApi();
+  const reply = await api.request("CSGetSessionSnapshotMsg", { keys: [] });
+  const state = reply.state ? parseSnapshotState(reply.state) : null;
+  if (!state) return { reply, state, shown: [] };
+  // The code of the views shown first loads while their texts are read.
+  preloadViews(shownDocumentTypes(state));
+  const keys = shownTextKeys(state);
+  const shown =
+    keys.length > 0 ? ((await api.request("CSGetSessionSnapshotMsg", { keys })).texts ?? []) : [];
+  return { reply, state, shown };
+}
+
+/**
+ * Starts reading the saved layout and its shown texts as soon as the back end can be asked,
+ * before the settings say whether to restore them, so that the start waits for neither. A read
+ * that fails is read again when used.
+ */
+export function readLayoutEarly(): void {
+  earlyRead ??= readStart();
+  earlyRead.catch(() => {
+    earlyRead = null;
+  });
 }
 
 /**
@@ -211,20 +250,14 @@ export async function restoreSession(enabled: boolean, reconnect = false): Promi
  * meanwhile). A layout of many long query texts so starts about as fast as an empty one.
  */
 async function loadSnapshot(reconnect: boolean): Promise<boolean> {
-  const api = getApi();
-  const reply = await api.request("CSGetSessionSnapshotMsg", { keys: [] });
+  const { reply, state, shown } = await (earlyRead ?? readStart());
+  earlyRead = null;
   if (reply.notice) notify(reply.notice, "warning");
   if (!reply.state) return false;
-  const state = parseSnapshotState(reply.state);
   if (!state) {
     notify(snapshotUnusableText, "warning");
     return false;
   }
-  const shownKeys = shownTextKeys(state);
-  const shown =
-    shownKeys.length > 0
-      ? ((await api.request("CSGetSessionSnapshotMsg", { keys: shownKeys })).texts ?? [])
-      : [];
   const texts = new Map(shown.map((t) => [t.key, t.text]));
   const deferredKeys = new Set(allTextKeys(state).map((k) => k.key));
   for (const key of texts.keys()) deferredKeys.delete(key);

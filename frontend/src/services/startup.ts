@@ -11,7 +11,7 @@ import { openWelcome } from "./documents";
 import { setupNativeMenu } from "./frame_actions";
 import { keymapFileName, parseKeymap } from "./keymap";
 import { mimeFileName, parseMimeModes } from "./mime_modes";
-import { restoreSession } from "./session_restore";
+import { readLayoutEarly, restoreSession } from "./session_restore";
 import { loadSessions, reloadConnections } from "./sessions";
 import { showAlert } from "./ui_actions";
 
@@ -28,6 +28,8 @@ let started = false;
 export function startMainWindow(): void {
   if (started) return;
   started = true;
+  // Boot has usually started reading the saved layout already; restoring it waits for no reply.
+  readLayoutEarly();
   getApi()
     .getUserConfig()
     .then(applyUserConfig)

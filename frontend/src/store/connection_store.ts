@@ -35,7 +35,13 @@ export function sortConnections(connections: readonly Connection[]): Connection[
 }
 
 function byName<T extends { name: string }>(list: readonly T[] | null): T[] {
-  return [...(list ?? [])].sort((a, b) => compareNames(a.name, b.name));
+  const copy = [...(list ?? [])];
+  // Lists mostly come in order already: one pass over them costs far less than a sort.
+  for (let i = 1; i < copy.length; i++) {
+    if (compareNames(copy[i - 1]!.name, copy[i]!.name) > 0)
+      return copy.sort((a, b) => compareNames(a.name, b.name));
+  }
+  return copy;
 }
 
 /** Server information as it is kept: databases, tables and views by name, key groups never null. */

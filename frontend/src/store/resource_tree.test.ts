@@ -154,6 +154,17 @@ describe("the resource tree", () => {
     expect(views!.children!.map((n) => n.label)).toEqual(["city_view"]);
   });
 
+  it.each([
+    ["in order", ["a", "B", "c"]],
+    ["reversed", ["c", "B", "a"]],
+    ["last out of place", ["B", "c", "a"]],
+    ["first out of place", ["c", "a", "B"]],
+  ])("keeps tables and views by name when they come %s", (_, names) => {
+    const db = info(names, names).databases![0]!;
+    expect(db.tables!.map((t) => t.name)).toEqual(["a", "B", "c"]);
+    expect(db.views!.map((v) => v.name)).toEqual(["a", "B", "c"]);
+  });
+
   it("puts Redis key groups first, then the ungrouped keys, each sorted", () => {
     const c = connection("r", "cache", "", "redis");
     const keys = (...names: string[]) => names.map((key) => ({ key, keyType: "" }));

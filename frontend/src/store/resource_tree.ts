@@ -153,12 +153,25 @@ function sqlNodes(
   const needle = filter.toLocaleLowerCase();
   const leaf = (kind: "table" | "view", name: string): ResourceNode => {
     const id = `s:${sessionId}:${kind}:${name}`;
-    const node: ResourceNode = { id, label: name, kind, sessionId, name };
-    if (!details) return node;
+    if (!details) return { id, label: name, kind, sessionId, name };
+    // A branch's lines are made when the tree first looks into it: of thousands of tables, only
+    // the opened ones ever need them.
+    let children: ResourceNode[] | undefined;
     return {
-      ...node,
+      id,
+      label: name,
+      kind,
+      sessionId,
+      name,
       lazy: true,
-      children: detailNodes(id, sessionId, name, details[detailsKey(sessionId, name)]),
+      get children() {
+        return (children ??= detailNodes(
+          id,
+          sessionId,
+          name,
+          details[detailsKey(sessionId, name)],
+        ));
+      },
     };
   };
   const groups: ResourceNode[] = [

@@ -1,5 +1,6 @@
 import type { TableDataSortInfo } from "../api/messages";
 import type { AnyDocument, QueryDocument, TextFileDocument } from "../entities/document";
+import type { DocumentTypeId } from "../entities/document_types";
 import { DocumentCaption, DocumentType } from "../entities/document_types";
 import type { PaneLayout, PaneNode } from "../entities/pane";
 import { initialPaneLayout } from "../entities/pane";
@@ -567,8 +568,8 @@ function findPaneIds(node: PaneNode): string[] {
     : [...findPaneIds(node.pane0), ...findPaneIds(node.pane1)];
 }
 
-/** The text keys of the documents a restored layout shows at once: the active tab of each pane. */
-export function shownTextKeys(state: ParsedSnapshot): string[] {
+/** The documents a restored layout shows at once: the active tab of each pane. */
+function shownIds(state: ParsedSnapshot): Set<string> {
   const shown = new Set<string>();
   const walk = (node: PaneNode): void => {
     if (node.kind === "pane") shown.add(node.activeDocumentId);
@@ -578,9 +579,41 @@ export function shownTextKeys(state: ParsedSnapshot): string[] {
     }
   };
   walk(state.layout.root);
+  return shown;
+}
+
+/** The text keys of the documents a restored layout shows at once. */
+export function shownTextKeys(state: ParsedSnapshot): string[] {
+  const shown = shownIds(state);
   return allTextKeys(state)
     .filter((k) => shown.has(k.docId))
     .map((k) => k.key);
+}
+
+const savedKindTypes: Record<SavedDocument["kind"], DocumentTypeId> = {
+  welcome: DocumentType.Welcome,
+  settings: DocumentType.Settings,
+  help: DocumentType.Help,
+  newConnection: DocumentType.NewConnection,
+  query: DocumentType.Query,
+  text: DocumentType.TextFile,
+  table: DocumentType.TableData,
+  databaseInfo: DocumentType.DatabaseInfo,
+  redisObject: DocumentType.RedisObject,
+};
+
+/** The kinds of the documents a restored layout shows at once, whose views render first. */
+export function shownDocumentTypes(state: ParsedSnapshot): DocumentTypeId[] {
+  const shown = shownIds(state);
+  const types = new Set<DocumentTypeId>();
+  for (const saved of state.documents) {
+    if (!isObject(saved) || !shown.has(str(saved.id))) continue;
+    const type = Object.hasOwn(savedKindTypes, str(saved.kind))
+      ? savedKindTypes[str(saved.kind) as SavedDocument["kind"]]
+      : undefined;
+    if (type !== undefined) types.add(type);
+  }
+  return [...types];
 }
 
 /** Every text key a restored layout refers to, with its document. */

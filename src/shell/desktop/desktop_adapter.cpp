@@ -9,19 +9,23 @@ namespace talu::shell::desktop {
 struct DesktopAdapter::Outbox {
   std::mutex writeMu;  // guards texts and posted; held while a message is queued, never while
                        // the page receives it
-  std::vector<std::string> texts;
+  std::vector<SharedText> texts;
   bool posted = false;              // a drain is waiting on the main loop
   DesktopWindow* window = nullptr;  // main thread only
 
   // Delivers everything queued so far, in order, in one script. Main thread.
   static void Drain(const std::shared_ptr<Outbox>& box) {
-    std::vector<std::string> batch;
+    std::vector<SharedText> batch;
     {
       std::lock_guard lk(box->writeMu);
       batch.swap(box->texts);
       box->posted = false;
     }
-    if (box->window) box->window->EmitMsgEvents(batch);
+    if (!box->window) return;
+    std::vector<std::string_view> views;
+    views.reserve(batch.size());
+    for (const auto& t : batch) views.push_back(t.text);
+    box->window->EmitMsgEvents(views);
   }
 };
 
@@ -35,6 +39,10 @@ DesktopAdapter::~DesktopAdapter() {
 }
 
 void DesktopAdapter::SendToClient(const std::string& text) {
+  SendShared(SharedText::Copy(text));
+}
+
+void DesktopAdapter::SendShared(const SharedText& text) {
   bool post = false;
   {
     std::lock_guard lk(outbox_->writeMu);
@@ -47,6 +55,7 @@ void DesktopAdapter::SendToClient(const std::string& text) {
 void DesktopAdapter::SetMessageBroker(c2s::MessageBroker* broker) {
   mb_ = broker;
   broker->SetBroadcastCallback([this](const std::string& t) { SendToClient(t); });
+  broker->SetBroadcastSharedCallback([this](const SharedText& t) { SendShared(t); });
   app_.workspace = &broker->workspace();
   app_.broker = broker;
   app_.cb = [this, broker](const std::string& text) { broker->DispatchMsg(text); };

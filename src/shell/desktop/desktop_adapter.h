@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/shared_text.h"
 #include "shell/desktop/app.h"
 #include "shell/shell_adapter.h"
 
@@ -28,6 +29,8 @@ class DesktopAdapter final : public ShellAdapter {
 
   // Queues one server message for the page.
   void SendToClient(const std::string& text) override;
+  // The same for a text whose owner is kept until the page has it: no copy before the script.
+  void SendShared(const SharedText& text);
   // Wires the broker both ways: its broadcast function becomes SendToClient, and the page's
   // messages go to its DispatchMsg; the workspace serves the window's settings.
   void SetMessageBroker(c2s::MessageBroker* broker) override;

@@ -339,7 +339,7 @@ void DesktopWindow::EmitMsgEvent(const std::string& text) {
   EmitMsgEvents({text});
 }
 
-void DesktopWindow::EmitMsgEvents(const std::vector<std::string>& texts) {
+void DesktopWindow::EmitMsgEvents(const std::vector<std::string_view>& texts) {
   if (!impl_->view || texts.empty()) return;
   const std::string script = EventScript(kMsgEvent, texts);
   webkit_web_view_evaluate_javascript(impl_->view, script.data(),

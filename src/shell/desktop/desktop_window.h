@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/desktop/window_host.h"
@@ -65,7 +66,7 @@ class DesktopWindow final : public WindowHost {
   WindowGeometry Geometry() override;
 
   // Emits one "msg" event per text, in order, in a single script.
-  void EmitMsgEvents(const std::vector<std::string>& texts);
+  void EmitMsgEvents(const std::vector<std::string_view>& texts);
 
   // ---- for tests and benchmarks ----
   // Evaluates `script` in the page and returns its value as JSON, or nothing on failure or

@@ -48,10 +48,16 @@ const char* PageBridgeScript() {
 )JS";
 }
 
-std::string EventScript(std::string_view name, const std::vector<std::string>& texts) {
+std::string EventScript(std::string_view name, const std::vector<std::string_view>& texts) {
   // The writer's string escapes are safe inside a script: besides what JSON needs, they cover
   // U+2028, U+2029 and bytes that are not UTF-8.
-  std::string out = "window.taluDesktop&&window.taluDesktop.__emit(";
+  std::string out;
+  // One block for the script: a message text is escaped into it once, never moved again. Its
+  // quotes double in size; other escapes are rare in messages.
+  size_t want = 64 + name.size();
+  for (const auto& t : texts) want += t.size() + t.size() / 8 + 8;
+  out.reserve(want);
+  out += "window.taluDesktop&&window.taluDesktop.__emit(";
   json::AppendEscaped(out, name);
   out += ",[";
   for (size_t i = 0; i < texts.size(); ++i) {

@@ -35,6 +35,6 @@ inline constexpr std::string_view kMsgEvent = "msg";
 const char* PageBridgeScript();
 
 // A script that delivers the event `name` once for each text, in order.
-std::string EventScript(std::string_view name, const std::vector<std::string>& texts);
+std::string EventScript(std::string_view name, const std::vector<std::string_view>& texts);
 
 }  // namespace talu::shell::desktop

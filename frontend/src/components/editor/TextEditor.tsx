@@ -1,41 +1,21 @@
 import { autocompletion, completeAnyWord, completionKeymap } from "@codemirror/autocomplete";
-import {
-  defaultKeymap,
-  history,
-  historyKeymap,
-  indentWithTab,
-  redo,
-  undo,
-} from "@codemirror/commands";
-import { bracketMatching, defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { bracketMatching } from "@codemirror/language";
 import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
 import type { Extension, Text } from "@codemirror/state";
-import { Compartment, EditorSelection, EditorState, Prec } from "@codemirror/state";
-import { oneDark } from "@codemirror/theme-one-dark";
-import {
-  EditorView,
-  drawSelection,
-  highlightActiveLine,
-  keymap,
-  lineNumbers,
-} from "@codemirror/view";
+import { Compartment, EditorState, Prec } from "@codemirror/state";
+import { EditorView, drawSelection, highlightActiveLine, keymap } from "@codemirror/view";
 import type { MouseEvent as ReactMouseEvent, Ref } from "react";
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
 import { languageFor } from "../../services/editor_languages";
+import type { EditorHandleBase } from "./editor_setup";
+import { caretOnFocus, editorBaseTheme, editorHandleBase, useEditorSettings } from "./editor_setup";
 
 // The editor of a text document, on CodeMirror. The editor owns the text while it is shown: it
 // tells its owner whether the text differs from the saved one as the user types, hands the text
 // over on request, and compares again when the saved text changes.
 
-export interface TextEditorHandle {
-  getText(): string;
-  getSelectedText(): string;
-  setText(text: string): void;
-  replaceSelection(text: string): void;
-  focus(): void;
-  undo(): void;
-  redo(): void;
-}
+export type TextEditorHandle = EditorHandleBase;
 
 export interface TextEditorProps {
   ref?: Ref<TextEditorHandle>;
@@ -60,22 +40,9 @@ export interface TextEditorProps {
 
 const settleDelayMs = 300;
 
-const baseTheme = EditorView.theme({
-  "&": { height: "100%", fontSize: "14px" },
-  ".cm-scroller": { fontFamily: "var(--font-mono)", lineHeight: "1.5" },
-  "&.cm-focused": { outline: "none" },
-});
-
-const lightTheme: Extension = [syntaxHighlighting(defaultHighlightStyle, { fallback: true })];
-
 /** Files with Windows line ends keep them: the editor splits and joins lines with "\r\n". */
 function separatorFor(text: string): Extension {
   return text.includes("\r\n") ? EditorState.lineSeparator.of("\r\n") : [];
-}
-
-async function vimExtension(): Promise<Extension> {
-  const { vim } = await import("@replit/codemirror-vim");
-  return vim();
 }
 
 export function TextEditor({ ref, ...props }: TextEditorProps) {
@@ -85,17 +52,15 @@ export function TextEditor({ ref, ...props }: TextEditorProps) {
   useLayoutEffect(() => {
     latest.current = props;
   });
-  const [theme] = useState(() => new Compartment());
-  const [gutter] = useState(() => new Compartment());
-  const [vimLayout] = useState(() => new Compartment());
+  const settings = useEditorSettings(view, props);
   const [language] = useState(() => new Compartment());
-  const [readOnly] = useState(() => new Compartment());
   /** The saved text in the editor's own form, for a cheap comparison. */
   const saved = useRef<Text | null>(null);
   const modified = useRef(false);
 
   useEffect(() => {
     const p = latest.current;
+    const slots = settings(p);
     const separator = separatorFor(p.initialText);
     modified.current = false;
     let settleTimer: ReturnType<typeof setTimeout> | undefined;
@@ -137,16 +102,16 @@ export function TextEditor({ ref, ...props }: TextEditorProps) {
       doc: p.initialText,
       extensions: [
         separator,
-        vimLayout.of([]),
+        slots.vim,
         saveKeys,
-        gutter.of(p.showLineNumbers ? lineNumbers() : []),
+        slots.gutter,
         history(),
         drawSelection(),
         highlightActiveLine(),
         highlightSelectionMatches(),
         bracketMatching(),
         language.of([]),
-        readOnly.of(EditorState.readOnly.of(p.readOnly)),
+        slots.readOnly,
         autocompletion({ override: [completeAnyWord] }),
         keymap.of([
           ...completionKeymap,
@@ -155,8 +120,9 @@ export function TextEditor({ ref, ...props }: TextEditorProps) {
           ...searchKeymap,
           indentWithTab,
         ]),
-        baseTheme,
-        theme.of(p.dark ? oneDark : lightTheme),
+        editorBaseTheme,
+        caretOnFocus,
+        slots.theme,
         EditorView.updateListener.of((u) => {
           if (u.docChanged) {
             compare(u.state.doc);
@@ -187,7 +153,7 @@ export function TextEditor({ ref, ...props }: TextEditorProps) {
       v.destroy();
       view.current = null;
     };
-  }, [theme, gutter, vimLayout, language, readOnly]);
+  }, [settings, language]);
 
   // A new saved text (after saving): compare again.
   const comparedWith = useRef(props.savedText);
@@ -215,69 +181,7 @@ export function TextEditor({ ref, ...props }: TextEditorProps) {
     };
   }, [props.mode, language]);
 
-  useEffect(() => {
-    view.current?.dispatch({ effects: theme.reconfigure(props.dark ? oneDark : lightTheme) });
-  }, [props.dark, theme]);
-
-  useEffect(() => {
-    view.current?.dispatch({
-      effects: gutter.reconfigure(props.showLineNumbers ? lineNumbers() : []),
-    });
-  }, [props.showLineNumbers, gutter]);
-
-  useEffect(() => {
-    view.current?.dispatch({
-      effects: readOnly.reconfigure(EditorState.readOnly.of(props.readOnly)),
-    });
-  }, [props.readOnly, readOnly]);
-
-  useEffect(() => {
-    let live = true;
-    if (!props.vimMode) {
-      view.current?.dispatch({ effects: vimLayout.reconfigure([]) });
-      return;
-    }
-    void vimExtension().then((ext) => {
-      if (live) view.current?.dispatch({ effects: vimLayout.reconfigure(ext) });
-    });
-    return () => {
-      live = false;
-    };
-  }, [props.vimMode, vimLayout]);
-
-  useImperativeHandle(
-    ref,
-    (): TextEditorHandle => ({
-      getText: () => view.current?.state.doc.toString() ?? "",
-      getSelectedText: () => {
-        const v = view.current;
-        if (!v) return "";
-        return v.state.selection.ranges.map((r) => v.state.sliceDoc(r.from, r.to)).join("\n");
-      },
-      setText: (text) => {
-        const v = view.current;
-        if (!v) return;
-        v.dispatch({
-          changes: { from: 0, to: v.state.doc.length, insert: text },
-          selection: EditorSelection.cursor(Math.min(v.state.selection.main.head, text.length)),
-        });
-      },
-      replaceSelection: (text) => {
-        const v = view.current;
-        if (!v || v.state.readOnly) return;
-        v.dispatch(v.state.replaceSelection(text));
-        v.focus();
-      },
-      focus: () => view.current?.focus(),
-      undo: () => {
-        if (view.current) undo(view.current);
-      },
-      redo: () => {
-        if (view.current) redo(view.current);
-      },
-    }),
-    [],
-  );
+  useImperativeHandle(ref, (): TextEditorHandle => editorHandleBase(view), []);
 
   return (
     <div ref={host} className="text-editor" data-text-editor onContextMenu={props.onContextMenu} />

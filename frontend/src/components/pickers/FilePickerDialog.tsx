@@ -22,6 +22,9 @@ export const rowHeight = 24;
  */
 const blockRows = 24;
 
+/** How long after the last scroll step the rows take the pointer again. */
+const scrollSettleMs = 150;
+
 /** The rows to draw for a scroll position: the block on screen with its margins. */
 export function rowWindow(
   scrollTop: number,
@@ -33,6 +36,11 @@ export function rowWindow(
   const first = Math.max(0, block * blockRows - blockRows / 2);
   const last = Math.min(count, (block + 1) * blockRows + onScreen + blockRows / 2);
   return { first, last };
+}
+
+/** The most rows `rowWindow` draws at once for a view of this height. */
+export function windowRows(viewHeight: number): number {
+  return 2 * blockRows + Math.ceil(viewHeight / rowHeight);
 }
 
 /** A row of the listing: ".." or an entry of the folder. */
@@ -128,6 +136,21 @@ const EntryList = memo(function EntryList({
   const [viewHeight, setViewHeight] = useState(400);
   const [scrollTop, setScrollTop] = useState(0);
   const { first, last } = rowWindow(scrollTop, viewHeight, rows.length);
+  /** More than the rows ever drawn at once, so that their places never clash. */
+  const slots = windowRows(viewHeight);
+
+  // While the list scrolls, the rows ignore the pointer: the row under a resting pointer would
+  // otherwise change its hover colour, and be repainted, at every step.
+  const settleTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(settleTimer.current), []);
+  const markScrolling = (el: HTMLElement) => {
+    if (settleTimer.current === undefined) el.classList.add("is-scrolling");
+    clearTimeout(settleTimer.current);
+    settleTimer.current = setTimeout(() => {
+      settleTimer.current = undefined;
+      el.classList.remove("is-scrolling");
+    }, scrollSettleMs);
+  };
 
   useEffect(() => {
     const el = listRef.current;
@@ -157,6 +180,7 @@ const EntryList = memo(function EntryList({
       aria-label="Entries"
       aria-busy={loading}
       onScroll={(e) => {
+        markScrolling(e.currentTarget);
         const top = e.currentTarget.scrollTop;
         // Within the same block the rows drawn are the same: nothing to render.
         const now = rowWindow(top, viewHeight, rows.length);
@@ -169,7 +193,9 @@ const EntryList = memo(function EntryList({
         <div className="file-picker__sizer" style={{ height: rows.length * rowHeight }}>
           {rows.slice(first, last).map((row, i) => (
             <EntryRow
-              key={row.name}
+              // Keyed by the place the row takes among the drawn ones: a row scrolled out of
+              // sight gives its elements to one that comes in, which only changes their text.
+              key={(first + i) % slots}
               row={row}
               top={(first + i) * rowHeight}
               selected={selected === row.name}

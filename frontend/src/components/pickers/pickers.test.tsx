@@ -7,7 +7,7 @@ import { usePickerStore } from "../../store/picker_store";
 import { DialogId, useUiStore } from "../../store/ui_store";
 import { FakeConnector, installApi } from "../../test/fake_connector";
 import { click, key, render, typeInto } from "../../test/render";
-import { rowHeight, rowWindow } from "./FilePickerDialog";
+import { rowHeight, rowWindow, windowRows } from "./FilePickerDialog";
 import { folderChain } from "./FolderPickerDialog";
 import { PickerHost } from "./PickerHost";
 
@@ -357,6 +357,11 @@ describe("rowWindow", () => {
       const seen = onScreen(top);
       expect(w.first).toBeLessThanOrEqual(seen.from);
       expect(w.last).toBeGreaterThanOrEqual(Math.min(10000, seen.to));
+      // Rows are keyed by their index modulo windowRows: the drawn ones never share a key.
+      for (const height of [view, 1, 23, 24, 25, 530]) {
+        const hw = rowWindow(top, height, 10000);
+        expect(hw.last - hw.first).toBeLessThanOrEqual(windowRows(height));
+      }
     },
   );
   it("stays the same within a block and stops at the last row", () => {

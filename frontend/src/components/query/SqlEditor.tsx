@@ -1,47 +1,30 @@
 import type { CompletionContext, CompletionResult } from "@codemirror/autocomplete";
 import { autocompletion, closeCompletion, completionKeymap } from "@codemirror/autocomplete";
-import {
-  defaultKeymap,
-  history,
-  historyKeymap,
-  indentWithTab,
-  redo,
-  undo,
-} from "@codemirror/commands";
+import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { sql } from "@codemirror/lang-sql";
-import { bracketMatching, defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { bracketMatching } from "@codemirror/language";
 import { highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
-import type { Extension } from "@codemirror/state";
-import {
-  Compartment,
-  EditorSelection,
-  EditorState,
-  Prec,
-  StateEffect,
-  StateField,
-} from "@codemirror/state";
-import { oneDark } from "@codemirror/theme-one-dark";
+import { EditorSelection, EditorState, Prec, StateEffect, StateField } from "@codemirror/state";
 import type { DecorationSet } from "@codemirror/view";
-import { Decoration, EditorView, drawSelection, keymap, lineNumbers } from "@codemirror/view";
+import { Decoration, EditorView, drawSelection, keymap } from "@codemirror/view";
 import type { MouseEvent as ReactMouseEvent, Ref } from "react";
-import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useImperativeHandle, useLayoutEffect, useRef } from "react";
 import type { Completion } from "../../services/sql_completion";
+import type { EditorHandleBase } from "../editor/editor_setup";
+import {
+  caretOnFocus,
+  editorBaseTheme,
+  editorHandleBase,
+  useEditorSettings,
+} from "../editor/editor_setup";
 
 // The SQL editor of a query document, on CodeMirror. The editor owns the text while it is shown;
 // every change is reported, and the owner can read the text and the selection, replace the text
 // and move the cursor through the handle.
 
-export interface SqlEditorHandle {
-  getText(): string;
-  getSelectedText(): string;
-  setText(text: string): void;
+export interface SqlEditorHandle extends EditorHandleBase {
   /** Puts the cursor at a UTF-16 offset, scrolls it into view and focuses the editor. */
   setCursor(offset: number): void;
-  focus(): void;
-  undo(): void;
-  redo(): void;
-  /** Replaces the selection (the cursor when nothing is selected) by `text`. */
-  replaceSelection(text: string): void;
   /** Closes an open completion list (a run covers the editor). */
   closeCompletion(): void;
   /** The main selection as UTF-16 offsets (equal when nothing is selected). */
@@ -83,10 +66,7 @@ export interface SqlEditorProps {
   onContextMenu?: (e: ReactMouseEvent) => void;
 }
 
-const baseTheme = EditorView.theme({
-  "&": { height: "100%", fontSize: "14px" },
-  ".cm-scroller": { fontFamily: "var(--font-mono)", lineHeight: "1.5" },
-  "&.cm-focused": { outline: "none" },
+const runMarkTheme = EditorView.theme({
   ".cm-running-statement": { backgroundColor: "rgba(64, 140, 255, 0.22)" },
 });
 
@@ -115,8 +95,6 @@ const runMarkField = StateField.define<DecorationSet>({
   provide: (f) => EditorView.decorations.from(f),
 });
 
-const lightTheme: Extension = [syntaxHighlighting(defaultHighlightStyle, { fallback: true })];
-
 /** Completion reads only the text near the cursor, so that long scripts stay fast to type in. */
 const completionWindow = 20_000;
 
@@ -136,12 +114,6 @@ function clampedSelection(sel: { anchor: number; head: number }, text: string): 
   return EditorSelection.single(clamp(sel.anchor), clamp(sel.head));
 }
 
-/** The Vim layout is loaded only for users who turned it on. */
-async function vimExtension(): Promise<Extension> {
-  const { vim } = await import("@replit/codemirror-vim");
-  return vim();
-}
-
 export function SqlEditor({ ref, ...props }: SqlEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
@@ -149,12 +121,11 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
   useLayoutEffect(() => {
     latest.current = props;
   });
-  const [theme] = useState(() => new Compartment());
-  const [gutter] = useState(() => new Compartment());
-  const [vimLayout] = useState(() => new Compartment());
+  const settings = useEditorSettings(view, props);
 
   useEffect(() => {
     const p = latest.current;
+    const slots = settings(p);
     const runKeys = Prec.highest(
       keymap.of([
         {
@@ -188,9 +159,9 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
           ? { selection: clampedSelection(p.initialSelection, p.initialText) }
           : {}),
         extensions: [
-          vimLayout.of([]),
+          slots.vim,
           runKeys,
-          gutter.of(p.showLineNumbers ? lineNumbers() : []),
+          slots.gutter,
           history(),
           drawSelection(),
           bracketMatching(),
@@ -210,8 +181,10 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
             ...historyKeymap,
             indentWithTab,
           ]),
-          baseTheme,
-          theme.of(p.dark ? oneDark : lightTheme),
+          editorBaseTheme,
+          caretOnFocus,
+          runMarkTheme,
+          slots.theme,
           EditorView.updateListener.of((u) => {
             if (u.docChanged) latest.current.onChange(u.state.doc.toString());
             if (u.selectionSet || u.docChanged) {
@@ -228,69 +201,17 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
       v.destroy();
       view.current = null;
     };
-  }, [theme, gutter, vimLayout]);
-
-  useEffect(() => {
-    view.current?.dispatch({
-      effects: theme.reconfigure(props.dark ? oneDark : lightTheme),
-    });
-  }, [props.dark, theme]);
-
-  useEffect(() => {
-    view.current?.dispatch({
-      effects: gutter.reconfigure(props.showLineNumbers ? lineNumbers() : []),
-    });
-  }, [props.showLineNumbers, gutter]);
-
-  useEffect(() => {
-    let live = true;
-    if (!props.vimMode) {
-      view.current?.dispatch({ effects: vimLayout.reconfigure([]) });
-      return;
-    }
-    void vimExtension().then((ext) => {
-      if (live) view.current?.dispatch({ effects: vimLayout.reconfigure(ext) });
-    });
-    return () => {
-      live = false;
-    };
-  }, [props.vimMode, vimLayout]);
+  }, [settings]);
 
   useImperativeHandle(
     ref,
     (): SqlEditorHandle => ({
-      getText: () => view.current?.state.doc.toString() ?? "",
-      getSelectedText: () => {
-        const v = view.current;
-        if (!v) return "";
-        return v.state.selection.ranges.map((r) => v.state.sliceDoc(r.from, r.to)).join("\n");
-      },
-      setText: (text) => {
-        const v = view.current;
-        if (!v) return;
-        v.dispatch({
-          changes: { from: 0, to: v.state.doc.length, insert: text },
-          selection: EditorSelection.cursor(Math.min(v.state.selection.main.head, text.length)),
-        });
-      },
+      ...editorHandleBase(view),
       setCursor: (offset) => {
         const v = view.current;
         if (!v) return;
         const pos = Math.max(0, Math.min(offset, v.state.doc.length));
         v.dispatch({ selection: EditorSelection.cursor(pos), scrollIntoView: true });
-        v.focus();
-      },
-      focus: () => view.current?.focus(),
-      undo: () => {
-        if (view.current) undo(view.current);
-      },
-      redo: () => {
-        if (view.current) redo(view.current);
-      },
-      replaceSelection: (text) => {
-        const v = view.current;
-        if (!v) return;
-        v.dispatch(v.state.replaceSelection(text));
         v.focus();
       },
       closeCompletion: () => {
