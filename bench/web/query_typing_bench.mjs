@@ -263,6 +263,10 @@ try {
       }
     }
     results.push([label, median(big), median(small)]);
+    // Printed as soon as known, so that a run cut short still reports its finished cases.
+    console.log(
+      `(done: completion, ${label}: ${median(big).toFixed(1)} ms vs ${median(small).toFixed(1)} ms; load ${load()})`,
+    );
   }
 
   const longScript = script(10000, 10000);

@@ -184,8 +184,50 @@ describe.skipIf(!available || !pg)("the object tree on PostgreSQL", () => {
     expect(lines.some((l) => l.includes("renamed"))).toBe(true);
   });
 
+  it("gives views and materialized views their own menu, and lists SELECT INTO tables", async () => {
+    // The query document made in the first test is still open on the session.
+    await page.locator(".tab", { hasText: "New Query" }).first().click();
+    await runSql(
+      `CREATE MATERIALIZED VIEW ${schema}.item_totals AS SELECT count(*) AS n FROM ${table}`,
+    );
+    const group = item(/^Materialized Views \(\d+\)$/);
+    await expand(group);
+    await item(`${schema}.item_totals`).waitFor();
+
+    await item(`${schema}.item_names`).click({ button: "right" });
+    const menu = page.locator(".context-menu");
+    await expect
+      .poll(() => menu.getByRole("menuitem").allTextContents())
+      .toEqual(["View Data", "Export Data", "Show Definition", "Copy View Name", "Refresh"]);
+    await shot("view-menu");
+    await menu.getByRole("menuitem", { name: "Show Definition", exact: true }).click();
+    await expect
+      .poll(() => queryView().locator(".cm-content").textContent())
+      .toContain(`-- Definition of ${schema}.item_names`);
+    await expect.poll(() => queryView().locator(".cm-content").textContent()).toContain("FROM");
+
+    // The materialized view's rows open read-only.
+    await treeMenu(`${schema}.item_totals`, "View Data");
+    await page.locator(".tab.is-active", { hasText: `${schema}.item_totals` }).waitFor();
+    await settled();
+    await expect.poll(() => cell(0, 0).textContent()).toBe("150");
+    expect(await tableView().getByRole("button", { name: "Add Record" }).count()).toBe(0);
+
+    // SELECT ... INTO makes a table, which the tree lists without a refresh.
+    await treeMenu(connectionName, "Query");
+    await queryView().locator(".cm-content").waitFor();
+    const before = await tableCount();
+    await runSql(`SELECT * INTO ${schema}.items_copy FROM ${table} WHERE id < 10`);
+    await item(`Tables (${before + 1})`).waitFor();
+    await item(`${schema}.items_copy`).waitFor();
+  });
+
   it("renames and deletes a group, keeping its connections", async () => {
-    await treeMenu(/^Views \(\d+\)$/, "Create new group");
+    // The empty area below the nodes offers a new group.
+    const area = page.locator(".resource-tree__nodes");
+    const box = (await area.boundingBox())!;
+    await area.click({ button: "right", position: { x: box.width / 2, y: box.height - 4 } });
+    await page.locator(".context-menu").getByRole("menuitem", { name: "Create new group" }).click();
     await item("New Group").waitFor();
     page.once("dialog", (d) => void d.accept("Production"));
     await treeMenu("New Group", "Rename group");

@@ -136,7 +136,11 @@ describe.skipIf(!available)("the resource tree", () => {
   });
 
   it("duplicates a connection and deletes it only when confirmed", async () => {
-    await treeMenu("Views (0)", "Create new group");
+    // The empty area below the nodes offers a new group.
+    const area = page.locator(".resource-tree__nodes");
+    const box = (await area.boundingBox())!;
+    await area.click({ button: "right", position: { x: box.width / 2, y: box.height - 4 } });
+    await page.locator(".context-menu").getByRole("menuitem", { name: "Create new group" }).click();
     await item("New Group").waitFor();
 
     const copy = "Copy of " + sampleName;

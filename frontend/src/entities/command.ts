@@ -79,6 +79,9 @@ export interface CommandTargets {
   "resource.export-data": ResourceTarget;
   "resource.view-schema": ResourceTarget;
   "resource.copy-table-name": ResourceTarget;
+  "resource.open-view-data": ResourceTarget;
+  "resource.show-view-definition": ResourceTarget;
+  "resource.copy-view-name": ResourceTarget;
   "resource.rename-group": ResourceTarget;
   "resource.delete-group": ResourceTarget;
   "resource.create-group-in": ResourceTarget;

@@ -3,7 +3,12 @@ import { newUuid } from "../api/uuid";
 import type { ResourceTarget, TargetedCommandId } from "../entities/command";
 import type { ContextMenuEntry } from "../entities/menu";
 import { menuSeparator } from "../entities/menu";
-import { findConnection, findSession, useConnectionStore } from "../store/connection_store";
+import {
+  findConnection,
+  findSession,
+  firstDatabase,
+  useConnectionStore,
+} from "../store/connection_store";
 import type { ResourceNode } from "../store/resource_tree";
 import { withoutGroup } from "../store/resource_tree";
 import { getApi } from "./api_instance";
@@ -53,6 +58,9 @@ export const MenuAction = {
   ExportData: "Export Data",
   ViewSchema: "View Schema",
   CopyTableName: "Copy Table Name",
+  ShowViewDefinition: "Show Definition",
+  CopyViewName: "Copy View Name",
+  RefreshViews: "Refresh",
   CreateGroup: "Create new group",
   RenameGroup: "Rename group",
   DeleteGroup: "Delete group",
@@ -112,6 +120,17 @@ const resourceCommands: [ResourceCommandId, string, (target: ResourceTarget) => 
   ["resource.export-data", MenuAction.ExportData, (t) => openExport(t.sessionId, t.name)],
   ["resource.view-schema", MenuAction.ViewSchema, (t) => void openTableSchema(t.sessionId, t.name)],
   ["resource.copy-table-name", MenuAction.CopyTableName, (t) => copyText(t.name)],
+  [
+    "resource.open-view-data",
+    MenuAction.ViewData,
+    (t) => withSession(t.sessionId, (s) => openTableData(s, t.name, false)),
+  ],
+  [
+    "resource.show-view-definition",
+    MenuAction.ShowViewDefinition,
+    (t) => showViewDefinition(t.sessionId, t.name),
+  ],
+  ["resource.copy-view-name", MenuAction.CopyViewName, (t) => copyText(t.name)],
   ["resource.rename-group", MenuAction.RenameGroup, (t) => renameGroup(t.groupId ?? "")],
   ["resource.delete-group", MenuAction.DeleteGroup, (t) => void deleteGroup(t.groupId ?? "")],
   ["resource.create-group-in", MenuAction.CreateGroup, (t) => createGroup(t.groupId ?? "")],
@@ -173,6 +192,10 @@ export function nodeMenu(node: ResourceNode | null): ContextMenuEntry[] {
       return sessionMenu(findSession(target.sessionId)?.databaseType ?? "", target);
     case "tables":
       return entries(target, "resource.refresh-table-list");
+    case "views":
+      return [entry(MenuAction.RefreshViews, "resource.refresh-table-list", target)];
+    case "view":
+      return viewMenu(target);
     case "group":
       return entries(
         target,
@@ -204,6 +227,45 @@ export function nodeMenu(node: ResourceNode | null): ContextMenuEntry[] {
     default:
       return [{ caption: MenuAction.CreateGroup, command: createGroupCommand }];
   }
+}
+
+/** The definition the back end read for a view of the session; empty when it has none. */
+export function viewDefinition(sessionId: string, name: string): string {
+  const info = useConnectionStore.getState().serverInfo[sessionId];
+  return firstDatabase(info)?.views?.find((v) => v.name === name)?.definition ?? "";
+}
+
+/**
+ * A view's menu: its rows (read-only), their export, its definition where the database gave it,
+ * its name, and a refresh of the session's lists.
+ */
+export function viewMenu(target: ResourceTarget): ContextMenuEntry[] {
+  const refresh = entry(MenuAction.RefreshViews, "resource.refresh-table-list", target);
+  const top = viewDefinition(target.sessionId, target.name)
+    ? entries(
+        target,
+        "resource.open-view-data",
+        "resource.export-data",
+        "resource.show-view-definition",
+      )
+    : entries(target, "resource.open-view-data", "resource.export-data");
+  return [...top, menuSeparator, ...entries(target, "resource.copy-view-name"), refresh];
+}
+
+/**
+ * Opens a query document on the view's session holding the view's definition: SQLite keeps the
+ * whole CREATE VIEW statement, PostgreSQL the query after AS.
+ */
+export function showViewDefinition(sessionId: string, name: string): void {
+  const definition = viewDefinition(sessionId, name);
+  if (!definition) {
+    showAlert("Error", `The definition of ${name} is not known; refresh the list and try again`);
+    return;
+  }
+  const text = /^\s*create\b/i.test(definition)
+    ? definition
+    : `-- Definition of ${name}\n${definition.trim()}`;
+  openNewQuery(sessionId, text);
 }
 
 /** Registers the commands of the resource menus; the returned function removes them again. */

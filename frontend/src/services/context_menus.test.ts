@@ -91,6 +91,8 @@ describe("context menus", () => {
       ["tree: session", () => nodeMenu(node("session"))],
       ["tree: tables", () => nodeMenu(node("tables"))],
       ["tree: table", () => nodeMenu(node("table"))],
+      ["tree: views", () => nodeMenu(node("views"))],
+      ["tree: view", () => nodeMenu(node("view"))],
       [
         "tree: postgres table",
         () => {
@@ -140,5 +142,41 @@ describe("context menus", () => {
     expect(contextEntryEnabled(split)).toBe(false);
     runContextEntry(split);
     expect(allPanes(useLayoutStore.getState().layout.root)).toHaveLength(1);
+  });
+
+  it("gives a view its own entries, with its definition only where the database gave it", () => {
+    const captions = () => nodeMenu(node("view")).map((e) => e.caption);
+    useConnectionStore.setState({ sessions: [session("sqlite")], serverInfo: {} });
+    expect(captions()).toEqual(["View Data", "Export Data", "-", "Copy View Name", "Refresh"]);
+    const definition = "CREATE VIEW t AS SELECT 1";
+    useConnectionStore.setState({
+      serverInfo: {
+        s1: {
+          databases: [
+            {
+              id: "",
+              name: "",
+              tables: [],
+              views: [{ id: "view:t", name: "t", definition, fields: [] }],
+              keyGroups: null,
+            },
+          ],
+          exParams: null,
+          success: true,
+        },
+      },
+    });
+    expect(captions()).toEqual([
+      "View Data",
+      "Export Data",
+      "Show Definition",
+      "-",
+      "Copy View Name",
+      "Refresh",
+    ]);
+    runContextEntry(nodeMenu(node("view"))[2]!);
+    const docs = useLayoutStore.getState().documents;
+    expect(docs).toHaveLength(1);
+    expect(docs[0]).toMatchObject({ sessionId: "s1", query: definition });
   });
 });

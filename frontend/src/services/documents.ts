@@ -237,7 +237,7 @@ function sessionForNewQuery(sessions: readonly SessionInfo[]): SessionInfo | und
 }
 
 /** A new query document on the given session, or on the session the user is working with. */
-export function openNewQuery(sessionId?: string): void {
+export function openNewQuery(sessionId?: string, text = ""): void {
   const sessions = useConnectionStore.getState().sessions;
   const session = sessionId
     ? sessions.find((s) => s.sessionId === sessionId)
@@ -259,7 +259,7 @@ export function openNewQuery(sessionId?: string): void {
     database_type: session.databaseType,
     queryId: "",
     color: session.color,
-    query: "",
+    query: text,
     errorMessage: "",
     errorPosition: -1,
     queryResult: null,

@@ -125,6 +125,11 @@ describe("statements that change what the resource tree lists", () => {
     ["CREATE FUNCTION f() RETURNS int AS $$ SELECT 1 $$ LANGUAGE sql", false],
     ["CREATE DATABASE other", false],
     ["-- DROP TABLE t\nSELECT 1", false],
+    ["SELECT * INTO new_cities FROM cities WHERE population > 1000000", true],
+    ["select name\ninto temp t from cities", true],
+    ["WITH big AS (SELECT 1 AS n) SELECT n INTO t2 FROM big", true],
+    ["SELECT 'into' AS word, \"into\" FROM t -- into x", false],
+    ["WITH c AS (SELECT 1) INSERT INTO t SELECT * FROM c", false],
     ["", false],
   ])("%j -> %s", (text, expected) => {
     expect(changesListedObjects(text)).toBe(expected);

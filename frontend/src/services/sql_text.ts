@@ -188,9 +188,23 @@ function withoutLeadingComments(sql: string): string {
   }
 }
 
+/** Quoted texts, quoted names and comments, which hold no keywords. */
+const quotedOrComment =
+  /'(?:[^']|'')*'?|"(?:[^"]|"")*"?|\[[^\]]*\]?|--[^\n]*|\/\*[\s\S]*?(?:\*\/|$)/g;
+
+/** `SELECT ... INTO new_table ...` (also after WITH) creates a table; INSERT INTO does not. */
+function selectsIntoTable(sql: string): boolean {
+  const words = sql
+    .replace(quotedOrComment, " ")
+    .toLowerCase()
+    .split(/[^a-z_0-9$]+/);
+  return words.includes("into") && !words.includes("insert");
+}
+
 /**
  * Whether running `text` may change the tables, views or indexes the resource tree lists: one of
- * its statements creates, drops or alters a table, view, schema or index.
+ * its statements creates, drops or alters a table, view, schema or index, or makes a table with
+ * SELECT ... INTO.
  */
 export function changesListedObjects(text: string): boolean {
   return splitStatements(text).some(({ sql }) => {
@@ -199,6 +213,7 @@ export function changesListedObjects(text: string): boolean {
       .toLowerCase()
       .split(/[^a-z_]+/)
       .filter((w) => w.length > 0);
+    if (words[0] === "select" || words[0] === "with") return selectsIntoTable(sql);
     if (!["create", "drop", "alter"].includes(words[0] ?? "")) return false;
     const kind = words.slice(1).find((w) => !objectModifiers.has(w));
     return kind !== undefined && listedObjects.has(kind);

@@ -50,7 +50,13 @@ function info(tables: string[], views: string[] = [], keyGroups: DbKeyGroup[] = 
         id: "",
         name: "",
         tables: tables.map((name) => ({ id: "", name, tableSizeBytes: 0, fields: [] })),
-        views: views.map((name) => ({ id: "", name, definition: "", fields: [] })),
+        views: views.map((name) => ({
+          // A "*" before the name stands for a materialized view.
+          id: name.startsWith("*") ? `matview:${name.slice(1)}` : `view:${name}`,
+          name: name.replace(/^\*/, ""),
+          definition: "",
+          fields: [],
+        })),
         keyGroups,
       },
     ],
@@ -114,7 +120,7 @@ describe("the resource tree", () => {
     const nodes = tree({
       connections: [c],
       sessions: [session("s1", c)],
-      serverInfo: { s1: info(["cities", "Countries", "airports"], ["v_big"]) },
+      serverInfo: { s1: info(["cities", "Countries", "airports"], ["v_big", "*m_totals"]) },
     });
     expect(outline(nodes)).toEqual([
       "pg",
@@ -124,6 +130,8 @@ describe("the resource tree", () => {
       "    Countries",
       "  Views (1)",
       "    v_big",
+      "  Materialized Views (1)",
+      "    m_totals",
     ]);
   });
 

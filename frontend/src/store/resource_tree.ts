@@ -49,6 +49,13 @@ export interface ResourceNode {
   lazy?: boolean;
   /** The group of a group node. */
   groupId?: string;
+  /** A view whose rows the server keeps (PostgreSQL's materialized views). */
+  materialized?: boolean;
+}
+
+/** The back end names a view's kind in its id: "view:<name>" or "matview:<name>". */
+export function isMaterializedView(view: { id: string }): boolean {
+  return view.id.startsWith("matview:");
 }
 
 export interface ResourceTreeInput {
@@ -140,7 +147,9 @@ function sqlNodes(
 ): ResourceNode[] {
   const db = firstDatabase(info);
   const tables = db?.tables ?? [];
-  const views = db?.views ?? [];
+  const allViews = db?.views ?? [];
+  const views = allViews.filter((v) => !isMaterializedView(v));
+  const materialized = allViews.filter(isMaterializedView);
   const needle = filter.toLocaleLowerCase();
   const leaf = (kind: "table" | "view", name: string): ResourceNode => {
     const id = `s:${sessionId}:${kind}:${name}`;
@@ -165,7 +174,7 @@ function sqlNodes(
       },
     };
   };
-  return [
+  const groups: ResourceNode[] = [
     {
       id: `s:${sessionId}:tables`,
       label: `Tables (${tables.length})`,
@@ -183,6 +192,16 @@ function sqlNodes(
       children: views.map((v) => leaf("view", v.name)),
     },
   ];
+  if (materialized.length > 0) {
+    groups.push({
+      id: `s:${sessionId}:matviews`,
+      label: `Materialized Views (${materialized.length})`,
+      kind: "views",
+      sessionId,
+      children: materialized.map((v) => ({ ...leaf("view", v.name), materialized: true })),
+    });
+  }
+  return groups;
 }
 
 /**

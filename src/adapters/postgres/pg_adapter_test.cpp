@@ -334,6 +334,7 @@ TEST_F(PgAdapterTest, TablesOfOtherSchemasAreListedPagedSavedAndDescribed) {
                 "CREATE UNIQUE INDEX items_name ON app.items (lower(name), id);"
                 "CREATE TABLE \"my.s\".\"t.1\" (k int, ref int REFERENCES app.items(id));"
                 "CREATE VIEW app.item_names AS SELECT name FROM app.items;"
+                "CREATE MATERIALIZED VIEW app.item_count AS SELECT count(*) AS n FROM app.items;"
                 "INSERT INTO app.items SELECT g, 'n' || g FROM generate_series(1, 150) g;"
                 "INSERT INTO \"my.s\".\"t.1\" VALUES (7, 1)");
   connect(s);
@@ -356,9 +357,20 @@ TEST_F(PgAdapterTest, TablesOfOtherSchemasAreListedPagedSavedAndDescribed) {
   ASSERT_EQ(items->Fields->size(), 2u);
   ASSERT_EQ(odd->Fields->size(), 2u);
   EXPECT_EQ(odd->Fields->at(1).FkTable, "app.items");
-  bool view = false;
-  for (const auto& v : *db.Views) view |= v.Name == "app.item_names";
-  EXPECT_TRUE(view);
+  // Views and materialized views, each with its kind in its id and its defining query.
+  const View* view = nullptr;
+  const View* materialized = nullptr;
+  for (const auto& v : *db.Views) {
+    if (v.Name == "app.item_names") view = &v;
+    if (v.Name == "app.item_count") materialized = &v;
+  }
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(materialized, nullptr);
+  EXPECT_EQ(view->Id, "view:app.item_names");
+  EXPECT_EQ(materialized->Id, "matview:app.item_count");
+  EXPECT_NE(view->Definition.find("FROM app.items"), std::string::npos) << view->Definition;
+  EXPECT_NE(materialized->Definition.find("count(*)"), std::string::npos)
+      << materialized->Definition;
 
   // Pages, counts and keys of the named schema's table.
   auto second = page("app.items", 100, 100);

@@ -55,9 +55,14 @@ constexpr const char* kFieldsQuery =
     "WHERE k.contype = 'f' ORDER BY k.conrelid, u.col, k.conname) fk "
     "ON fk.conrelid = c.oid AND fk.col = a.attnum "
     "WHERE c.relkind IN ('r', 'p') ORDER BY n.nspname, c.relname, a.attnum";
+// The ids of listed views name their kind ("view:" or "matview:" before the name).
+constexpr std::string_view kViewIdPrefix = "view:";
+constexpr std::string_view kMaterializedViewIdPrefix = "matview:";
+// Views and materialized views with their defining queries.
 constexpr const char* kViewsQuery =
-    "SELECT schemaname, viewname FROM pg_catalog.pg_views "
-    "WHERE schemaname <> 'information_schema' AND schemaname !~ '^pg_' "
+    "SELECT * FROM (SELECT schemaname, viewname, definition, false AS mat FROM "
+    "pg_catalog.pg_views UNION ALL SELECT schemaname, matviewname, definition, true FROM "
+    "pg_catalog.pg_matviews) v WHERE schemaname <> 'information_schema' AND schemaname !~ '^pg_' "
     "ORDER BY schemaname <> 'public', schemaname, viewname";
 // The key columns of the indexes of a table, one row per index and column, in key order.
 constexpr const char* kIndexesQuery =
@@ -309,6 +314,11 @@ Result<ServerInfo> PgAdapter::ReadServerInfo(std::stop_token ctx, bool) {
   for (int r = 0; r < PQntuples(views->get()); ++r) {
     View v;
     v.Name = listedName(cell(views->get(), r, 0), cell(views->get(), r, 1));
+    v.Definition = cell(views->get(), r, 2);
+    // The id names the kind of object, which the tree shows: a materialized view holds rows.
+    v.Id =
+        std::string(cell(views->get(), r, 3) == "t" ? kMaterializedViewIdPrefix : kViewIdPrefix) +
+        v.Name;
     db.Views->push_back(std::move(v));
   }
   ServerInfo info;

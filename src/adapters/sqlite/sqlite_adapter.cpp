@@ -25,16 +25,19 @@ using sqlite::SqliteRowReader;
 
 namespace {
 
+// The id of a listed view names its kind (as the other adapters' ids do).
+constexpr std::string_view kViewIdPrefix = "view:";
 // Every table and view with the text that defines it.
 constexpr const char* kServerObjectsQuery =
     "SELECT name,0,type,sql FROM sqlite_master WHERE type IN ('table','view') AND name NOT "
     "LIKE 'sqlite_%' UNION ALL SELECT name,0,type,sql FROM sqlite_temp_master WHERE type IN "
     "('table','view') ORDER BY 1";
-// The same listing without the definitions, when no columns are asked for.
+// The same listing without the tables' definitions, when no columns are asked for; a view keeps
+// its definition, which the tree shows.
 constexpr const char* kServerNamesQuery =
-    "SELECT name,0,type,NULL FROM sqlite_master WHERE type IN ('table','view') AND name NOT "
-    "LIKE 'sqlite_%' UNION ALL SELECT name,0,type,NULL FROM sqlite_temp_master WHERE type IN "
-    "('table','view') ORDER BY 1";
+    "SELECT name,0,type,iif(type='view',sql,NULL) FROM sqlite_master WHERE type IN "
+    "('table','view') AND name NOT LIKE 'sqlite_%' UNION ALL SELECT name,0,type,"
+    "iif(type='view',sql,NULL) FROM sqlite_temp_master WHERE type IN ('table','view') ORDER BY 1";
 // The columns of one object, and its foreign keys, as the engine reports them: for the objects
 // whose definition the schema reader leaves to the engine (views, virtual tables and the like).
 constexpr const char* kObjectColumnsQuery = "SELECT name, type FROM pragma_table_info(?1)";
@@ -262,6 +265,9 @@ Status listObjects(sqlite3* db, Database& database, bool withFields) {
     } else if (kind == "view") {
       View view;
       view.Name = std::move(name);
+      if (auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(raw, 3)))
+        view.Definition.assign(sql, static_cast<size_t>(sqlite3_column_bytes(raw, 3)));
+      view.Id = std::string(kViewIdPrefix) + view.Name;
       if (!withFields) {
         database.Views->push_back(std::move(view));
         continue;

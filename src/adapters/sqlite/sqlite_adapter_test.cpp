@@ -305,6 +305,8 @@ TEST_F(SqliteAdapterTest, ServerInfoListsTablesAndViewsApart) {
   EXPECT_EQ(db.Tables->at(0).TableSizeBytes, 0);
   ASSERT_EQ(db.Views->size(), 1u);
   EXPECT_EQ(db.Views->at(0).Name, "a_view");
+  EXPECT_EQ(db.Views->at(0).Id, "view:a_view");
+  EXPECT_EQ(db.Views->at(0).Definition, "CREATE VIEW a_view AS SELECT * FROM b_table");
   for (const auto* fields : {&db.Tables->at(0).Fields, &db.Views->at(0).Fields}) {
     ASSERT_TRUE(fields->has_value() && (*fields)->size() == 1u);
     EXPECT_EQ((*fields)->front().Name, "a");
@@ -406,6 +408,9 @@ TEST_F(SqliteAdapterTest, ServerInfoWithoutFieldsListsNamesOnly) {
   EXPECT_EQ((*db.Tables)[1].Name, "b");
   ASSERT_EQ(db.Views->size(), 1u);
   EXPECT_EQ((*db.Views)[0].Name, "v");
+  // A view keeps its id and definition, which the tree's view menu shows.
+  EXPECT_EQ((*db.Views)[0].Id, "view:v");
+  EXPECT_EQ((*db.Views)[0].Definition, "CREATE VIEW v AS SELECT * FROM a");
   // Unset, so that the JSON says null: columns not read, unlike an object without any.
   for (const auto& t : *db.Tables) EXPECT_FALSE(t.Fields.has_value()) << t.Name;
   EXPECT_FALSE((*db.Views)[0].Fields.has_value());
