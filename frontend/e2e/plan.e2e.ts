@@ -1,6 +1,11 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { serverModeAvailable, testPostgres, setUpRig, sendMessage } from "./talu_process";
+import {
+  savePostgresConnection,
+  serverModeAvailable,
+  setUpRig,
+  testPostgres,
+} from "./talu_process";
 
 // The query plan view against the real back end and the test PostgreSQL server in headless
 // Chromium: Explain from the editor toolbar, the drawing, folding, and that explaining a data
@@ -73,25 +78,7 @@ async function boxY(id: number): Promise<number> {
 
 describe.skipIf(!available || !pg)("query plans on PostgreSQL", () => {
   it("explains a join of two tables and draws its plan", async () => {
-    const saved = await sendMessage(page, {
-      type: "CSSaveConnectionMsg",
-      connectAfterSave: false,
-      connection: {
-        id: "",
-        database_type: "postgres",
-        name: "Plan PostgreSQL",
-        dsn: "",
-        username: pg!.user,
-        hostname: pg!.host,
-        port: pg!.port,
-        password: pg!.password,
-        initial_database: pg!.db,
-        ssl_mode: "disable",
-        color: "",
-        enable_ssh_tunnelling: false,
-        parent_group_id: "",
-      },
-    });
+    const saved = await savePostgresConnection(page, pg!, "Plan PostgreSQL");
     expect(saved.success).toBe(true);
     await page.reload();
     await page.waitForSelector("[data-welcome]");

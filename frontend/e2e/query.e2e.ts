@@ -1,13 +1,14 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import {
-  serverModeAvailable,
-  testPostgres,
-  setUpRig,
-  connectSample,
   connectCard,
-  sendMessage,
+  connectSample,
   newQuery,
+  savePostgresConnection,
+  sendMessage,
+  serverModeAvailable,
+  setUpRig,
+  testPostgres,
 } from "./talu_process";
 
 // Query documents against the real back end in headless Chromium: the sample SQLite database,
@@ -277,25 +278,7 @@ describe.skipIf(!available)("query documents on SQLite", () => {
 
 describe.skipIf(!available || !pg)("query documents on PostgreSQL", () => {
   it("connects, runs two statements and switches between their result sets", async () => {
-    const saved = await sendMessage(page, {
-      type: "CSSaveConnectionMsg",
-      connectAfterSave: false,
-      connection: {
-        id: "",
-        database_type: "postgres",
-        name: "Test PostgreSQL",
-        dsn: "",
-        username: pg!.user,
-        hostname: pg!.host,
-        port: pg!.port,
-        password: pg!.password,
-        initial_database: pg!.db,
-        ssl_mode: "disable",
-        color: "",
-        enable_ssh_tunnelling: false,
-        parent_group_id: "",
-      },
-    });
+    const saved = await savePostgresConnection(page, pg!, "Test PostgreSQL");
     expect(saved.success).toBe(true);
     await page.reload();
     await page.waitForSelector("[data-welcome]");

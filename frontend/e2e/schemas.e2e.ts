@@ -4,7 +4,13 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, describe, expect, it } from "vitest";
-import { serverModeAvailable, testPostgres, setUpRig, sendMessage } from "./talu_process";
+import {
+  savePostgresConnection,
+  sendMessage,
+  serverModeAvailable,
+  setUpRig,
+  testPostgres,
+} from "./talu_process";
 
 // The object tree against a real PostgreSQL server in headless Chromium: tables of a second
 // schema listed, opened, paged, edited and exported; a table's columns and indexes read when its
@@ -86,25 +92,7 @@ async function tableCount(): Promise<number> {
 
 describe.skipIf(!available || !pg)("the object tree on PostgreSQL", () => {
   it("lists a table made in the editor in a second schema without a manual refresh", async () => {
-    const saved = await sendMessage(page, {
-      type: "CSSaveConnectionMsg",
-      connectAfterSave: false,
-      connection: {
-        id: "",
-        database_type: "postgres",
-        name: connectionName,
-        dsn: "",
-        username: pg!.user,
-        hostname: pg!.host,
-        port: pg!.port,
-        password: pg!.password,
-        initial_database: pg!.db,
-        ssl_mode: "disable",
-        color: "",
-        enable_ssh_tunnelling: false,
-        parent_group_id: "",
-      },
-    });
+    const saved = await savePostgresConnection(page, pg!, connectionName);
     expect(saved.success).toBe(true);
     await page.reload();
     await page.waitForSelector("[data-welcome]");

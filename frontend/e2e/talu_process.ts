@@ -258,6 +258,33 @@ export async function sendMessage(
   );
 }
 
+/** Saves a connection to the test PostgreSQL server under `name`; the back end's reply. */
+export async function savePostgresConnection(
+  page: Page,
+  pg: TestPostgres,
+  name: string,
+): Promise<Record<string, unknown>> {
+  return sendMessage(page, {
+    type: "CSSaveConnectionMsg",
+    connectAfterSave: false,
+    connection: {
+      id: "",
+      database_type: "postgres",
+      name,
+      dsn: "",
+      username: pg.user,
+      hostname: pg.host,
+      port: pg.port,
+      password: pg.password,
+      initial_database: pg.db,
+      ssl_mode: "disable",
+      color: "",
+      enable_ssh_tunnelling: false,
+      parent_group_id: "",
+    },
+  });
+}
+
 export interface TestPostgres {
   host: string;
   port: string;

@@ -6,11 +6,11 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { TaluServer } from "./talu_process";
 import {
   freePort,
-  serverModeAvailable,
-  testPostgres,
-  setUpRig,
-  sendMessage,
   sampleName,
+  savePostgresConnection,
+  serverModeAvailable,
+  setUpRig,
+  testPostgres,
 } from "./talu_process";
 
 // The settings, database information, export, table schema, help and feedback views as a user
@@ -262,25 +262,7 @@ describe.skipIf(!available)("the utility views", () => {
 describe.skipIf(!available || !pg)("the utility views on PostgreSQL", () => {
   it("shows connections and size, and previews a removed column as ALTER TABLE", async () => {
     const table = "talu_schema_view_e2e";
-    const saved = await sendMessage(page, {
-      type: "CSSaveConnectionMsg",
-      connectAfterSave: false,
-      connection: {
-        id: "",
-        database_type: "postgres",
-        name: "Test PostgreSQL",
-        dsn: "",
-        username: pg!.user,
-        hostname: pg!.host,
-        port: pg!.port,
-        password: pg!.password,
-        initial_database: pg!.db,
-        ssl_mode: "disable",
-        color: "",
-        enable_ssh_tunnelling: false,
-        parent_group_id: "",
-      },
-    });
+    const saved = await savePostgresConnection(page, pg!, "Test PostgreSQL");
     expect(saved.success).toBe(true);
     await page.reload();
     await item("Test PostgreSQL").dblclick();
