@@ -19,7 +19,7 @@ import { launchChromium } from "../../frontend/scripts/chromium.mjs";
 import {
   median,
   reportPageFailures,
-  sendMessage,
+  saveSqliteConnection,
   startTalu,
 } from "./common.mjs";
 
@@ -64,28 +64,6 @@ const smallFile = join(dir, "small.sqlite");
 makeSchema(bigFile, 10000);
 makeSchema(smallFile, 10);
 
-function connection(name, file) {
-  return {
-    type: "CSSaveConnectionMsg",
-    connectAfterSave: false,
-    connection: {
-      id: "",
-      database_type: "sqlite",
-      name,
-      dsn: "",
-      username: "",
-      hostname: "",
-      port: "",
-      password: "",
-      initial_database: file,
-      ssl_mode: "",
-      color: "",
-      enable_ssh_tunnelling: false,
-      parent_group_id: "",
-    },
-  };
-}
-
 // A script of `lines` statements over the schema's tables.
 function script(lines, tables) {
   const out = [];
@@ -107,8 +85,8 @@ try {
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.goto(backend.url);
   await page.waitForSelector("[data-welcome]");
-  await sendMessage(page, connection("Bench large schema", bigFile));
-  await sendMessage(page, connection("Bench small schema", smallFile));
+  await saveSqliteConnection(page, "Bench large schema", bigFile);
+  await saveSqliteConnection(page, "Bench small schema", smallFile);
   await page.reload();
   await page.waitForSelector("[data-welcome]");
   for (const name of ["Bench small schema", "Bench large schema"]) {
