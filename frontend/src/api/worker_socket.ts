@@ -149,6 +149,8 @@ class WorkerSocket implements SocketLike {
 
   private markReceipt(at: number): void {
     try {
+      // One mark at a time: the timeline keeps every mark it is given.
+      performance.clearMarks(resultReceivedMark);
       performance.mark(resultReceivedMark, { startTime: Math.max(0, at - performance.timeOrigin) });
     } catch {
       // Marks are for measuring only.
