@@ -284,6 +284,9 @@ try {
     if (count === 0) throw new Error("no result toolbar after the run");
   }
 
+  // BENCH_SCREENSHOT=path.png: the page with the last result shown, to look at.
+  if (process.env.BENCH_SCREENSHOT)
+    await page.screenshot({ path: process.env.BENCH_SCREENSHOT });
   // Scrolling: one step per animation frame from the top to the last row.
   const scroll = await page.evaluate(
     () =>
