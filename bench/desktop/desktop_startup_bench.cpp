@@ -94,6 +94,11 @@ double EpochMs() {
 int RunOnce(int64_t t0ns, bool trace) {
   if (!InitToolkit()) return 2;
   const double toolkit = MsSince(t0ns);
+  // As the desktop run mode does: the window and its page load first, the back end is assembled
+  // while the page's processes start.
+  auto* adapter = new DesktopAdapter();
+  DesktopWindow& window = adapter->OpenWindow();
+  const double shown = MsSince(t0ns);
   const std::string dir = fmt::format("/tmp/talu-desktop-bench-{}", ::getpid());
   std::filesystem::create_directories(dir);
   auto data = embedded::FS::Instance().Sub("data");
@@ -109,8 +114,8 @@ int RunOnce(int64_t t0ns, bool trace) {
                          std::make_shared<ConfigManager>(std::make_shared<ConfigRepository>(dir)),
                          dir, runner, *broker);
   broker->SetWorkspace(workspace);
-  auto* adapter = new DesktopAdapter();
   adapter->SetMessageBroker(broker);
+  const double assembled = MsSince(t0ns);
   // Process start on the wall clock, to place the page's timings.
   const double startEpochMs = EpochMs() - MsSince(t0ns);
   std::vector<std::string> sent;  // "<ms> <message type>", any thread
@@ -125,8 +130,6 @@ int RunOnce(int64_t t0ns, bool trace) {
       adapter->SendShared(t);
     });
   }
-  DesktopWindow& window = adapter->OpenWindow();
-  const double shown = MsSince(t0ns);
   double loaded = 0, welcome = 0;
   while (MsSince(t0ns) < 30000 && welcome == 0) {
     auto state = window.EvaluateForTest(kWatcher, 1000).value_or("");
@@ -174,6 +177,7 @@ int RunOnce(int64_t t0ns, bool trace) {
     }
     lines.emplace_back(toolkit, "toolkit open");
     lines.emplace_back(shown, "window shown");
+    lines.emplace_back(assembled, "back end assembled");
     lines.emplace_back(loaded, "seen loaded");
     lines.emplace_back(welcome, "seen welcome painted");
     std::stable_sort(lines.begin(), lines.end(),

@@ -182,6 +182,27 @@ describe.skipIf(!available)("the frame", () => {
     await expect(page.locator(".tab").count()).resolves.toBe(1);
   });
 
+  it("says what an empty pane is for after a split and opens the next document in the pane picked", async () => {
+    await openFrame();
+    await openMenuEntry("View", /^Split vertically/);
+    const captions = (pane: string) =>
+      page.locator(`[data-pane-id="${pane}"] .tab__caption`).allTextContents();
+    const hint = page.locator('[data-empty-pane="1.2"] [data-empty-pane-hint]');
+    // The old pane stays active, so the new one says how to make it the target.
+    await expect.poll(() => hint.textContent()).toMatch(/^Click here to open new documents/);
+    await expect.poll(() => hint.isVisible()).toBe(true);
+    await page.locator('[data-empty-pane="1.2"]').click();
+    await expect.poll(() => hint.textContent()).toMatch(/^New documents open in this pane/);
+    await openMenuEntry("View", /^Settings/);
+    await expect.poll(() => captions("1.2")).toEqual(["Settings"]);
+    expect(await captions("1.1")).toEqual(["Welcome"]);
+    // The document is painted in the new pane, not left as an empty area.
+    const shown = page.locator(
+      '[data-pane-id="1.2"] .pane__document:not([hidden]) [data-settings]',
+    );
+    await expect.poll(async () => (await shown.boundingBox())?.width ?? 0).toBeGreaterThan(200);
+  });
+
   it("keeps the sidebar at least 200 pixels wide and saves the dragged width", async () => {
     await openFrame();
     const resizer = page.getByRole("separator", { name: "Resize sidebar" });

@@ -10,6 +10,7 @@ import { installClient } from "./install";
 import { runMenuAction } from "./services/menu_actions";
 import { routePush } from "./services/push_router";
 import { readLayoutEarly } from "./services/session_restore";
+import { readUserConfigEarly } from "./services/startup";
 import { showAbout, showAlert } from "./services/ui_actions";
 import { useUiStore } from "./store/ui_store";
 import "./designerui/theme.css";
@@ -68,7 +69,8 @@ async function boot(): Promise<void> {
   // A page opened while the back end is down waits for the socket instead of losing its
   // handshake; the connection notice covers the page meanwhile.
   await waitConnected();
-  // The saved layout is read while the handshake and the frame's start go on.
+  // The settings and the saved layout are read while the handshake and the frame's start go on.
+  readUserConfigEarly();
   readLayoutEarly();
   try {
     const info = await api.handshake();

@@ -172,9 +172,13 @@ int RunDesktopApp(const RunContext& ctx) {
     std::cerr << kNoDisplay;
     return RunServer({}, ctx);
   }
-  auto backend = Assemble(ctx);
-  // Returns once the window has closed and the module has detached it from the broker.
-  int status = module->run(backend->broker.get());
+  // The back end is assembled while the window's page starts loading; run returns once the
+  // window has closed and the module has detached it from the broker.
+  std::unique_ptr<Backend> backend;
+  int status = module->run([&] {
+    backend = Assemble(ctx);
+    return backend->broker.get();
+  });
   TearDown(std::move(backend));
   return status;
 }

@@ -8,7 +8,7 @@ import { useConnectionStore } from "../store/connection_store";
 import { useReconnectStore } from "../services/session_restore";
 import { render } from "../test/render";
 import { registerDocumentView } from "./DocumentView";
-import { PaneView } from "./PaneView";
+import { PaneView, emptyActivePaneText, emptyPaneText } from "./PaneView";
 import { RestoreNotice, connectToRestoreCaption, reconnectingText } from "./RestoreNotice";
 
 // A pane builds the view of a tab when the tab is first shown, and keeps it afterwards.
@@ -67,6 +67,36 @@ describe("the views of a pane", () => {
     expect(shown()).toEqual(["lazy-b", "lazy-c"]);
     expect(built.filter((id) => id === "lazy-a")).toEqual([]);
     remove();
+  });
+});
+
+describe("an empty pane", () => {
+  it("says where new documents open, following which pane is active", () => {
+    const welcomeDoc = welcome("w1");
+    useLayoutStore.setState({
+      documents: [welcomeDoc],
+      layout: {
+        root: { kind: "pane", id: "1", documentIds: ["w1"], activeDocumentId: "w1" },
+        activePaneId: "1",
+        activeDocumentId: "w1",
+      },
+    });
+    act(() => layoutActions.splitActivePane("Vertical"));
+    const Right = () => {
+      const root = useLayoutStore((s) => s.layout.root);
+      return root.kind === "group" && root.pane1.kind === "pane" ? (
+        <PaneView pane={root.pane1} highlightActive />
+      ) : null;
+    };
+    view = render(<Right />);
+    const hint = () => view!.container.querySelector("[data-empty-pane-hint]")?.textContent;
+    expect(hint()).toBe(emptyPaneText);
+    act(() => layoutActions.activatePane("1.2"));
+    expect(hint()).toBe(emptyActivePaneText);
+    // A document opened now lands in the picked pane, which then shows its tab.
+    act(() => layoutActions.addDocument(welcome("w2")));
+    expect(hint()).toBeUndefined();
+    expect(view.container.querySelector(".tab")?.textContent).toContain("w2");
   });
 });
 

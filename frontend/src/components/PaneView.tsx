@@ -13,6 +13,13 @@ import { TabBar } from "./TabBar";
  */
 const builtViews = new Set<string>();
 
+/**
+ * What an empty pane says, so that a new pane (after a split, or once its tabs were dragged away)
+ * does not read as a failed paint: where the next document opens, and how to fill this pane.
+ */
+export const emptyPaneText = "Click here to open new documents in this pane, or drag a tab here.";
+export const emptyActivePaneText = "New documents open in this pane. You can also drag a tab here.";
+
 /** Whether a document's view has been built (a test hook as well). */
 export function viewBuilt(documentId: string): boolean {
   return builtViews.has(documentId);
@@ -40,7 +47,11 @@ export function PaneView({ pane, highlightActive }: { pane: Pane; highlightActiv
             entries: paneMenu(pane.id),
           });
         }}
-      />
+      >
+        <p className="pane__hint" data-empty-pane-hint>
+          {isActive ? emptyActivePaneText : emptyPaneText}
+        </p>
+      </div>
     );
   }
 

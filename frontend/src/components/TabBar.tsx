@@ -43,9 +43,10 @@ function useWidth<T extends HTMLElement>(): [React.RefObject<T | null>, number] 
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
+    // The observer reports the first size as well, after the page's own layout: reading it here
+    // instead would force a layout of a page still being built (a restored start's many tabs).
     const observer = new ResizeObserver(() => setWidth(el.clientWidth));
     observer.observe(el);
-    setWidth(el.clientWidth);
     return () => observer.disconnect();
   }, []);
   return [ref, width];

@@ -15,12 +15,13 @@ import { SchemaDesignerView } from "./SchemaDesignerView";
 import { HexViewer } from "./redis/HexViewer";
 import { RedisObjectView } from "./redis/RedisObjectView";
 import { TableDataView } from "./TableDataView";
-import { TerminalView } from "./TerminalView";
+import { TerminalDocumentView } from "./TerminalDocumentView";
 import { loadTextEditor, TextFileView } from "./TextFileView";
 import { WelcomeView } from "./WelcomeView";
 
 // The views of the document kinds that are built; a kind without one shows a placeholder. The
-// editors load their code on first use; a restored layout asks for it early.
+// editors and the terminal load their code on first use (the start loads less); a restored
+// layout asks for the editors' early.
 
 /** Registers every built view; the returned function removes them again. */
 export function registerDocumentViews(): () => void {
@@ -42,7 +43,7 @@ export function registerDocumentViews(): () => void {
     registerDocumentView(DocumentType.ExtensionView, ExtensionView),
     registerGenericView(GenericDocType.Feedback, FeedbackView),
     registerGenericView(GenericDocType.HexViewer, HexViewer),
-    registerGenericView(GenericDocType.Terminal, TerminalView),
+    registerGenericView(GenericDocType.Terminal, TerminalDocumentView),
     registerViewLoader(DocumentType.Query, loadSqlEditor),
     registerViewLoader(DocumentType.TextFile, loadTextEditor),
   ];

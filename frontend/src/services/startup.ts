@@ -24,22 +24,34 @@ export const settingsUnreadablePrefix = "The settings could not be read: ";
 export const settingsUnreadableSuffix =
   ". Changes to the settings are not saved until the settings file can be read; mend or remove config.json and reload.";
 let started = false;
+let earlyConfig: Promise<UserConfig> | null = null;
+
+/**
+ * Starts reading the settings as soon as the back end is reachable, beside the handshake, so that
+ * the first view (the welcome view or the restored layout) waits for one round trip instead of
+ * two. The main window's start takes the read's outcome, failure included.
+ */
+export function readUserConfigEarly(): void {
+  if (earlyConfig || started) return;
+  earlyConfig = getApi().getUserConfig();
+  // Handled where it is used; a failure is not left unobserved meanwhile.
+  earlyConfig.catch(() => {});
+}
 
 export function startMainWindow(): void {
   if (started) return;
   started = true;
   // Boot has usually started reading the saved layout already; restoring it waits for no reply.
   readLayoutEarly();
-  getApi()
-    .getUserConfig()
-    .then(applyUserConfig)
-    .catch((err: unknown) => {
-      const text = err instanceof Error ? err.message : String(err);
-      log.error(err);
-      settingsActions.loadFailed(text);
-      showAlert("Error", settingsUnreadablePrefix + text + settingsUnreadableSuffix);
-      void restoreSession(true);
-    });
+  const config = earlyConfig ?? getApi().getUserConfig();
+  earlyConfig = null;
+  config.then(applyUserConfig).catch((err: unknown) => {
+    const text = err instanceof Error ? err.message : String(err);
+    log.error(err);
+    settingsActions.loadFailed(text);
+    showAlert("Error", settingsUnreadablePrefix + text + settingsUnreadableSuffix);
+    void restoreSession(true);
+  });
 
   startHistory();
   reloadConnections();

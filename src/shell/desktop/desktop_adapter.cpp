@@ -74,7 +74,7 @@ DesktopWindow& DesktopAdapter::OpenWindow() {
 }
 
 int DesktopAdapter::Start() {
-  DesktopWindow& window = OpenWindow();
+  DesktopWindow& window = window_ ? *window_ : OpenWindow();
   window.SetOnClosed([box = outbox_] {
     box->window = nullptr;
     QuitMainLoop();

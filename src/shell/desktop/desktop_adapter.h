@@ -36,12 +36,14 @@ class DesktopAdapter final : public ShellAdapter {
   void SetMessageBroker(c2s::MessageBroker* broker) override;
   // Closes the window as the user would.
   void Shutdown() override;
-  // Opens the window and runs the main loop until it closes; returns the exit status, 0.
-  // Requires InitToolkit.
+  // Opens the window unless OpenWindow did, and runs the main loop until it closes; returns the
+  // exit status, 0. Requires InitToolkit.
   int Start() override;
 
   App& app() { return app_; }
-  // Builds and shows the window without running the main loop (tests, benchmarks).
+  // Builds and shows the window, its page starting to load, without running the main loop. The
+  // broker may be wired after it, as long as that happens before the main loop runs: the page's
+  // calls reach App only from the loop.
   DesktopWindow& OpenWindow();
 
   // The queue of server messages waiting for the main loop. Shared with the functions posted

@@ -4,6 +4,8 @@
 // program through the executable's exported symbols; these two functions are its entry points.
 #pragma once
 
+#include <functional>
+
 namespace talu::c2s {
 class MessageBroker;
 }
@@ -11,9 +13,12 @@ class MessageBroker;
 extern "C" {
 // Opens the display connection of the toolkit; false when there is no usable display.
 using TaluDesktopInitToolkitFn = bool();
-// Opens the window with its page wired to the broker and runs the main loop until the window
-// closes; returns the exit status. Requires the toolkit.
-using TaluDesktopRunFn = int(talu::c2s::MessageBroker* broker);
+// Opens the window and starts loading its page, then calls `assemble` for the back end while the
+// toolkit starts the page's own processes, wires the page to the broker it returns and runs the
+// main loop until the window closes; returns the exit status. The page reaches the broker only
+// from the main loop, so no message of it can come before the broker is wired. Requires the
+// toolkit.
+using TaluDesktopRunFn = int(const std::function<talu::c2s::MessageBroker*()>& assemble);
 }
 
 #define TALU_DESKTOP_INIT_TOOLKIT_SYMBOL "talu_desktop_init_toolkit"
