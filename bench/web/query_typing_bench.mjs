@@ -7,8 +7,9 @@
 // (the baseline). Prints medians, with the machine's load average at start and end:
 // - keypress to the next frame while typing a statement at the end of a 10,000-line script on the
 //   large schema (completion offered while typing), beside the same in a 10-line script on the
-//   small schema; the script is pasted (the editor's paste handling, as Ctrl+V gives it), and the
-//   time from the paste to the next frame is printed too;
+//   small schema; the script is pasted (the editor's paste handling, as Ctrl+V gives it) and
+//   typing starts once the lines in view are highlighted; the times from the paste to the next
+//   frame and on to that highlighting are printed too;
 // - completion response, from the Ctrl+Space keydown to the list of candidates in the page and to
 //   the next frame after it (the list painted), for table names after FROM, the columns after an
 //   alias "c.", and the columns and keywords after WHERE, on the large schema beside the small one.
