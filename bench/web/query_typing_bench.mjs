@@ -7,8 +7,9 @@
 // (the baseline). Prints medians, with the machine's load average at start and end:
 // - keypress to the next frame while typing a statement at the end of a 10,000-line script on the
 //   large schema (completion offered while typing), beside the same in a 10-line script on the
-//   small schema; the script is pasted (the editor's paste handling, as Ctrl+V gives it), and the
-//   time from the paste to the next frame is printed too;
+//   small schema; the script is pasted (the editor's paste handling, as Ctrl+V gives it) and
+//   typing starts once the lines in view are highlighted; the times from the paste to the next
+//   frame and on to that highlighting are printed too;
 // - completion response, from the Ctrl+Space keydown to the list of candidates in the page and to
 //   the next frame after it (the list painted), for table names after FROM, the columns after an
 //   alias "c.", and the columns and keywords after WHERE, on the large schema beside the small one.
@@ -29,8 +30,8 @@ import {
 const runs = Number(process.env.TALU_BENCH_RUNS ?? 15);
 // Every wait has a limit: a case that never answers fails with its name instead of hanging.
 const waitLimitMs = 20000;
-// Typing starts this long after a paste.
-const settleMs = 1500;
+// Typing starts this long after the pasted script's syntax is read up to the lines in view.
+const settleMs = 300;
 
 if (!process.env.TALU_BIN) {
   console.error("TALU_BIN must name the talu executable");
@@ -232,7 +233,21 @@ try {
     );
     if (!pasted)
       throw new Error("the pasted script did not reach the query editor");
-    // The editor reads the pasted script's syntax in the background, in slices between frames.
+    // The editor reads the pasted script's syntax in the background, in slices between frames:
+    // typing starts once the lines in view are highlighted (the syntax read up to them).
+    const readFrom = Date.now();
+    await page.waitForFunction(
+      (line) => {
+        const lines = document.querySelectorAll(
+          ".pane__document:not([hidden]) [data-query-view] .cm-content .cm-line",
+        );
+        const last = [...lines].findLast((l) => l.textContent?.includes(line));
+        return !!last?.querySelector("span");
+      },
+      lastLine,
+      { timeout: waitLimitMs },
+    );
+    const syntax = Date.now() - readFrom;
     await page.waitForTimeout(settleMs);
     await page.evaluate(() => {
       window.__keys = [];
@@ -263,7 +278,7 @@ try {
     if (keys.length === 0 || !typed)
       throw new Error("the typed statement did not reach the query editor");
     const s = [...keys].sort((a, b) => a - b);
-    return { median: s[s.length >> 1], worst: s.at(-1), paste };
+    return { median: s[s.length >> 1], worst: s.at(-1), paste, syntax };
   }
 
   const cases = [
@@ -311,6 +326,7 @@ try {
   const worst = [];
   const longPaste = [];
   const shortPaste = [];
+  const longSyntax = [];
   for (let i = 0; i < 4; i++) {
     await useSession("Bench large schema");
     const l = await typingTime(longScript);
@@ -322,6 +338,7 @@ try {
       worst.push(l.worst);
       longPaste.push(l.paste);
       shortPaste.push(s.paste);
+      longSyntax.push(l.syntax);
     }
   }
 
@@ -332,7 +349,7 @@ try {
     `typing, 10,000-line script, 10,000 tables, keypress to frame: ${ms(median(longKeys))} (10-line script, 10 tables: ${ms(median(shortKeys))}, ratio ${ratio(median(longKeys), median(shortKeys))}; slowest key ${ms(Math.max(...worst))})`,
   );
   console.log(
-    `paste to the next frame, 10,000-line script: ${ms(median(longPaste))} (10-line script: ${ms(median(shortPaste))})`,
+    `paste to the next frame, 10,000-line script: ${ms(median(longPaste))} (10-line script: ${ms(median(shortPaste))}); then to the lines in view highlighted: ${ms(median(longSyntax))}`,
   );
   for (const [label, big, small, bigPainted, smallPainted] of results) {
     console.log(
