@@ -48,6 +48,11 @@ export default defineConfig(({ mode }) => ({
       },
     },
   },
+  // The socket worker is a module of its own beside the bundle.
+  worker: {
+    format: "es",
+    rollupOptions: { output: { entryFileNames: "app_assets/js/[name].js" } },
+  },
   server: { port: 5173, strictPort: false },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],

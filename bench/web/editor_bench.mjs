@@ -16,7 +16,7 @@ import { join } from "node:path";
 import { launchChromium } from "../../frontend/scripts/chromium.mjs";
 import { median, startTalu } from "./common.mjs";
 
-const runs = 5;
+const runs = Number(process.env.BENCH_RUNS ?? 5);
 
 if (!process.env.TALU_BIN) {
   console.error("TALU_BIN must name the talu executable");
@@ -45,20 +45,31 @@ writeFileSync(
   line.repeat(Math.ceil((10 * 1024) / line.length)),
 );
 
-// Marks the arrival of every folder listing before the client's own handler sees it.
+// Marks the arrival of every folder listing before the client's own handler sees it: at the
+// page's socket, or where the client keeps its socket in a worker, at the page's receipt of the
+// worker's message (the browser has then received and decoded it in the worker). Handler slots
+// are wrapped, not the classes, so that the page's WebSocket stays the browser's own.
 function instrument() {
-  const Native = window.WebSocket;
   window.__bench = { arrived: 0 };
-  window.WebSocket = class extends Native {
-    constructor(...args) {
-      super(...args);
-      this.addEventListener("message", (e) => {
-        if (typeof e.data === "string" && e.data.includes('"FolderInfo"')) {
-          window.__bench.arrived = performance.now();
-        }
-      });
-    }
+  const watch = (proto, textOf) => {
+    const slot = Object.getOwnPropertyDescriptor(proto, "onmessage");
+    Object.defineProperty(proto, "onmessage", {
+      configurable: true,
+      get() {
+        return slot.get.call(this);
+      },
+      set(handler) {
+        slot.set.call(this, (e) => {
+          const text = textOf(e.data);
+          if (typeof text === "string" && text.includes('"FolderInfo"'))
+            window.__bench.arrived = performance.now();
+          return handler?.call(this, e);
+        });
+      },
+    });
   };
+  watch(WebSocket.prototype, (d) => d);
+  watch(Worker.prototype, (d) => d?.t);
 }
 
 process.env.HOME = home;
@@ -210,7 +221,37 @@ try {
     const s = await openFile("small.txt");
     const sk = await keyToPaint();
     await closeWithoutSaving();
+    // BENCH_TRACE_FILE=path: a Chromium trace of the last 10 MB open (page, worker, browser).
+    const tracer =
+      process.env.BENCH_TRACE_FILE && i === runs
+        ? await context.newCDPSession(page)
+        : null;
+    if (tracer)
+      await tracer.send("Tracing.start", {
+        transferMode: "ReturnAsStream",
+        traceConfig: {
+          includedCategories: [
+            "devtools.timeline",
+            "v8.execute",
+            "disabled-by-default-devtools.timeline",
+            "toplevel",
+            "blink",
+          ],
+        },
+      });
     const b = await openFile("big.txt");
+    if (tracer) {
+      const done = new Promise((r) => tracer.once("Tracing.tracingComplete", r));
+      await tracer.send("Tracing.end");
+      const { stream } = await done;
+      let data = "";
+      for (;;) {
+        const chunk = await tracer.send("IO.read", { handle: stream });
+        data += chunk.data;
+        if (chunk.eof) break;
+      }
+      writeFileSync(process.env.BENCH_TRACE_FILE, data);
+    }
     const bk = await keyToPaint();
     await closeWithoutSaving();
     if (i > 0) {

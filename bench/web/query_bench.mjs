@@ -4,8 +4,11 @@
 //   TALU_BIN=/path/to/talu node bench/web/query_bench.mjs
 //
 // Prints, over 5 runs (after one warm-up run):
-// - the time from the "SCQueryResult" frame arriving at the page to the first rows painted
-//   (median), beside the baseline of parsing the same message text alone in the page;
+// - the time from the "SCQueryResult" message's receipt to the first rows painted (median):
+//   the worker's receipt where the client's socket lives in a worker, else the page's (the
+//   output names which), beside the baseline of parsing the same message text alone in the page;
+// - the time from the Run click to the first rows painted, and the longest task and longest
+//   gap between frames from the Run click until every row is in;
 // - the frame rate while the grid scrolls to its last row, one step per animation frame;
 // - the page's JavaScript heap after a garbage collection, with the result shown.
 import { launchChromium } from "../../frontend/scripts/chromium.mjs";
@@ -23,24 +26,40 @@ if (!process.env.TALU_BIN) {
   process.exit(2);
 }
 
-// Marks the arrival of every query result before the client's own handler sees it, and the
-// first frame painted after grid cells of a new result are in the document.
+// Marks the arrival of every query result and the first frame painted after grid cells of a new
+// result are in the document. Where the client keeps its socket in a worker, the arrival is the
+// worker's receipt of the message (the client's "talu:result-received" mark, in the page's time);
+// where the socket is in the page, it is the page's receipt, seen before the client's own handler
+// (the socket's `onmessage` is wrapped, so that the page's WebSocket stays the browser's own).
+// The time from the Run click is measured beside it, the same for both.
 function instrument() {
-  const Native = window.WebSocket;
-  window.__bench = { arrived: 0, painted: 0, text: "" };
-  window.WebSocket = class extends Native {
-    constructor(...args) {
-      super(...args);
-      this.addEventListener("message", (e) => {
-        if (typeof e.data !== "string" || !e.data.includes('"SCQueryResult"'))
-          return;
-        window.__bench.arrived = performance.now();
-        window.__bench.painted = 0;
-        window.__bench.text = e.data;
-        performance.mark("query-result-arrived");
-      });
-    }
+  window.__bench = { arrived: 0, painted: 0, text: "", from: "" };
+  const arrive = (at, from) => {
+    window.__bench.arrived = at;
+    window.__bench.painted = 0;
+    window.__bench.from = from;
   };
+  const slot = Object.getOwnPropertyDescriptor(WebSocket.prototype, "onmessage");
+  Object.defineProperty(WebSocket.prototype, "onmessage", {
+    configurable: true,
+    get() {
+      return slot.get.call(this);
+    },
+    set(handler) {
+      slot.set.call(this, (e) => {
+        if (typeof e.data === "string" && e.data.includes('"SCQueryResult"')) {
+          arrive(performance.now(), "the page's receipt of the message");
+          window.__bench.text = e.data;
+        }
+        return handler?.call(this, e);
+      });
+    },
+  });
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries())
+      if (e.name === "talu:result-received")
+        arrive(e.startTime, "the worker's receipt of the message");
+  }).observe({ type: "mark" });
   // Long tasks and the longest gap between animation frames while a result arrives.
   window.__bench.longTasks = [];
   new PerformanceObserver((list) => {
@@ -69,12 +88,6 @@ function instrument() {
     b.painted = -1;
     requestAnimationFrame(() => {
       b.painted = performance.now();
-      performance.mark("query-rows-painted");
-      performance.measure(
-        "query-result-to-rows",
-        "query-result-arrived",
-        "query-rows-painted",
-      );
     });
   }).observe(document, { childList: true, subtree: true });
 }
@@ -101,6 +114,14 @@ try {
       );
     });
   }
+  // The message text for the baseline, where the page does not see it (socket in a worker).
+  let lastResultText = "";
+  page.on("websocket", (ws) =>
+    ws.on("framereceived", ({ payload }) => {
+      const text = String(payload);
+      if (text.includes('"SCQueryResult"')) lastResultText = text;
+    }),
+  );
   await page.goto(backend.url);
   await page.waitForSelector("[data-welcome]");
   await page.getByRole("button", { name: "Setup sample database" }).click();
@@ -122,6 +143,8 @@ try {
     await profiler.send("Profiler.setSamplingInterval", { interval: 200 });
   }
   const paint = [];
+  const fromClick = [];
+  let arrivalFrom = "";
   const parse = [];
   const tasks = [];
   const gaps = [];
@@ -130,6 +153,7 @@ try {
     const clickedAt = await page.evaluate(() => {
       window.__bench.arrived = 0;
       window.__bench.painted = 0;
+      window.__bench.text = "";
       window.__bench.watchFrames();
       return performance.now();
     });
@@ -159,6 +183,8 @@ try {
         },
       });
     }
+    lastResultText = "";
+    const runAt = await page.evaluate(() => performance.now());
     await page.getByRole("button", { name: "Run", exact: true }).click();
     await page
       .waitForFunction(() => window.__bench.painted > 0, null, {
@@ -202,7 +228,18 @@ try {
       const { writeFileSync } = await import("node:fs");
       writeFileSync(process.env.BENCH_PROFILE, JSON.stringify(profile));
     }
-    const [p, q, longest, gap] = await page.evaluate((since) => {
+    const textBy = Date.now() + 20000;
+    while (
+      !lastResultText &&
+      Date.now() < textBy &&
+      !(await page.evaluate(() => window.__bench.text.length))
+    )
+      await new Promise((r) => setTimeout(r, 50));
+    if (lastResultText)
+      await page.evaluate((t) => {
+        if (!window.__bench.text) window.__bench.text = t;
+      }, lastResultText);
+    const [p, q, longest, gap, c, from] = await page.evaluate(([since, runAt]) => {
       const b = window.__bench;
       b.watching = false;
       const now = performance.now();
@@ -227,10 +264,14 @@ try {
         performance.now() - t0,
         longest,
         b.maxFrameGap,
+        b.painted - runAt,
+        b.from,
       ];
-    }, clickedAt);
+    }, [clickedAt, runAt]);
+    arrivalFrom = from;
     if (i > 0) {
       paint.push(p);
+      fromClick.push(c);
       parse.push(q);
       tasks.push(longest);
       gaps.push(gap);
@@ -243,6 +284,9 @@ try {
     if (count === 0) throw new Error("no result toolbar after the run");
   }
 
+  // BENCH_SCREENSHOT=path.png: the page with the last result shown, to look at.
+  if (process.env.BENCH_SCREENSHOT)
+    await page.screenshot({ path: process.env.BENCH_SCREENSHOT });
   // Scrolling: one step per animation frame from the top to the last row.
   const scroll = await page.evaluate(
     () =>
@@ -290,7 +334,10 @@ try {
     `result: ${rows} rows x 8 columns, ${(await page.evaluate(() => window.__bench.text.length / 1048576)).toFixed(1)} MiB of JSON`,
   );
   console.log(
-    `SCQueryResult -> first rows painted  median ${mp.toFixed(1)} ms  (${runs} runs)`,
+    `SCQueryResult -> first rows painted  median ${mp.toFixed(1)} ms  (${runs} runs; from ${arrivalFrom})`,
+  );
+  console.log(
+    `Run click -> first rows painted      median ${median(fromClick).toFixed(1)} ms`,
   );
   console.log(
     `JSON.parse of the same message      median ${mq.toFixed(1)} ms  (baseline)`,

@@ -7,10 +7,13 @@
 // (the baseline). Prints medians, with the machine's load average at start and end:
 // - keypress to the next frame while typing a statement at the end of a 10,000-line script on the
 //   large schema (completion offered while typing), beside the same in a 10-line script on the
-//   small schema;
-// - completion response, from Ctrl+Space to the list of candidates in the page, for table names
-//   after FROM, the columns after an alias "c.", and the columns and keywords after WHERE, on the
-//   large schema beside the small one.
+//   small schema; the script is pasted (the editor's paste handling, as Ctrl+V gives it), and the
+//   time from the paste to the next frame is printed too;
+// - completion response, from the Ctrl+Space keydown to the list of candidates in the page and to
+//   the next frame after it (the list painted), for table names after FROM, the columns after an
+//   alias "c.", and the columns and keywords after WHERE, on the large schema beside the small one.
+//
+// TALU_BENCH_RUNS sets the completion runs per case and side (default 15).
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -23,9 +26,11 @@ import {
   startTalu,
 } from "./common.mjs";
 
-const runs = 15;
+const runs = Number(process.env.TALU_BENCH_RUNS ?? 15);
 // Every wait has a limit: a case that never answers fails with its name instead of hanging.
 const waitLimitMs = 20000;
+// Typing starts this long after a paste.
+const settleMs = 1500;
 
 if (!process.env.TALU_BIN) {
   console.error("TALU_BIN must name the talu executable");
@@ -139,17 +144,41 @@ try {
     }
   }
 
+  // Replaces the editor's text by a paste, as Ctrl+V delivers it (the browser's own text insertion,
+  // `insertText`, builds a paragraph per line in the page first and takes minutes for a long
+  // script, which is no user's path). Milliseconds from the paste to the next frame.
   async function setText(text) {
     await focusEditor();
     await page.keyboard.press("Escape");
     await page.keyboard.press("Control+a");
     await page.keyboard.press("Delete");
-    await page.keyboard.insertText(text);
+    const ms = await page.evaluate(
+      (t) =>
+        new Promise((resolve) => {
+          const target = document.querySelector(
+            ".pane__document:not([hidden]) [data-query-view] .cm-content",
+          );
+          const data = new DataTransfer();
+          data.setData("text/plain", t);
+          const t0 = performance.now();
+          target.dispatchEvent(
+            new ClipboardEvent("paste", {
+              clipboardData: data,
+              bubbles: true,
+              cancelable: true,
+            }),
+          );
+          requestAnimationFrame(() => resolve(performance.now() - t0));
+        }),
+      text,
+    );
     await page.keyboard.press("Escape");
     await focusEditor();
+    return ms;
   }
 
-  // Milliseconds from the Ctrl+Space keydown to the completion list in the page.
+  // Milliseconds from the Ctrl+Space keydown to the completion list in the page, and to the next
+  // frame after it.
   async function completionTime(text, expect) {
     await setText(text);
     await page.evaluate((limit) => {
@@ -164,13 +193,19 @@ try {
           const list = document.querySelector(".cm-tooltip-autocomplete li");
           if (!list || !t0) return;
           seen.disconnect();
-          resolve({ ms: performance.now() - t0, first: list.textContent });
+          const ms = performance.now() - t0;
+          const first = list.textContent;
+          requestAnimationFrame(() =>
+            resolve({ ms, painted: performance.now() - t0, first }),
+          );
         });
         seen.observe(document.body, { childList: true, subtree: true });
       });
     }, waitLimitMs);
     await page.keyboard.press("Control+Space");
-    const { ms, first, timedOut } = await page.evaluate(() => window.__done);
+    const { ms, painted, first, timedOut } = await page.evaluate(
+      () => window.__done,
+    );
     if (timedOut)
       throw new Error(
         `no completion list within ${waitLimitMs / 1000} s after Ctrl+Space on "${text}"`,
@@ -178,13 +213,27 @@ try {
     if (expect && !expect.test(first ?? ""))
       throw new Error(`unexpected first candidate ${first} for ${text}`);
     await page.keyboard.press("Escape");
-    return ms;
+    return { ms, painted };
   }
 
   // Median milliseconds from a keypress to the next frame over a typed statement.
   async function typingTime(text) {
-    await setText(text);
+    const paste = await setText(text);
     await page.keyboard.press("Control+End");
+    const lastLine = text.trimEnd().slice(text.trimEnd().lastIndexOf("\n") + 1);
+    const pasted = await page.evaluate(
+      (line) =>
+        document
+          .querySelector(
+            ".pane__document:not([hidden]) [data-query-view] .cm-content",
+          )
+          ?.textContent?.includes(line),
+      lastLine,
+    );
+    if (!pasted)
+      throw new Error("the pasted script did not reach the query editor");
+    // The editor reads the pasted script's syntax in the background, in slices between frames.
+    await page.waitForTimeout(settleMs);
     await page.evaluate(() => {
       window.__keys = [];
       window.__onKey = () => {
@@ -214,7 +263,7 @@ try {
     if (keys.length === 0 || !typed)
       throw new Error("the typed statement did not reach the query editor");
     const s = [...keys].sort((a, b) => a - b);
-    return { median: s[s.length >> 1], worst: s.at(-1) };
+    return { median: s[s.length >> 1], worst: s.at(-1), paste };
   }
 
   const cases = [
@@ -240,10 +289,18 @@ try {
         big.push(b);
       }
     }
-    results.push([label, median(big), median(small)]);
+    const m = (list, key) => median(list.map((r) => r[key]));
+    const row = [
+      label,
+      m(big, "ms"),
+      m(small, "ms"),
+      m(big, "painted"),
+      m(small, "painted"),
+    ];
+    results.push(row);
     // Printed as soon as known, so that a run cut short still reports its finished cases.
     console.log(
-      `(done: completion, ${label}: ${median(big).toFixed(1)} ms vs ${median(small).toFixed(1)} ms; load ${load()})`,
+      `(done: completion, ${label}: list ${row[1].toFixed(1)} ms vs ${row[2].toFixed(1)} ms, painted ${row[3].toFixed(1)} ms vs ${row[4].toFixed(1)} ms; load ${load()})`,
     );
   }
 
@@ -252,6 +309,8 @@ try {
   const longKeys = [];
   const shortKeys = [];
   const worst = [];
+  const longPaste = [];
+  const shortPaste = [];
   for (let i = 0; i < 4; i++) {
     await useSession("Bench large schema");
     const l = await typingTime(longScript);
@@ -261,6 +320,8 @@ try {
       longKeys.push(l.median);
       shortKeys.push(s.median);
       worst.push(l.worst);
+      longPaste.push(l.paste);
+      shortPaste.push(s.paste);
     }
   }
 
@@ -270,9 +331,12 @@ try {
   console.log(
     `typing, 10,000-line script, 10,000 tables, keypress to frame: ${ms(median(longKeys))} (10-line script, 10 tables: ${ms(median(shortKeys))}, ratio ${ratio(median(longKeys), median(shortKeys))}; slowest key ${ms(Math.max(...worst))})`,
   );
-  for (const [label, big, small] of results) {
+  console.log(
+    `paste to the next frame, 10,000-line script: ${ms(median(longPaste))} (10-line script: ${ms(median(shortPaste))})`,
+  );
+  for (const [label, big, small, bigPainted, smallPainted] of results) {
     console.log(
-      `completion, ${label}, 10,000 tables x 20 columns: ${ms(big)} (10 tables: ${ms(small)}, ratio ${ratio(big, small)})`,
+      `completion, ${label}, 10,000 tables x 20 columns: list in the page ${ms(big)}, painted ${ms(bigPainted)} (10 tables: ${ms(small)}, ${ms(smallPainted)}; ratio painted ${ratio(bigPainted, smallPainted)})`,
     );
   }
 } finally {

@@ -26,7 +26,23 @@ writeFileSync(join(home, ".hidden"), "x");
 
 let server: TaluServer;
 let page: Page;
-setUpRig({ run: available, env: { HOME: home } }, (rig) => ({ server, page } = rig));
+// The favourites saves the page sends, seen on its socket wherever the page keeps it.
+let favoriteSaves = 0;
+
+setUpRig(
+  {
+    run: available,
+    env: { HOME: home },
+    beforeLoad: (p) => {
+      p.on("websocket", (ws) =>
+        ws.on("framesent", ({ payload }) => {
+          if (String(payload).includes('"CSModifyWorkspaceConfigMsg"')) favoriteSaves++;
+        }),
+      );
+    },
+  },
+  (rig) => ({ server, page } = rig),
+);
 
 const picker = () => page.getByRole("dialog", { name: "File picker" });
 const row = (name: string) => picker().locator(`.file-picker__rows [data-name="${name}"]`);
@@ -91,16 +107,7 @@ describe.skipIf(!available)("files and pickers", () => {
       }
     };
     const before = readWorkspace();
-    await page.evaluate(() => {
-      // Counts the favourites saves the page sends.
-      const w = window as unknown as { favoriteSaves: number; WebSocket: typeof WebSocket };
-      w.favoriteSaves = 0;
-      const send = WebSocket.prototype.send;
-      WebSocket.prototype.send = function (this: WebSocket, data) {
-        if (String(data).includes('"CSModifyWorkspaceConfigMsg"')) w.favoriteSaves++;
-        return send.call(this, data);
-      };
-    });
+    favoriteSaves = 0;
     await menu("Connection", "Open a file ...");
     await picker().waitFor();
     await expect.poll(rowNames).toContain("projects");
@@ -109,11 +116,7 @@ describe.skipIf(!available)("files and pickers", () => {
     await picker().locator(".file-picker__favorites", { hasText: "talu-e2e-home" }).waitFor();
     await expect.poll(readWorkspace).toContain(home);
     await heart.click();
-    await expect
-      .poll(() =>
-        page.evaluate(() => (window as unknown as { favoriteSaves: number }).favoriteSaves),
-      )
-      .toBe(2);
+    await expect.poll(() => favoriteSaves).toBe(2);
     await expect.poll(readWorkspace).not.toContain(home);
     // The list is empty again; a file that held no list at all held none before either.
     const after = JSON.parse(readWorkspace()) as Record<string, unknown>;

@@ -1,4 +1,4 @@
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { serverModeAvailable, setUpRig } from "./talu_process";
 
@@ -18,6 +18,7 @@ const mssql = env.TALU_TEST_MSSQL_PORT
 const available = (await serverModeAvailable()) && mssql !== null;
 if (!available) console.warn("SKIPPED: no TDS test server (TALU_TEST_MSSQL_*)");
 
+const shots = env.TALU_E2E_SHOTS ?? "";
 let page: Page;
 // The back end trusts the test server's CA as it would the system's.
 setUpRig(
@@ -27,6 +28,19 @@ setUpRig(
 
 function view() {
   return page.locator(".pane__document:not([hidden]) [data-query-view]");
+}
+
+const item = (name: string | RegExp): Locator =>
+  page.getByRole("treeitem", { name, exact: typeof name === "string" });
+const tableView = () => page.locator(".table-view").filter({ visible: true });
+const rowsText = async () => (await tableView().locator(".table-view__rows").textContent()) ?? "";
+const settled = () => tableView().locator(".table-view__overlay").waitFor({ state: "detached" });
+
+async function expand(node: Locator): Promise<void> {
+  await node.waitFor();
+  if ((await node.getAttribute("aria-expanded")) !== "true")
+    await node.locator(".dui-tree__twisty").click();
+  await expect.poll(() => node.getAttribute("aria-expanded")).toBe("true");
 }
 
 async function typeQuery(text: string): Promise<void> {
@@ -72,5 +86,32 @@ describe.skipIf(!available)("SQL Server connections", () => {
     await expect
       .poll(() => view().locator('[role=gridcell][data-col="0"]').allTextContents())
       .toEqual(["日本語"]);
+  });
+
+  it("shows a table's columns and indexes in the tree, and filters its rows", async () => {
+    await expand(item(/^Tables \(\d+\)$/));
+    await expand(item("items"));
+    const name = item("name");
+    await name.waitFor();
+    expect(await name.locator(".dui-tree__hint").textContent()).toBe("nvarchar(50)");
+    await expand(item("Indexes (2)"));
+    await item("IX_items_name_created (name, created)").waitFor();
+    if (shots) await page.screenshot({ path: `${shots}/mssql-tree-details.png` });
+
+    await item("items").dblclick();
+    await settled();
+    await expect.poll(rowsText).toContain("of 5");
+    const filter = tableView().getByRole("textbox", { name: "Filter rows" });
+    await filter.fill("id > 2");
+    await filter.press("Enter");
+    await settled();
+    await expect.poll(rowsText).toBe("Rows 1..3 of 3");
+    // The server's refusal shows beside the filter box.
+    await filter.fill("nosuch = 1");
+    await filter.press("Enter");
+    await expect
+      .poll(() => tableView().locator("[data-filter-error]").textContent())
+      .toContain("Invalid column name 'nosuch'");
+    if (shots) await page.screenshot({ path: `${shots}/mssql-filter-refusal.png` });
   });
 });

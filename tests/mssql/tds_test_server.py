@@ -169,8 +169,12 @@ BIG_BYTES = bytes(range(256)) * 400  # 102,400 bytes
 
 
 class Table:
-    def __init__(self, cols, rows, keys=(), size=16384):
+    """A canned table. `defaults`: column name -> the text OBJECT_DEFINITION gives for its
+    default; `indexes`: (name, unique, primary key, key columns), as sys.indexes lists them."""
+
+    def __init__(self, cols, rows, keys=(), size=16384, defaults=None, indexes=()):
         self.cols, self.rows, self.keys, self.size = cols, rows, list(keys), size
+        self.defaults, self.indexes = defaults or {}, list(indexes)
 
 
 TABLES = {
@@ -187,12 +191,16 @@ TABLES = {
             [5, "beta", b"\x7f", "1.00", datetime.datetime(1999, 1, 1), False, -2.25],
         ],
         keys=["id"],
+        defaults={"ok": "((1))"},
+        indexes=[("PK__items__3213E83F0AD2A005", True, True, ["id"]),
+                 ("IX_items_name_created", False, False, ["name", "created"])],
     ),
     ("sales", "items"): Table(
         [Col("id", "int"), Col("region", "nvarchar(20)")],
         [[10, "north"], [11, "south"]],
         keys=["id"],
         size=8192,
+        indexes=[("PK__items__3213E83F7F60ED59", True, True, ["id"])],
     ),
     ("dbo", "big"): Table(
         [Col("id", "int"), Col("body", "nvarchar(max)"), Col("blob", "varbinary(max)")],
@@ -363,24 +371,55 @@ def answer(conn, stmt, more):
         cols = [Col("", "nvarchar(300)"), Col("", "nvarchar(128)")]
         row = ["Talu TDS test server (SQL Server 2022 protocol)", "16.0.1000.6"]
         return Answer(rows_answer(cols, [row], ts, more))
-    m = re.fullmatch(rf"SELECT COUNT_BIG\(\*\) FROM {TABLE_REF}", s, re.I)
+    m = re.fullmatch(
+        r"SELECT c\.name, CASE WHEN t\.name IN .* FROM sys\.columns c JOIN sys\.types t ON "
+        r"t\.user_type_id = c\.user_type_id WHERE c\.object_id = OBJECT_ID\((N'(?:[^']|'')*')\) "
+        r"ORDER BY c\.column_id", s)
+    if m:
+        # OBJECT_ID of an object that does not exist is NULL: no rows.
+        t = TABLES.get(parse_ref(unquote_n(m.group(1))))
+        cols = [Col("name", "nvarchar(128)"), Col("", "nvarchar(140)"),
+                Col("", "nvarchar(max)")]
+        rows = [[c.name, c.type, t.defaults.get(c.name)] for c in t.cols] if t else []
+        return Answer(rows_answer(cols, rows, ts, more))
+    m = re.fullmatch(
+        r"SELECT i\.name, i\.is_unique, i\.is_primary_key, COL_NAME\(ic\.object_id, "
+        r"ic\.column_id\) FROM sys\.indexes i JOIN sys\.index_columns ic ON ic\.object_id = "
+        r"i\.object_id AND ic\.index_id = i\.index_id WHERE i\.object_id = "
+        r"OBJECT_ID\((N'(?:[^']|'')*')\) AND ic\.is_included_column = 0 ORDER BY "
+        r"i\.is_primary_key DESC, i\.name, ic\.key_ordinal", s)
+    if m:
+        t = TABLES.get(parse_ref(unquote_n(m.group(1))))
+        cols = [Col("name", "nvarchar(128)"), Col("is_unique", "bit"),
+                Col("is_primary_key", "bit"), Col("", "nvarchar(128)")]
+        ordered = sorted(t.indexes if t else [], key=lambda i: (not i[2], i[0]))
+        rows = [[name, unique, primary, col] for name, unique, primary, key in ordered
+                for col in key]
+        return Answer(rows_answer(cols, rows, ts, more))
+    m = re.fullmatch(rf"SELECT COUNT_BIG\(\*\) FROM {TABLE_REF}(?: WHERE \((.*)\))?", s, re.I)
     if m:
         t = conn.table(m.group(1))
-        return Answer(rows_answer([Col("", "bigint")], [[len(t.rows)]], ts, more))
+        keep = row_filter(t, m.group(2)) if m.group(2) is not None else (lambda r: True)
+        n = sum(1 for r in t.rows if keep(r))
+        return Answer(rows_answer([Col("", "bigint")], [[n]], ts, more))
     m = re.fullmatch(
-        rf"SELECT \* FROM {TABLE_REF} ORDER BY (\(SELECT NULL\)|{IDENT}(?: (?:ASC|DESC))?)"
+        rf"SELECT \* FROM {TABLE_REF}(?: WHERE \((.*)\))? ORDER BY "
+        rf"(\(SELECT NULL\)|{IDENT}(?: (?:ASC|DESC))?)"
         r"(?: OFFSET (\d+) ROWS FETCH NEXT (\d+) ROWS ONLY)?", s)
     if m:
         t = conn.table(m.group(1))
         rows = list(t.rows)
-        order = m.group(2)
+        if m.group(2) is not None:
+            keep = row_filter(t, m.group(2))
+            rows = [r for r in rows if keep(r)]
+        order = m.group(3)
         if order != "(SELECT NULL)":
             desc = order.endswith(" DESC")
             name = unbracket(re.sub(r" (ASC|DESC)$", "", order))
             idx = [c.name for c in t.cols].index(name)
             rows.sort(key=lambda r: sort_key(r[idx]), reverse=desc)
-        if m.group(3) is not None:
-            off, n = int(m.group(3)), int(m.group(4))
+        if m.group(4) is not None:
+            off, n = int(m.group(4)), int(m.group(5))
             rows = rows[off : off + n]
         return Answer(rows_answer(t.cols, rows, ts, more))
     m = re.fullmatch(
@@ -408,6 +447,48 @@ def answer(conn, stmt, more):
 
 class InvalidObject(Exception):
     pass
+
+
+class InvalidColumn(Exception):
+    pass
+
+
+# Row filters the test server evaluates: one comparison of a column with a literal, or a column
+# IS [NOT] NULL. Other conditions are answered with a syntax error.
+COMPARISON = re.compile(
+    rf"({IDENT}) (?:(=|<>|!=|<=|>=|<|>) (-?\d+(?:\.\d+)?|N?'(?:[^']|'')*')|IS (NOT )?NULL)", re.I)
+
+
+def row_filter(table, condition):
+    """The predicate of a page's WHERE condition over the rows of `table`."""
+    m = COMPARISON.fullmatch(condition.strip())
+    if not m:
+        raise SyntaxErr(condition.split()[0] if condition.split() else condition)
+    name = unbracket(m.group(1))
+    names = [c.name for c in table.cols]
+    if name not in names:
+        raise InvalidColumn(name)
+    idx = names.index(name)
+    if m.group(2) is None:
+        return lambda r: (r[idx] is None) != bool(m.group(4))
+    op, lit = m.group(2), m.group(3)
+    if lit.startswith(("'", "N'", "n'")):
+        want = lit[lit.index("'") + 1 : -1].replace("''", "'")
+    else:
+        want = decimal.Decimal(lit)
+
+    def test(r):
+        v = r[idx]
+        if v is None:
+            return False  # a comparison with NULL is unknown, so the row is left out
+        if isinstance(want, decimal.Decimal):
+            v = decimal.Decimal(str(int(v) if isinstance(v, bool) else v))
+        elif not isinstance(v, str):
+            v = str(v)
+        return {"=": v == want, "<>": v != want, "!=": v != want, "<": v < want,
+                "<=": v <= want, ">": v > want, ">=": v >= want}[op]
+
+    return test
 
 
 # ---- connections ---------------------------------------------------------------------------
@@ -650,6 +731,9 @@ class Conn:
             return
         except InvalidObject as e:
             self.send_message(PKT_RESULT, message(0xAA, 208, 1, 16, f"Invalid object name '{e.args[0]}'.") + done(DONE_ERROR))
+            return
+        except InvalidColumn as e:
+            self.send_message(PKT_RESULT, message(0xAA, 207, 1, 16, f"Invalid column name '{e.args[0]}'.") + done(DONE_ERROR))
             return
         if not answers:
             self.send_message(PKT_RESULT, done(0))

@@ -146,7 +146,10 @@ export class Api {
     this.connector = make(onStatus);
     if (type !== "websockets") this.hooks.onStatus("connected");
     try {
-      await this.connector.init((text) => this.receive(text));
+      await this.connector.init((text) => this.receive(text), {
+        message: (msg) => this.receiveMessage(msg),
+        fault: (err) => this.reportReadFailure(err),
+      });
     } catch (err) {
       log.error(err);
       this.hooks.alert(connectorFailedText);
@@ -160,27 +163,40 @@ export class Api {
       const large = beginLargeResult(text);
       if (large) {
         this.route(large.message as ServerMessage);
-        large.rest().catch((err: unknown) => {
-          log.error(err);
-          this.hooks.alert(connectorCatchText + JSON.stringify(String(err)));
-        });
+        large.rest().catch((err: unknown) => this.reportReadFailure(err));
         return;
       }
-      const msg: unknown = JSON.parse(text);
-      if (typeof msg !== "object" || msg === null || Array.isArray(msg)) {
-        log.warn("dropped server message that is not an object");
-        return;
-      }
-      const serverMsg = msg as ServerMessage;
-      if (serverMsg.messageType === MessageTypes.ShellMessage) {
-        this.shellListener?.(serverMsg);
-        return;
-      }
-      this.route(serverMsg);
+      this.deliver(JSON.parse(text));
     } catch (err) {
-      log.error(err);
-      this.hooks.alert(connectorCatchText + JSON.stringify(String(err)));
+      this.reportReadFailure(err);
     }
+  }
+
+  /** Handles one server message the connector has already parsed. */
+  receiveMessage(msg: unknown): void {
+    try {
+      this.deliver(msg);
+    } catch (err) {
+      this.reportReadFailure(err);
+    }
+  }
+
+  private reportReadFailure(err: unknown): void {
+    log.error(err);
+    this.hooks.alert(connectorCatchText + JSON.stringify(String(err)));
+  }
+
+  private deliver(msg: unknown): void {
+    if (typeof msg !== "object" || msg === null || Array.isArray(msg)) {
+      log.warn("dropped server message that is not an object");
+      return;
+    }
+    const serverMsg = msg as ServerMessage;
+    if (serverMsg.messageType === MessageTypes.ShellMessage) {
+      this.shellListener?.(serverMsg);
+      return;
+    }
+    this.route(serverMsg);
   }
 
   private route(msg: ServerMessage): void {

@@ -1,56 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
 import {
+  assembleResult,
   beginLargeResult,
   isLoadingRows,
-  largeResultMinChars,
   planResult,
+  sliceResultText,
   subscribeRows,
 } from "./large_result";
-
-// Result messages written in the back end's order of members.
-
-function set(rows: string[][] | null, extra: Record<string, unknown> = {}) {
-  return {
-    columns: rows ? ["a", "b"] : null,
-    columnTypes: rows ? [{ databaseName: "TEXT" }, { databaseName: "" }] : null,
-    data: rows?.map((row) => ({ row })) ?? null,
-    rowsAffected: rows ? 0 : 3,
-    success: false,
-    errorMessage: "",
-    errorPosition: 0,
-    errorCode: 0,
-    ...extra,
-  };
-}
-
-function message(sets: unknown[]): string {
-  return JSON.stringify({
-    messageType: "SCQueryResult",
-    sourceMessageId: "",
-    success: true,
-    data: {
-      sessionId: "s",
-      queryId: "q",
-      executionTime: 4,
-      success: true,
-      errorMessage: "",
-      errorPosition: 0,
-      errorCode: 0,
-      resultSet: sets,
-    },
-    sessionId: "s",
-    queryId: "q",
-  });
-}
-
-/** Rows enough for a large message; cells hold texts that look like the message's own members. */
-function manyRows(count: number, tag: string): string[][] {
-  const tricky = ['],"rowsAffected":1', '},{"row":["x"]}', '"data":[', "\u0000", "\u00e9\u2028z\\"];
-  const pad = "-".repeat(1000);
-  return Array.from({ length: count }, (_, i) => [`${tag}${i}${pad}`, tricky[i % tricky.length]!]);
-}
-
-const bigCount = Math.ceil(largeResultMinChars / 1000);
+import { bigCount, manyRows, message, set } from "../test/result_texts";
 
 async function readWhole(text: string, chunkChars = 20_000) {
   const large = beginLargeResult(text, { chunkChars, sliceMs: 1 });
@@ -117,5 +74,60 @@ describe("large result messages", () => {
     expect(plan.spans.map((s) => s.list)).toEqual([0, 1]);
     const skeleton = JSON.parse(plan.skeleton) as { data: { resultSet: { data: unknown[] }[] } };
     expect(skeleton.data.resultSet.map((s) => s.data)).toEqual([[], []]);
+  });
+});
+
+describe("a result taken apart for the page and put together again", () => {
+  const rowsOf = (msg: Record<string, unknown>) =>
+    (msg.data as { resultSet: { data: unknown[] | null }[] }).resultSet.map((s) => s.data);
+
+  it.each([
+    ["one set in many slices", [set(manyRows(bigCount, "r"))]],
+    [
+      "sets with rows, without rows, empty and cut",
+      [
+        set([["1", "2"]]),
+        set(null),
+        set(manyRows(bigCount, "p"), { truncated: true }),
+        set([]),
+        set(manyRows(50, "q")),
+      ],
+    ],
+  ])("gives back %s exactly as JSON.parse reads it, in order", (_, sets) => {
+    const text = message(sets);
+    const sliced = sliceResultText(text, { headChars: 5_000, sliceChars: 50_000 })!;
+    expect(sliced.slices.length).toBeGreaterThan(5);
+    const result = assembleResult(sliced.head);
+    const lists = rowsOf(result.message).filter((l) => l !== null);
+    // The first rows are there at once, the rest still to come.
+    expect(lists.some((l) => isLoadingRows(l))).toBe(true);
+    for (const slice of sliced.slices) result.add(slice);
+    result.end();
+    expect(result.message).toEqual(JSON.parse(text));
+    expect(lists.some((l) => isLoadingRows(l))).toBe(false);
+  });
+
+  it("keeps the rows read so far when a slice cannot be read, and ends the result", () => {
+    const text = message([set(manyRows(bigCount, "r"))]);
+    const sliced = sliceResultText(text, { headChars: 5_000, sliceChars: 50_000 })!;
+    const result = assembleResult(sliced.head);
+    const rows = rowsOf(result.message)[0]!;
+    const done = vi.fn();
+    subscribeRows(rows, () => done(isLoadingRows(rows)));
+    result.add(sliced.slices[0]!);
+    const before = rows.length;
+    expect(() => result.add({ list: 0, rows: '[{"row":["x"' })).toThrow();
+    expect(rows).toHaveLength(before);
+    expect(isLoadingRows(rows)).toBe(false);
+    expect(done).toHaveBeenLastCalledWith(false);
+    // A slice of a set that is no longer open is refused.
+    expect(() => result.add(sliced.slices[1]!)).toThrow();
+  });
+
+  it("refuses a head whose rows do not match its sets", () => {
+    const text = message([set(manyRows(bigCount, "r"))]);
+    const { head } = sliceResultText(text)!;
+    expect(() => assembleResult({ ...head, lists: 2 })).toThrow();
+    expect(() => assembleResult({ ...head, first: [{ list: 0, rows: "[" }] })).toThrow();
   });
 });

@@ -231,3 +231,126 @@ function rowListsOf(message: Record<string, unknown>): QueryResultRow[][] | null
   }
   return lists;
 }
+
+// ---- a result taken apart in a worker ----
+//
+// The page's socket may live in a worker (see socket_worker.ts). The worker then takes a large
+// result apart as above and hands the page its skeleton with the first rows of each set, then the
+// remaining rows as texts of JSON lists, one per message. The page parses each piece in a task of
+// its own, so that no task of the page grows with the size of the result.
+
+/** Rows of one set as the text of a JSON list. */
+export interface RowsSlice {
+  list: number;
+  rows: string;
+}
+
+/** The start of a result taken apart: its message without rows, then the first rows. */
+export interface ResultHead {
+  skeleton: string;
+  lists: number;
+  first: RowsSlice[];
+}
+
+/** First rows handed over with the skeleton (UTF-16 units): about a screen and a half. */
+export const headRowChars = 16 << 10;
+/** Rows of each later slice (UTF-16 units): a few milliseconds of JSON.parse. */
+export const sliceRowChars = 256 << 10;
+
+/**
+ * Takes a large result text apart: the head, then the slices of the remaining rows in order.
+ * Null when the text is not a large result of the expected shape (it is then passed whole).
+ */
+export function sliceResultText(
+  text: string,
+  options: { headChars?: number; sliceChars?: number } = {},
+): { head: ResultHead; slices: RowsSlice[] } | null {
+  if (!isLargeResultText(text)) return null;
+  const plan = planResult(text);
+  if (!plan) return null;
+  const headChars = options.headChars ?? headRowChars;
+  const sliceChars = options.sliceChars ?? sliceRowChars;
+  const first: RowsSlice[] = [];
+  const slices: RowsSlice[] = [];
+  for (const span of plan.spans) {
+    let end = chunkEnd(text, span.start, span, headChars);
+    first.push({ list: span.list, rows: "[" + text.slice(span.start, end) + "]" });
+    while (end + 1 < span.end) {
+      const from = end + 1;
+      end = chunkEnd(text, from, span, sliceChars);
+      slices.push({ list: span.list, rows: "[" + text.slice(from, end) + "]" });
+    }
+  }
+  return { head: { skeleton: plan.skeleton, lists: plan.lists, first }, slices };
+}
+
+/** A result put together in the page from the pieces a worker sent. */
+export interface AssembledResult {
+  /** The message with the first rows of each set; its row lists grow with `add`. */
+  message: Record<string, unknown>;
+  /** Appends one slice of rows; throws when it cannot be read (the result is then ended). */
+  add(slice: RowsSlice): void;
+  /** Marks every row list complete. */
+  end(): void;
+}
+
+/**
+ * Starts putting a result together from its head. Throws when the head cannot be read: the
+ * message is then lost, and the caller reports it.
+ */
+export function assembleResult(head: ResultHead): AssembledResult {
+  const message = JSON.parse(head.skeleton) as Record<string, unknown>;
+  const lists = rowListsOf(message);
+  if (lists?.length !== head.lists) throw new Error("the rows of a result do not match its sets");
+  for (const slice of head.first) {
+    const rows = lists[slice.list];
+    if (!rows) throw new Error("rows of a result name no set");
+    append(rows, parseSlice(slice.rows));
+  }
+  const open = new Set<QueryResultRow[]>(lists);
+  for (const rows of open) loading.set(rows, { listeners: new Set() });
+  // Slices come faster than frames: the grid hears of new rows once per frame at most.
+  const grown = new Set<QueryResultRow[]>();
+  let frame = false;
+  const flush = () => {
+    frame = false;
+    const lists = [...grown].filter((rows) => open.has(rows));
+    grown.clear();
+    notify(lists, false);
+  };
+  const end = () => {
+    const done = [...open];
+    open.clear();
+    grown.clear();
+    notify(done, true);
+  };
+  const add = (slice: RowsSlice) => {
+    const rows = lists[slice.list];
+    if (!rows || !open.has(rows)) throw new Error("rows of a result name no set");
+    let parsed: QueryResultRow[];
+    try {
+      parsed = parseSlice(slice.rows);
+    } catch (err) {
+      end();
+      throw err;
+    }
+    append(rows, parsed);
+    grown.add(rows);
+    if (!frame) {
+      frame = true;
+      nextFrame(flush);
+    }
+  };
+  return { message, add, end };
+}
+
+function nextFrame(fn: () => void): void {
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(fn);
+  else setTimeout(fn, 16);
+}
+
+function parseSlice(text: string): QueryResultRow[] {
+  const rows: unknown = JSON.parse(text);
+  if (!Array.isArray(rows)) throw new Error("rows of a result are not a list");
+  return rows as QueryResultRow[];
+}

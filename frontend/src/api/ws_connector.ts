@@ -1,8 +1,11 @@
-import type { ConnectionStatus, Connector } from "./connector";
+import type { ConnectionStatus, Connector, ReadMessages } from "./connector";
+import { SocketWorkerHost } from "./worker_socket";
 import { log } from "../utils/log";
 
 // WebSocket connector for a page served by `talu server`. A socket that closes abnormally is
 // reopened after a delay that doubles up to its ceiling; a normal close (1000) ends the link.
+// The socket lives in a worker where the browser has workers, so that receiving and reading a
+// large message never holds the page's thread (see socket_worker.ts); otherwise in the page.
 
 export const initialReconnectDelayMs = 200;
 const doublingLimitMs = 8000;
@@ -42,6 +45,8 @@ export interface SocketLike {
   onerror: ((ev: Event) => void) | null;
   onclose: ((ev: CloseEvent) => void) | null;
   onmessage: ((ev: MessageEvent) => void) | null;
+  /** Where the socket reads messages itself: receives one that could not be read whole. */
+  onfault?: ((err: unknown) => void) | null;
   send(data: string): void;
 }
 
@@ -52,8 +57,37 @@ export interface WebSocketsConnectorDeps {
 
 const socketOpen = 1;
 
+/** Whether the page's WebSocket is the browser's own, not a replacement watching the traffic. */
+function nativeWebSocket(): boolean {
+  return /\[native code\]/.test(Function.prototype.toString.call(WebSocket));
+}
+
+let workerHost: SocketWorkerHost | null | undefined;
+
+/**
+ * The worker for the page's sockets; null where workers are missing or failed, or where the
+ * page's WebSocket was replaced (a tool that watches or relays the traffic sees only the page's).
+ */
+function socketWorker(): SocketWorkerHost | null {
+  if (workerHost === undefined) {
+    workerHost = null;
+    if (typeof Worker !== "undefined" && nativeWebSocket()) {
+      try {
+        const worker = new Worker(new URL("./socket_worker.ts", import.meta.url), {
+          type: "module",
+          name: "talu-socket",
+        });
+        workerHost = new SocketWorkerHost(worker);
+      } catch (err) {
+        log.warn("socket worker not started", err);
+      }
+    }
+  }
+  return workerHost?.usable ? workerHost : null;
+}
+
 const browserDeps: WebSocketsConnectorDeps = {
-  createSocket: (url) => new WebSocket(url),
+  createSocket: (url) => socketWorker()?.createSocket(url) ?? new WebSocket(url),
   schedule: (fn, ms) => void setTimeout(fn, ms),
 };
 
@@ -69,6 +103,7 @@ export class WebSocketsConnector implements Connector {
   private everConnected = false;
   private reconnectDelayMs = initialReconnectDelayMs;
   private onText: (text: string) => void = () => {};
+  private read: ReadMessages | undefined;
 
   constructor(
     private readonly url: string,
@@ -81,8 +116,9 @@ export class WebSocketsConnector implements Connector {
     return this.everConnected;
   }
 
-  init(onText: (text: string) => void): Promise<void> {
+  init(onText: (text: string) => void, read?: ReadMessages): Promise<void> {
     this.onText = onText;
+    this.read = read;
     return this.connect();
   }
 
@@ -124,7 +160,15 @@ export class WebSocketsConnector implements Connector {
           this.connect().catch((err: unknown) => log.warn("reconnect failed", err));
         }, this.reconnectDelayMs);
       };
-      socket.onmessage = (ev) => this.onText(String(ev.data));
+      socket.onmessage = (ev) => {
+        const data: unknown = ev.data;
+        if (typeof data === "string" || !this.read) this.onText(String(data));
+        else this.read.message(data);
+      };
+      socket.onfault = (err) => {
+        if (this.read) this.read.fault(err);
+        else log.error(err);
+      };
     });
   }
 }

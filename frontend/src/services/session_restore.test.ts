@@ -16,6 +16,8 @@ import {
   reconnectFailedPrefix,
   restoreSession,
   deferredTextsDelayMs,
+  largeTextChars,
+  largeTextMaxDelayMs,
   saveDelayMs,
   useReconnectStore,
 } from "./session_restore";
@@ -119,6 +121,35 @@ describe("keeping the snapshot", () => {
     await vi.advanceTimersByTimeAsync(saveDelayMs);
     expect(saves()).toHaveLength(before + 1);
     expect(saves().at(-1)).toMatchObject({ texts: [], keep: [expect.any(String)] });
+  });
+
+  it("writes a large text once typing pauses, and during long typing a few seconds after the first change", async () => {
+    await restoreSession(false);
+    openNewQuery("s1");
+    const id = useLayoutStore.getState().documents[0]!.id;
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    await answerSaves();
+    const before = saves().length;
+    const big = "x".repeat(largeTextChars);
+
+    // A key every 200 ms: nothing is sent until the longest wait is over, then the text as it is.
+    const keys = largeTextMaxDelayMs / 200;
+    for (let i = 0; i < keys; i++) {
+      layoutActions.updateDocument(id, { query: big + i });
+      await vi.advanceTimersByTimeAsync(200);
+      if (i < keys - 1) expect(saves()).toHaveLength(before);
+    }
+    expect(saves()).toHaveLength(before + 1);
+    expect(saves().at(-1)).toMatchObject({ texts: [{ text: big + (keys - 1) }] });
+    await answerSaves();
+
+    // A pause in typing writes the last change a second later.
+    layoutActions.updateDocument(id, { query: big + "end" });
+    await vi.advanceTimersByTimeAsync(saveDelayMs - 1);
+    expect(saves()).toHaveLength(before + 1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(saves()).toHaveLength(before + 2);
+    expect(saves().at(-1)).toMatchObject({ texts: [{ text: big + "end" }] });
   });
 });
 

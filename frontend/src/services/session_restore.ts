@@ -101,15 +101,51 @@ export function savedCursor(docId: string): SavedCursor | undefined {
 }
 
 /**
+ * Changed texts this long (UTF-16 units, all together) are costly to send on every second of
+ * typing (a 700 KB script takes the page tens of milliseconds per save, a hitch the user feels):
+ * they are written once typing pauses for `saveDelayMs`, and at the latest
+ * `largeTextMaxDelayMs` after the first change.
+ */
+export const largeTextChars = 256 * 1024;
+export const largeTextMaxDelayMs = 5000;
+let firstChangeAt = 0;
+let lastChangeAt = 0;
+
+/** How much of the texts a save now would send (0 when none changed). */
+function changedTextChars(): number {
+  const { documents, layout } = useLayoutStore.getState();
+  let total = 0;
+  for (const [key, text] of takeSnapshot(documents, layout, cursors).texts) {
+    if (writtenTexts.get(key) !== text) total += text.length;
+  }
+  return total;
+}
+
+/**
  * A save at most `saveDelayMs` after the first change since the last one: typing without a
- * pause still saves every second.
+ * pause still saves every second (large texts: see `largeTextChars`).
  */
 export function scheduleSave(): void {
-  if (!saverStarted || timer !== undefined) return;
-  timer = setTimeout(() => {
+  if (!saverStarted) return;
+  lastChangeAt = Date.now();
+  armSave();
+}
+
+function armSave(): void {
+  if (timer !== undefined) return;
+  firstChangeAt = Date.now();
+  const fire = () => {
+    const now = Date.now();
+    const typing = saveDelayMs - (now - lastChangeAt);
+    const waited = now - firstChangeAt;
+    if (typing > 0 && waited < largeTextMaxDelayMs && changedTextChars() >= largeTextChars) {
+      timer = setTimeout(fire, Math.min(typing, largeTextMaxDelayMs - waited));
+      return;
+    }
     timer = undefined;
     void saveNow();
-  }, saveDelayMs);
+  };
+  timer = setTimeout(fire, saveDelayMs);
 }
 
 /** Writes the snapshot now; saves never overlap, a change during one saves again after it. */
@@ -122,7 +158,7 @@ export async function saveNow(): Promise<void> {
     inFlight = null;
     if (dirtyAgain) {
       dirtyAgain = false;
-      scheduleSave();
+      armSave();
     }
   });
   return inFlight;

@@ -263,16 +263,16 @@ describe("the resource tree", () => {
       ["cities", true, loadingDetailsText],
       ["v", true, loadingDetailsText],
     ]);
-    // Databases whose adapters read no details keep plain leaves.
+    // SQL Server tables read their details too.
     const ms = connection("m", "ms", "", "mssql");
-    const [plain] = tree({
+    const [server] = tree({
       connections: [ms],
       sessions: [session("s2", ms)],
       serverInfo: { s2: info(["t"]) },
       details,
     });
-    expect(plain!.children![0]!.children![0]).toMatchObject({ label: "t", kind: "table" });
-    expect(plain!.children![0]!.children![0]!.children).toBeUndefined();
+    expect(server!.children![0]!.children![0]).toMatchObject({ label: "t", lazy: true });
+    expect(server!.children![0]!.children![0]!.children?.[0]?.label).toBe(loadingDetailsText);
   });
 
   it("moves the connections and groups of a deleted group to its parent", () => {

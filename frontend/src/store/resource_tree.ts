@@ -136,7 +136,7 @@ function connectionNode(input: ResourceTreeInput, c: Connection): ResourceNode {
 }
 
 /** Databases whose adapters read a table's columns, primary key and indexes. */
-const detailedTypes = new Set(["postgres", "sqlite"]);
+const detailedTypes = new Set(["postgres", "sqlite", "mssql"]);
 
 /** `details` is null for databases whose tables show no details. */
 function sqlNodes(

@@ -9,6 +9,7 @@
 #include "adapters/sql_quote.h"
 #include "adapters/ssh/ssh_tunnel.h"
 #include "core/log.h"
+#include "core/uuid.h"
 
 namespace talu {
 
@@ -38,7 +39,7 @@ constexpr const char* kPingQuery = "SELECT 1;";
 using Clock = std::chrono::steady_clock;
 
 constexpr SqlAdapterFeatures kFeatures{
-    .tableEdits = false, .tableSchemas = false, .objectRefusal = "not implemented"};
+    .tableEdits = false, .tableSchemas = true, .objectRefusal = "not implemented"};
 
 std::string bracket(const std::string& name) {
   return sql_quote::Identifier(name, sql_quote::IdentifierStyle::kSquareBrackets);
@@ -206,8 +207,10 @@ std::string MssqlTableReference(const std::string& schema, const std::string& ta
 }
 
 std::string MssqlPageQuery(const std::string& ref, const TableDataSortInfo& sort, int64_t offset,
-                           int64_t limit) {
-  std::string sql = "SELECT * FROM " + ref + " ORDER BY ";
+                           int64_t limit, const std::string& condition) {
+  std::string sql = "SELECT * FROM " + ref;
+  if (!condition.empty()) sql += " WHERE (" + condition + ")";
+  sql += " ORDER BY ";
   if (sort.HasSortInfo) {
     sql += bracket(sort.ColumnName);
     sql += sort.SortOrder == "descending" ? " DESC" : " ASC";
@@ -225,6 +228,33 @@ std::string MssqlPrimaryKeysQuery(const std::string& schema, const std::string& 
          nLiteral(table) + " AND TABLE_SCHEMA = " +
          (schema.empty() ? std::string("SCHEMA_NAME()") : nLiteral(schema)) +
          " ORDER BY ORDINAL_POSITION";
+}
+
+// The object a table name of a request stands for, as OBJECT_ID reads it.
+std::string objectIdOf(const std::string& schema, const std::string& table) {
+  return "OBJECT_ID(" + nLiteral(MssqlTableReference(schema, table)) + ")";
+}
+
+std::string MssqlColumnsQuery(const std::string& schema, const std::string& table) {
+  // The type as it is declared: lengths of character and binary types (in characters for the
+  // national ones, "max" for the large ones), precision and scale of exact numbers.
+  return "SELECT c.name, CASE WHEN t.name IN ('varchar', 'char', 'varbinary', 'binary') THEN "
+         "t.name + '(' + CASE WHEN c.max_length = -1 THEN 'max' ELSE CAST(c.max_length AS "
+         "varchar(5)) END + ')' WHEN t.name IN ('nvarchar', 'nchar') THEN t.name + '(' + CASE "
+         "WHEN c.max_length = -1 THEN 'max' ELSE CAST(c.max_length / 2 AS varchar(5)) END + ')' "
+         "WHEN t.name IN ('decimal', 'numeric') THEN t.name + '(' + CAST(c.precision AS "
+         "varchar(3)) + ',' + CAST(c.scale AS varchar(3)) + ')' ELSE t.name END, "
+         "OBJECT_DEFINITION(c.default_object_id) FROM sys.columns c JOIN sys.types t ON "
+         "t.user_type_id = c.user_type_id WHERE c.object_id = " +
+         objectIdOf(schema, table) + " ORDER BY c.column_id";
+}
+
+std::string MssqlIndexesQuery(const std::string& schema, const std::string& table) {
+  return "SELECT i.name, i.is_unique, i.is_primary_key, COL_NAME(ic.object_id, ic.column_id) "
+         "FROM sys.indexes i JOIN sys.index_columns ic ON ic.object_id = i.object_id AND "
+         "ic.index_id = i.index_id WHERE i.object_id = " +
+         objectIdOf(schema, table) +
+         " AND ic.is_included_column = 0 ORDER BY i.is_primary_key DESC, i.name, ic.key_ordinal";
 }
 
 std::optional<std::string> MssqlDatabaseSizeBytes(std::string_view text) {
@@ -391,14 +421,15 @@ Result<std::vector<std::string>> MssqlAdapter::getPrimaryKeysOfTable(std::stop_t
 }
 
 std::string MssqlAdapter::TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
-                                         const std::string&, int64_t offset, int64_t limit) const {
+                                         const std::string& condition, int64_t offset,
+                                         int64_t limit) const {
   auto [schema, name] = resolveTable(table);
-  return MssqlPageQuery(MssqlTableReference(schema, name), sort, offset, limit);
+  return MssqlPageQuery(MssqlTableReference(schema, name), sort, offset, limit, condition);
 }
 
 Result<TableData> MssqlAdapter::ReadTablePage(std::stop_token ctx, const std::string& table,
-                                              const std::string&, const std::string& pageQuery,
-                                              ResultRowSink* rows) {
+                                              const std::string& condition,
+                                              const std::string& pageQuery, ResultRowSink* rows) {
   auto a = getConnection(ctx);
   if (!a) return std::unexpected(a.error());
   TdsConn& conn = **a;
@@ -406,8 +437,9 @@ Result<TableData> MssqlAdapter::ReadTablePage(std::stop_token ctx, const std::st
   // Count, page and keys share one connection: a request that held two pooled connections at
   // once could deadlock against other such requests at the pool's maximum.
   TableData data;
-  auto count =
-      queryTexts(conn, "SELECT COUNT_BIG(*) FROM " + MssqlTableReference(schema, name), ctx);
+  std::string countQuery = "SELECT COUNT_BIG(*) FROM " + MssqlTableReference(schema, name);
+  if (!condition.empty()) countQuery += " WHERE (" + condition + ")";
+  auto count = queryTexts(conn, countQuery, ctx);
   if (count && !count->empty() && !count->front().empty()) {
     data.TotalRows = std::strtoll(count->front()[0].c_str(), nullptr, 10);
   } else if (!count) {
@@ -453,6 +485,47 @@ Result<TableData> MssqlAdapter::ReadTablePage(std::stop_token ctx, const std::st
   }
   data.PrimaryKeys = std::move(*keys);
   return data;
+}
+
+Result<TableSchema> MssqlAdapter::ReadTableSchema(std::stop_token ctx, const std::string& table) {
+  auto conn = getConnection(ctx);
+  if (!conn) return std::unexpected(conn.error());
+  auto [schema, name] = resolveTable(table);
+  auto columns = queryTexts(**conn, MssqlColumnsQuery(schema, name), ctx);
+  if (!columns) return std::unexpected(columns.error());
+  TableSchema read;
+  read.Columns.emplace();
+  for (auto& r : *columns) {
+    if (r.size() < 3) return Fail("unexpected column row");
+    ColumnInfo col;
+    col.Id = NewUUID();
+    col.Name = std::move(r[0]);
+    col.Type = std::move(r[1]);
+    // queryTexts reads NULL as empty; a default is never an empty text.
+    col.DefaultValue = r[2].empty() ? "NULL" : std::move(r[2]);
+    read.Columns->push_back(std::move(col));
+  }
+  // A table that does not exist has no columns, and no keys or indexes to look up.
+  if (read.Columns->empty()) return read;
+  auto keys = getPrimaryKeysOfTable(ctx, *conn, table);
+  if (!keys) return std::unexpected(keys.error());
+  read.PrimaryKeys = std::move(*keys);
+  auto indexes = queryTexts(**conn, MssqlIndexesQuery(schema, name), ctx);
+  if (!indexes) return std::unexpected(indexes.error());
+  read.Indexes.emplace();
+  for (auto& r : *indexes) {
+    if (r.size() < 4) return Fail("unexpected index row");
+    if (read.Indexes->empty() || read.Indexes->back().Name != r[0]) {
+      IndexInfo index;
+      index.Name = r[0];
+      index.Unique = r[1] == "true" || r[1] == "1";
+      index.Primary = r[2] == "true" || r[2] == "1";
+      index.Columns.emplace();
+      read.Indexes->push_back(std::move(index));
+    }
+    read.Indexes->back().Columns->push_back(std::move(r[3]));
+  }
+  return read;
 }
 
 Result<ServerInfo> MssqlAdapter::ReadServerInfo(std::stop_token ctx, bool) {

@@ -7,8 +7,9 @@
 // Tables of the user's default schema are named by their bare names; tables of other schemas as
 // "schema.name", resolved through the listing of the last server information.
 //
-// It serves query texts, table pages and server information; table edits and schema reads are
-// not served, and a request for a single object is refused as "not implemented".
+// It serves query texts, table pages (with a row filter) and server information, and a table's
+// columns, primary key and indexes (read-only: table edits are not served); a request for a
+// single object is refused as "not implemented".
 //
 // Owned by one session (or one connection test). Its operations may run concurrently on the
 // session's tasks: `stateMutex_` guards the pool pointer and the table names, the pool guards
@@ -45,14 +46,15 @@ class MssqlAdapter final : public SqlAdapter {
 
  protected:
   QueryRun RunStatements(const Query& query, ResultRowSink& rows) override;
-  // Row filters are not offered here (FilterSyntax is none): `condition` is always empty.
   Result<TableData> ReadTablePage(std::stop_token ctx, const std::string& table,
                                   const std::string& condition, const std::string& pageQuery,
                                   ResultRowSink* rows) override;
   Result<ServerInfo> ReadServerInfo(std::stop_token ctx, bool withFields) override;
+  Result<TableSchema> ReadTableSchema(std::stop_token ctx, const std::string& table) override;
   std::string TablePageQuery(const std::string& table, const TableDataSortInfo& sort,
                              const std::string& condition, int64_t offset,
                              int64_t limit) const override;
+  std::optional<FilterDialect> FilterSyntax() const override { return FilterDialect::kSqlServer; }
 
  private:
   Result<mssql::MssqlLease> getConnection(std::stop_token ctx);
@@ -74,9 +76,15 @@ class MssqlAdapter final : public SqlAdapter {
 
 // SQL texts of the adapter (exposed for tests). `schema` empty means the default schema.
 std::string MssqlTableReference(const std::string& schema, const std::string& table);
+// The page query of the rows for which `condition` holds (checked by CheckTableFilter; empty for
+// every row).
 std::string MssqlPageQuery(const std::string& tableReference, const TableDataSortInfo& sort,
-                           int64_t offset, int64_t limit);
+                           int64_t offset, int64_t limit, const std::string& condition = {});
 std::string MssqlPrimaryKeysQuery(const std::string& schema, const std::string& table);
+// A table's columns (name, type as declared, default) and the key columns of its indexes (index
+// name, unique, primary key, column; the primary key's index first).
+std::string MssqlColumnsQuery(const std::string& schema, const std::string& table);
+std::string MssqlIndexesQuery(const std::string& schema, const std::string& table);
 // The database size of sp_spaceused ("16.00 MB") in bytes with two decimals, or nothing.
 std::optional<std::string> MssqlDatabaseSizeBytes(std::string_view sizeText);
 extern const char* const kMssqlServerInfoQuery;

@@ -1,6 +1,7 @@
 // MssqlAdapter on the shared SQL adapter base, against the TDS test server of tests/mssql
-// (started by scripts/with-test-services.sh): the row limit of query results and rows handed
-// to a sink as they are read. The canned tables are those of the test server.
+// (started by scripts/with-test-services.sh): the row limit of query results, rows handed to a
+// sink as they are read, table details and filtered pages. The canned tables are those of the
+// test server.
 #include "adapters/mssql/mssql_adapter.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,95 @@ TEST_F(MssqlAdapterTest, RowsGoToTheCallersSinkAsTheyAreRead) {
   EXPECT_EQ(held.pages[0].SessionId, "s1");
   EXPECT_EQ(held.pages[0].QueryId, "q3");
   EXPECT_EQ(held.pages[0].Offset, 1);
+}
+
+TEST_F(MssqlAdapterTest, TableDetailsListColumnsKeysAndIndexes) {
+  Recorder r;
+  // The listing tells which names stand for tables of other schemas.
+  adapter.GetServerInfo({}, r, "s1", "m1", true);
+  ASSERT_EQ(r.infos.size(), 1u);
+  ASSERT_TRUE(r.infos[0].Success) << r.infos[0].ErrorMessage;
+
+  adapter.GetTableSchema({}, "items", r, "s1", "q1");
+  ASSERT_EQ(r.schemas.size(), 1u);
+  const TableSchema& items = r.schemas[0];
+  ASSERT_TRUE(items.Success) << items.ErrorMessage;
+  EXPECT_EQ(items.QueryId, "q1");
+  std::vector<std::string> columns;
+  for (const auto& c : *items.Columns)
+    columns.push_back(c.Name + " " + c.Type + " " + c.DefaultValue);
+  EXPECT_EQ(columns, (std::vector<std::string>{"id int NULL", "name nvarchar(50) NULL",
+                                               "data varbinary(16) NULL",
+                                               "price decimal(10,2) NULL", "created datetime NULL",
+                                               "ok bit ((1))", "ratio float NULL"}));
+  EXPECT_EQ(items.Columns->at(0).Id.size(), 36u);
+  EXPECT_EQ(*items.PrimaryKeys, std::vector<std::string>{"id"});
+  ASSERT_EQ(items.Indexes->size(), 2u);
+  EXPECT_TRUE(items.Indexes->at(0).Primary);
+  EXPECT_TRUE(items.Indexes->at(0).Unique);
+  EXPECT_EQ(*items.Indexes->at(0).Columns, std::vector<std::string>{"id"});
+  EXPECT_EQ(items.Indexes->at(1).Name, "IX_items_name_created");
+  EXPECT_FALSE(items.Indexes->at(1).Primary);
+  EXPECT_FALSE(items.Indexes->at(1).Unique);
+  EXPECT_EQ(*items.Indexes->at(1).Columns, (std::vector<std::string>{"name", "created"}));
+
+  // A table of another schema, a table without key or index, and a table that does not exist.
+  adapter.GetTableSchema({}, "sales.items", r, "s1", "q2");
+  adapter.GetTableSchema({}, "odd]name", r, "s1", "q3");
+  adapter.GetTableSchema({}, "missing", r, "s1", "q4");
+  ASSERT_EQ(r.schemas.size(), 4u);
+  for (const auto& schema : r.schemas) ASSERT_TRUE(schema.Success) << schema.ErrorMessage;
+  EXPECT_EQ(r.schemas[1].Columns->at(1).Name, "region");
+  EXPECT_EQ(r.schemas[1].Columns->at(1).Type, "nvarchar(20)");
+  ASSERT_EQ(r.schemas[1].Indexes->size(), 1u);
+  EXPECT_EQ(r.schemas[2].Columns->size(), 1u);
+  EXPECT_TRUE(r.schemas[2].PrimaryKeys->empty());
+  EXPECT_TRUE(r.schemas[2].Indexes->empty());
+  EXPECT_TRUE(r.schemas[3].Columns->empty());
+}
+
+TEST_F(MssqlAdapterTest, FilteredPagesHoldAndCountOnlyMatchingRows) {
+  struct Case {
+    const char* table;
+    const char* filter;
+    int64_t total;                 // rows counted; -1: the page fails
+    std::vector<std::string> ids;  // first column of the page's rows, in order
+    const char* error;             // part of the error text of a failing page
+  };
+  const Case cases[] = {
+      {"items", "id > 2", 3, {"3", "4", "5"}, ""},
+      {"items", "[name] = N'beta'", 1, {"5"}, ""},
+      {"items", "name IS NULL", 1, {"3"}, ""},
+      {"items", "ratio < 0", 1, {"5"}, ""},
+      {"items", "  ", 5, {"1", "2", "3", "4", "5"}, ""},
+      {"sales.items", "region <> 'north'", 1, {"11"}, ""},
+      {"items", "nosuch = 1", -1, {}, "Invalid column name 'nosuch'"},
+      {"items", "id > 1; DELETE FROM items", -1, {}, ""},
+      {"items", "id > 1) --", -1, {}, ""},
+  };
+  Recorder info;
+  adapter.GetServerInfo({}, info, "s1", "m1", true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.table << ": " << c.filter);
+    Recorder r;
+    adapter.GetFilteredTableData({}, c.table, {}, c.filter, 0, 10, r, "s1", "q1");
+    ASSERT_EQ(r.pages.size(), 1u);
+    const TableData& page = r.pages[0];
+    EXPECT_EQ(page.QueryId, "q1");
+    if (c.total < 0) {
+      EXPECT_FALSE(page.Success);
+      EXPECT_FALSE(page.ErrorMessage.empty());
+      EXPECT_NE(page.ErrorMessage.find(c.error), std::string::npos) << page.ErrorMessage;
+      continue;
+    }
+    ASSERT_TRUE(page.Success) << page.ErrorMessage;
+    EXPECT_EQ(page.TotalRows, c.total);
+    std::vector<std::string> ids;
+    for (const auto& row : *page.Data) ids.emplace_back(row.Row.at(0));
+    EXPECT_EQ(ids, c.ids);
+  }
+  // The connection still serves after a failed filter.
+  EXPECT_TRUE(run("SELECT 1 AS one").Success);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ TEST(MssqlSql, PageQueries) {
     TableDataSortInfo sort;
     int64_t offset, limit;
     std::string want;
+    std::string condition;
   };
   const Case cases[] = {
       {{true, "c]", "descending"},
@@ -43,9 +44,15 @@ TEST(MssqlSql, PageQueries) {
        "SELECT * FROM [t] ORDER BY (SELECT NULL) OFFSET 20 ROWS FETCH NEXT 10 ROWS ONLY"},
       {{false, "", ""}, 0, -1, "SELECT * FROM [t] ORDER BY (SELECT NULL)"},
       {{true, "c", "ascending"}, 0, -1, "SELECT * FROM [t] ORDER BY [c] ASC"},
+      {{false, "", ""},
+       0,
+       5,
+       "SELECT * FROM [t] WHERE (a > 1 OR b = N'x') ORDER BY (SELECT NULL) OFFSET 0 ROWS FETCH "
+       "NEXT 5 ROWS ONLY",
+       "a > 1 OR b = N'x'"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MssqlPageQuery("[t]", c.sort, c.offset, c.limit), c.want);
+    EXPECT_EQ(MssqlPageQuery("[t]", c.sort, c.offset, c.limit, c.condition), c.want);
   }
 }
 
@@ -122,16 +129,15 @@ TEST(MssqlConnection, UnconnectedAdapterAnswersEveryRequestItServes) {
   ASSERT_EQ(r.queries.size(), 1u);
   EXPECT_EQ(r.queries[0].ErrorMessage, "not connected to the database");
   EXPECT_TRUE(adapter.CloseConnection());
-  // Operations it does not serve: a schema read and a save answer with a refusal, so no caller
-  // waits for ever; new records are answered for by the caller; texts are empty.
   adapter.GetTableSchema({}, "t", r, "s", "q");
-  adapter.SaveTableChanges({}, "t", {"a"}, {{"1"}}, {}, {}, r, "q", "m");
-  adapter.AddNewRecordsToTable({}, "t", {"a"}, {{"1"}}, r, "q", "m");
   ASSERT_EQ(r.schemas.size(), 1u);
   EXPECT_FALSE(r.schemas[0].Success);
   EXPECT_EQ(r.schemas[0].QueryId, "q");
-  EXPECT_EQ(r.schemas[0].ErrorMessage,
-            "reading a table's schema is not supported for this database");
+  EXPECT_EQ(r.schemas[0].ErrorMessage, "not connected to the database");
+  // Operations it does not serve: a save answers with a refusal, so no caller waits for ever;
+  // new records are answered for by the caller; texts are empty.
+  adapter.SaveTableChanges({}, "t", {"a"}, {{"1"}}, {}, {}, r, "q", "m");
+  adapter.AddNewRecordsToTable({}, "t", {"a"}, {{"1"}}, r, "q", "m");
   ASSERT_EQ(r.actions.size(), 1u);
   EXPECT_FALSE(r.actions[0].success);
   EXPECT_EQ(r.actions[0].error, "table edits are not supported for this database");

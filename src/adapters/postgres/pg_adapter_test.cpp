@@ -335,6 +335,7 @@ TEST_F(PgAdapterTest, TablesOfOtherSchemasAreListedPagedSavedAndDescribed) {
                 "CREATE TABLE \"my.s\".\"t.1\" (k int, ref int REFERENCES app.items(id));"
                 "CREATE VIEW app.item_names AS SELECT name FROM app.items;"
                 "CREATE MATERIALIZED VIEW app.item_count AS SELECT count(*) AS n FROM app.items;"
+                "CREATE UNIQUE INDEX item_count_n ON app.item_count (n);"
                 "INSERT INTO app.items SELECT g, 'n' || g FROM generate_series(1, 150) g;"
                 "INSERT INTO \"my.s\".\"t.1\" VALUES (7, 1)");
   connect(s);
@@ -419,6 +420,24 @@ TEST_F(PgAdapterTest, TablesOfOtherSchemasAreListedPagedSavedAndDescribed) {
   EXPECT_TRUE(schema.Indexes->at(1).Unique);
   EXPECT_FALSE(schema.Indexes->at(1).Primary);
   EXPECT_EQ(*schema.Indexes->at(1).Columns, (std::vector<std::string>{"lower(name)", "id"}));
+
+  // A materialized view, which the standard column view leaves out, shows its columns and
+  // indexes as a table does; the view's columns are read too.
+  for (const char* name : {"app.item_count", "app.item_names"}) {
+    adapter.GetTableSchema({}, name, r, "s1", "q3");
+    const auto& got = r.schemas.back();
+    ASSERT_TRUE(got.Success) << name << ": " << got.ErrorMessage;
+    ASSERT_EQ(got.Columns->size(), 1u) << name;
+  }
+  const auto& counted = r.schemas[r.schemas.size() - 2];
+  EXPECT_EQ(counted.Columns->at(0).Name, "n");
+  EXPECT_EQ(counted.Columns->at(0).Type, "bigint");
+  EXPECT_EQ(counted.Columns->at(0).DefaultValue, "NULL");
+  EXPECT_TRUE(counted.PrimaryKeys->empty());
+  ASSERT_EQ(counted.Indexes->size(), 1u);
+  EXPECT_EQ(counted.Indexes->at(0).Name, "item_count_n");
+  EXPECT_TRUE(counted.Indexes->at(0).Unique);
+  EXPECT_EQ(r.schemas.back().Columns->at(0).Name, "name");
   testing::Exec(s, "DROP SCHEMA app CASCADE; DROP SCHEMA \"my.s\" CASCADE");
 }
 

@@ -80,6 +80,16 @@ constexpr const char* kSchemaQuery =
     "information_schema.columns WHERE table_schema = {} AND table_name   = {} ORDER BY "
     "ordinal_position;";
 
+// The columns of any relation from the catalog, for those the standard view above leaves out
+// (materialized views, and relations on which the user holds no privilege): the same three facts,
+// the type without its modifier as the standard view gives it.
+constexpr const char* kCatalogColumnsQuery =
+    "SELECT a.attname, pg_catalog.format_type(a.atttypid, NULL), "
+    "pg_catalog.pg_get_expr(d.adbin, d.adrelid) FROM pg_catalog.pg_attribute a "
+    "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+    "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped "
+    "ORDER BY a.attnum";
+
 constexpr auto kQualified = sql_quote::TableNames::kSchemaQualified;
 
 // The name under which the listing shows a table or view: its own name in "public", else
@@ -410,6 +420,22 @@ Result<TableSchema> PgAdapter::ReadTableSchema(std::stop_token ctx, const std::s
     col.Type = schemaText(res->get(), r, 7);
     col.DefaultValue = schemaText(res->get(), r, 5);
     schema.Columns->push_back(std::move(col));
+  }
+  if (schema.Columns->empty()) {
+    const std::string params[] = {sql_quote::TableName(table, kQualified)};
+    auto catalog = (*conn)->QueryOne(kCatalogColumnsQuery, params, ctx);
+    if (!catalog) {
+      LOG_ERROR("{}", catalog.error().Message());
+      return std::unexpected(catalog.error());
+    }
+    for (int r = 0; r < PQntuples(catalog->get()); ++r) {
+      ColumnInfo col;
+      col.Id = NewUUID();
+      col.Name = schemaText(catalog->get(), r, 0);
+      col.Type = schemaText(catalog->get(), r, 1);
+      col.DefaultValue = schemaText(catalog->get(), r, 2);
+      schema.Columns->push_back(std::move(col));
+    }
   }
   // A table that does not exist has no columns, and no keys or indexes to look up.
   if (schema.Columns->empty()) return schema;

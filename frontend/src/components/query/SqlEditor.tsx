@@ -1,12 +1,18 @@
 import type { CompletionContext, CompletionResult } from "@codemirror/autocomplete";
-import { autocompletion, closeCompletion, completionKeymap } from "@codemirror/autocomplete";
+import {
+  autocompletion,
+  closeCompletion,
+  completionKeymap,
+  startCompletion,
+} from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { sql } from "@codemirror/lang-sql";
 import { bracketMatching } from "@codemirror/language";
 import { highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
+import type { Extension } from "@codemirror/state";
 import { EditorSelection, EditorState, Prec, StateEffect, StateField } from "@codemirror/state";
-import type { DecorationSet } from "@codemirror/view";
-import { Decoration, EditorView, drawSelection, keymap } from "@codemirror/view";
+import type { Command, DecorationSet } from "@codemirror/view";
+import { Decoration, EditorView, ViewPlugin, drawSelection, keymap } from "@codemirror/view";
 import type { MouseEvent as ReactMouseEvent, Ref } from "react";
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef } from "react";
 import type { Completion } from "../../services/sql_completion";
@@ -109,6 +115,37 @@ function sqlSource(complete: SqlEditorProps["complete"]) {
   };
 }
 
+/** The completion extension's own driver, which asks the sources and shows their answer. */
+interface CompletionDriver {
+  debounceUpdate: number;
+  startUpdate(): void;
+}
+
+/**
+ * Completion with Ctrl+Space answering at once. The library asks the sources of an explicit
+ * request only 50 ms after the key, a wait the user sees on every Ctrl+Space; this command asks
+ * them in the same task. Should the driver change shape, Ctrl+Space still works, with the wait.
+ */
+function completionWithPromptStart(config: Parameters<typeof autocompletion>[0]): {
+  extension: Extension;
+  start: Command;
+} {
+  const extension = autocompletion(config);
+  const plugin = (Array.isArray(extension) ? (extension as readonly unknown[]) : []).find(
+    (e): e is ViewPlugin<object> => e instanceof ViewPlugin,
+  );
+  const start: Command = (view) => {
+    if (!startCompletion(view)) return false;
+    const driver = plugin ? (view.plugin(plugin) as Partial<CompletionDriver> | null) : null;
+    if (driver && typeof driver.startUpdate === "function") {
+      if (typeof driver.debounceUpdate === "number") clearTimeout(driver.debounceUpdate);
+      driver.startUpdate();
+    }
+    return true;
+  };
+  return { extension, start };
+}
+
 function clampedSelection(sel: { anchor: number; head: number }, text: string): EditorSelection {
   const clamp = (n: number) => Math.max(0, Math.min(n, text.length));
   return EditorSelection.single(clamp(sel.anchor), clamp(sel.head));
@@ -126,8 +163,13 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
   useEffect(() => {
     const p = latest.current;
     const slots = settings(p);
+    const completion = completionWithPromptStart({
+      override: [sqlSource((text, pos, explicit) => latest.current.complete(text, pos, explicit))],
+    });
     const runKeys = Prec.highest(
       keymap.of([
+        { key: "Ctrl-Space", run: completion.start },
+        { mac: "Alt-`", run: completion.start },
         {
           key: "Mod-Enter",
           run: (v) => {
@@ -169,11 +211,7 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
           runMarkField,
           search({ top: true }),
           highlightSelectionMatches(),
-          autocompletion({
-            override: [
-              sqlSource((text, pos, explicit) => latest.current.complete(text, pos, explicit)),
-            ],
-          }),
+          completion.extension,
           keymap.of([
             ...completionKeymap,
             ...searchKeymap,
