@@ -51,18 +51,23 @@ run_all() {
   local status=0 t
   for test in "${TESTS[@]}"; do
     t=$(date +%s)
-    # No session bus: the credential store falls back to its file.
-    env -u DBUS_SESSION_BUS_ADDRESS "$BUILD/src/$test" --gtest_brief=1 || status=1
+    # No session bus: the credential store falls back to its file, and the Secret Service
+    # tests skip (they run against the service in the plain back-end tests).
+    env -u DBUS_SESSION_BUS_ADDRESS -u TALU_REQUIRE_SECRET_SERVICE "$BUILD/src/$test" \
+      --gtest_brief=1 || status=1
     echo "  ${test##*/} took $(($(date +%s) - t))s"
   done
   # The out-of-memory test limits the address space, which ASan's shadow memory exceeds at
   # start; the slow-page and big-result tests bound the peak memory, which ASan's quarantine
   # and shadow inflate: those run against the plain executable only. The concurrency test
   # takes 20 of its 200 rounds here (two session closes per database): the full run takes
-  # three minutes with the plain executable and its rounds repeat the same paths.
+  # three minutes with the plain executable and its rounds repeat the same paths. The update
+  # test is left out too: its four minutes under ASan go to patching and copying the
+  # sanitized executable, whose patch and signature readers the fuzz targets check instead.
   t=$(date +%s)
   TALU_FAULT_ROUNDS=20 ctest --test-dir build --output-on-failure -j2 --timeout 900 \
-    -L 'e2e|faults' -E '^(faults_oom_test|faults_slow_page_test|e2e_big_result_test)$' ||
+    -L 'e2e|faults' \
+    -E '^(faults_oom_test|faults_slow_page_test|e2e_big_result_test|e2e_update_test)$' ||
     status=1
   echo "  end-to-end tests and fault suite took $(($(date +%s) - t))s"
   return $status
