@@ -12,7 +12,7 @@ PACKAGES=(
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
   libcurl4-openssl-dev libsodium-dev libbz2-dev zlib1g-dev uuid-dev
   libwebkit2gtk-4.1-dev libjavascriptcoregtk-4.1-dev libjavascriptcoregtk-4.1-0
-  clang-16 libclang-rt-16-dev clang-format googletest libgtest-dev libgmock-dev
+  clang-16 libclang-rt-16-dev llvm-16 clang-format googletest libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick chromium
   nodejs npm python3 hyperfine valgrind minisign bsdiff
 )

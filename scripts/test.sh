@@ -39,9 +39,11 @@ if [[ -f frontend/package.json ]]; then
   fi
 fi
 
-# The back end under AddressSanitizer and UndefinedBehaviorSanitizer (scripts/test-asan.sh,
-# sharing the fuzz build folder) runs on demand: its end-to-end and fault programs have not yet
-# finished a run within this command's time budget.
+# The back end under AddressSanitizer and UndefinedBehaviorSanitizer, built in the fuzz build
+# folder (one configure, shared with the fuzz targets below): its tests, the end-to-end and
+# fault programs over standard input, then the browser tests against it.
+part "back end under AddressSanitizer and UndefinedBehaviorSanitizer" bash scripts/test-asan.sh
+part "browser end-to-end tests against the sanitized back end" bash scripts/test-asan.sh web
 part "concurrent paths under ThreadSanitizer" bash scripts/test-tsan.sh
 part "fuzzing" bash scripts/fuzz.sh "${TALU_FUZZ_SECONDS:-30}"
 echo "all tests passed in $(($(date +%s) - TEST_START))s"

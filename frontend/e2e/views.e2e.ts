@@ -354,6 +354,9 @@ describe.skipIf(!available)("the views in use", () => {
       .fill(server.dataDir + "/sample.sqlite");
     await form.getByRole("button", { name: "Save and Close" }).click();
     await form.waitFor({ state: "detached" });
+    // The save connects after its reply; its information tab comes to the front when the
+    // session opens, so the Edit form is opened after that, not behind it.
+    await tab("DbInfo [no file]").waitFor();
     await item("no file").click({ button: "right" });
     await page.getByRole("menuitem", { name: "Edit connection", exact: true }).click();
     const edit = page.locator("[data-connection-form=edit]");
