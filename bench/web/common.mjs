@@ -138,3 +138,33 @@ export async function withSqliteBenchPage(
     rmSync(dir, { recursive: true, force: true });
   }
 }
+
+/**
+ * Starts a Chromium trace of the page (page, workers, browser) when BENCH_TRACE_FILE names a
+ * file and `wanted` holds; answers the session to hand to `endTrace`, or null.
+ */
+export async function startTrace(context, page, wanted, categories) {
+  if (!process.env.BENCH_TRACE_FILE || !wanted) return null;
+  const tracer = await context.newCDPSession(page);
+  await tracer.send("Tracing.start", {
+    transferMode: "ReturnAsStream",
+    traceConfig: { includedCategories: categories },
+  });
+  return tracer;
+}
+
+/** Ends a trace begun by `startTrace` and writes it to BENCH_TRACE_FILE. */
+export async function endTrace(tracer) {
+  if (!tracer) return;
+  const done = new Promise((r) => tracer.once("Tracing.tracingComplete", r));
+  await tracer.send("Tracing.end");
+  const { stream } = await done;
+  let data = "";
+  for (;;) {
+    const chunk = await tracer.send("IO.read", { handle: stream });
+    data += chunk.data;
+    if (chunk.eof) break;
+  }
+  const { writeFileSync } = await import("node:fs");
+  writeFileSync(process.env.BENCH_TRACE_FILE, data);
+}

@@ -14,7 +14,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchChromium } from "../../frontend/scripts/chromium.mjs";
-import { median, startTalu } from "./common.mjs";
+import { endTrace, median, startTalu, startTrace } from "./common.mjs";
 
 const runs = Number(process.env.BENCH_RUNS ?? 5);
 
@@ -222,36 +222,15 @@ try {
     const sk = await keyToPaint();
     await closeWithoutSaving();
     // BENCH_TRACE_FILE=path: a Chromium trace of the last 10 MB open (page, worker, browser).
-    const tracer =
-      process.env.BENCH_TRACE_FILE && i === runs
-        ? await context.newCDPSession(page)
-        : null;
-    if (tracer)
-      await tracer.send("Tracing.start", {
-        transferMode: "ReturnAsStream",
-        traceConfig: {
-          includedCategories: [
-            "devtools.timeline",
-            "v8.execute",
-            "disabled-by-default-devtools.timeline",
-            "toplevel",
-            "blink",
-          ],
-        },
-      });
+    const tracer = await startTrace(context, page, i === runs, [
+      "devtools.timeline",
+      "v8.execute",
+      "disabled-by-default-devtools.timeline",
+      "toplevel",
+      "blink",
+    ]);
     const b = await openFile("big.txt");
-    if (tracer) {
-      const done = new Promise((r) => tracer.once("Tracing.tracingComplete", r));
-      await tracer.send("Tracing.end");
-      const { stream } = await done;
-      let data = "";
-      for (;;) {
-        const chunk = await tracer.send("IO.read", { handle: stream });
-        data += chunk.data;
-        if (chunk.eof) break;
-      }
-      writeFileSync(process.env.BENCH_TRACE_FILE, data);
-    }
+    await endTrace(tracer);
     const bk = await keyToPaint();
     await closeWithoutSaving();
     if (i > 0) {

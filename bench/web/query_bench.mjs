@@ -12,7 +12,7 @@
 // - the frame rate while the grid scrolls to its last row, one step per animation frame;
 // - the page's JavaScript heap after a garbage collection, with the result shown.
 import { launchChromium } from "../../frontend/scripts/chromium.mjs";
-import { median, startTalu } from "./common.mjs";
+import { endTrace, median, startTalu, startTrace } from "./common.mjs";
 
 const runs = 5;
 const rows = 100000;
@@ -39,7 +39,10 @@ function instrument() {
     window.__bench.painted = 0;
     window.__bench.from = from;
   };
-  const slot = Object.getOwnPropertyDescriptor(WebSocket.prototype, "onmessage");
+  const slot = Object.getOwnPropertyDescriptor(
+    WebSocket.prototype,
+    "onmessage",
+  );
   Object.defineProperty(WebSocket.prototype, "onmessage", {
     configurable: true,
     get() {
@@ -163,26 +166,15 @@ try {
       );
     }
     if (profiler && i === runs) await profiler.send("Profiler.start");
-    const tracer =
-      process.env.BENCH_TRACE_FILE && i === runs
-        ? await context.newCDPSession(page)
-        : null;
-    if (tracer) {
-      await tracer.send("Tracing.start", {
-        transferMode: "ReturnAsStream",
-        traceConfig: {
-          includedCategories: [
-            "devtools.timeline",
-            "v8",
-            "v8.execute",
-            "disabled-by-default-devtools.timeline",
-            "toplevel",
-            "blink",
-            "loading",
-          ],
-        },
-      });
-    }
+    const tracer = await startTrace(context, page, i === runs, [
+      "devtools.timeline",
+      "v8",
+      "v8.execute",
+      "disabled-by-default-devtools.timeline",
+      "toplevel",
+      "blink",
+      "loading",
+    ]);
     lastResultText = "";
     const runAt = await page.evaluate(() => performance.now());
     await page.getByRole("button", { name: "Run", exact: true }).click();
@@ -208,21 +200,7 @@ try {
       `.pane__document:not([hidden]) [data-row-count="${rows}"]:not([data-loading])`,
       { timeout: 60000 },
     );
-    if (tracer) {
-      const done = new Promise((r) =>
-        tracer.once("Tracing.tracingComplete", r),
-      );
-      await tracer.send("Tracing.end");
-      const { stream } = await done;
-      let data = "";
-      for (;;) {
-        const chunk = await tracer.send("IO.read", { handle: stream });
-        data += chunk.data;
-        if (chunk.eof) break;
-      }
-      const { writeFileSync } = await import("node:fs");
-      writeFileSync(process.env.BENCH_TRACE_FILE, data);
-    }
+    await endTrace(tracer);
     if (profiler && i === runs) {
       const { profile } = await profiler.send("Profiler.stop");
       const { writeFileSync } = await import("node:fs");
@@ -239,35 +217,38 @@ try {
       await page.evaluate((t) => {
         if (!window.__bench.text) window.__bench.text = t;
       }, lastResultText);
-    const [p, q, longest, gap, c, from] = await page.evaluate(([since, runAt]) => {
-      const b = window.__bench;
-      b.watching = false;
-      const now = performance.now();
-      const longest = b.longTasks
-        .filter(([start, d]) => start + d >= since && start <= now)
-        .reduce((m, [, d]) => Math.max(m, d), 0);
-      const t0 = performance.now();
-      JSON.parse(b.text);
-      if (b.verbose)
-        console.log(
-          JSON.stringify(
-            b.longTasks
-              .filter(([start, d]) => start + d >= since)
-              .map(([start, d]) => [
-                Math.round(start - b.arrived),
-                Math.round(d),
-              ]),
-          ),
-        );
-      return [
-        b.painted - b.arrived,
-        performance.now() - t0,
-        longest,
-        b.maxFrameGap,
-        b.painted - runAt,
-        b.from,
-      ];
-    }, [clickedAt, runAt]);
+    const [p, q, longest, gap, c, from] = await page.evaluate(
+      ([since, runAt]) => {
+        const b = window.__bench;
+        b.watching = false;
+        const now = performance.now();
+        const longest = b.longTasks
+          .filter(([start, d]) => start + d >= since && start <= now)
+          .reduce((m, [, d]) => Math.max(m, d), 0);
+        const t0 = performance.now();
+        JSON.parse(b.text);
+        if (b.verbose)
+          console.log(
+            JSON.stringify(
+              b.longTasks
+                .filter(([start, d]) => start + d >= since)
+                .map(([start, d]) => [
+                  Math.round(start - b.arrived),
+                  Math.round(d),
+                ]),
+            ),
+          );
+        return [
+          b.painted - b.arrived,
+          performance.now() - t0,
+          longest,
+          b.maxFrameGap,
+          b.painted - runAt,
+          b.from,
+        ];
+      },
+      [clickedAt, runAt],
+    );
     arrivalFrom = from;
     if (i > 0) {
       paint.push(p);

@@ -9,6 +9,15 @@ import {
 } from "./large_result";
 import { bigCount, manyRows, message, set } from "../test/result_texts";
 
+/** Result sets of every kind in one message: rows, none, a big cut one, empty and small. */
+const mixedSets = () => [
+  set([["1", "2"]]),
+  set(null),
+  set(manyRows(bigCount, "p"), { truncated: true }),
+  set([]),
+  set(manyRows(50, "q")),
+];
+
 async function readWhole(text: string, chunkChars = 20_000) {
   const large = beginLargeResult(text, { chunkChars, sliceMs: 1 });
   expect(large).not.toBeNull();
@@ -19,16 +28,7 @@ async function readWhole(text: string, chunkChars = 20_000) {
 describe("large result messages", () => {
   it.each([
     ["one set", [set(manyRows(bigCount, "r"))]],
-    [
-      "sets with rows, without rows, empty and cut",
-      [
-        set([["1", "2"]]),
-        set(null),
-        set(manyRows(bigCount, "p"), { truncated: true }),
-        set([]),
-        set(manyRows(50, "q")),
-      ],
-    ],
+    ["sets with rows, without rows, empty and cut", mixedSets()],
   ])("reads %s exactly as JSON.parse does", async (_, sets) => {
     const text = message(sets);
     expect(await readWhole(text)).toEqual(JSON.parse(text));
@@ -83,16 +83,7 @@ describe("a result taken apart for the page and put together again", () => {
 
   it.each([
     ["one set in many slices", [set(manyRows(bigCount, "r"))]],
-    [
-      "sets with rows, without rows, empty and cut",
-      [
-        set([["1", "2"]]),
-        set(null),
-        set(manyRows(bigCount, "p"), { truncated: true }),
-        set([]),
-        set(manyRows(50, "q")),
-      ],
-    ],
+    ["sets with rows, without rows, empty and cut", mixedSets()],
   ])("gives back %s exactly as JSON.parse reads it, in order", (_, sets) => {
     const text = message(sets);
     const sliced = sliceResultText(text, { headChars: 5_000, sliceChars: 50_000 })!;
