@@ -355,9 +355,20 @@ describe.skipIf(!available)("the views in use", () => {
     await form.getByRole("button", { name: "Save and Close" }).click();
     await form.waitFor({ state: "detached" });
     // The save connects after its reply; its information tab comes to the front when the
-    // session opens, so the Edit form is opened after that, not behind it.
+    // session opens. A connected connection is not edited, so it is disconnected first and the
+    // Edit form is opened after that, not behind the tab.
     await tab("DbInfo [no file]").waitFor();
     await item("no file").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Disconnect", exact: true }).click();
+    await expect
+      .poll(async () => {
+        await item("no file").click({ button: "right" });
+        const edit = page.getByRole("menuitem", { name: "Edit connection", exact: true });
+        if (await edit.count()) return true;
+        await page.keyboard.press("Escape");
+        return false;
+      })
+      .toBe(true);
     await page.getByRole("menuitem", { name: "Edit connection", exact: true }).click();
     const edit = page.locator("[data-connection-form=edit]");
     await edit
