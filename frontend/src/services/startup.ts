@@ -25,6 +25,9 @@ export const settingsUnreadableSuffix =
   ". Changes to the settings are not saved until the settings file can be read; mend or remove config.json and reload.";
 let started = false;
 let earlyConfig: Promise<UserConfig> | null = null;
+// The key bindings' read, settled either way: the welcome view opens once keys can reach their
+// commands, so an F-key pressed as soon as it shows is not lost.
+let keyBindingsRead: Promise<void> = Promise.resolve();
 
 /**
  * Starts reading the settings as soon as the back end is reachable, beside the handshake, so that
@@ -43,6 +46,7 @@ export function startMainWindow(): void {
   started = true;
   // Boot has usually started reading the saved layout already; restoring it waits for no reply.
   readLayoutEarly();
+  keyBindingsRead = loadKeyBindings();
   const config = earlyConfig ?? getApi().getUserConfig();
   earlyConfig = null;
   config.then(applyUserConfig).catch((err: unknown) => {
@@ -57,7 +61,6 @@ export function startMainWindow(): void {
   reloadConnections();
   loadSessions().catch((err: unknown) => log.error(err));
   void loadMimeModes();
-  void loadKeyBindings();
   setTimeout(startExtensionHost, extensionHostDelayMs);
 }
 
@@ -71,8 +74,10 @@ function applyUserConfig(config: UserConfig): void {
   });
   // The layout of the last run comes back first; the welcome view opens only without one.
   const restore = extraBool(held, "restoreOpenTabs");
-  void restoreSession(restore, extraBool(held, "reconnectRestoredTabs")).then((restored) => {
-    if (!restored && extraBool(held, "showWelcomeScreen")) openWelcome();
+  void restoreSession(restore, extraBool(held, "reconnectRestoredTabs")).then(async (restored) => {
+    if (restored || !extraBool(held, "showWelcomeScreen")) return;
+    await keyBindingsRead;
+    openWelcome();
   });
 }
 
