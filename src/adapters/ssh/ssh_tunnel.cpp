@@ -523,6 +523,12 @@ void SshTunnel::pump() {
     if (progressed) lastSent = Clock::now();
     if (sessionFailed || !ssh_is_connected(session_) ||
         (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+      // A lost tunnel stops accepting before it says so, so that a connection made after
+      // CheckAlive reported the loss fails at once instead of being accepted and dropped.
+      // Close, which also closes the endpoint, runs only after this thread has ended.
+      close(listenFd_);
+      listenFd_ = -1;
+      if (!socketPath_.empty()) unlink(socketPath_.c_str());
       const char* why = ssh_get_error(session_);
       markLost(why && *why ? why : "the SSH server closed the connection");
       break;
@@ -540,13 +546,6 @@ void SshTunnel::pump() {
     }
   }
   for (auto& p : pipes) closePipe(p);
-  // A lost tunnel stops accepting, so that new connections fail at once. Close, which also
-  // closes the endpoint, runs only after this thread has ended.
-  if (lost_) {
-    close(listenFd_);
-    listenFd_ = -1;
-    if (!socketPath_.empty()) unlink(socketPath_.c_str());
-  }
 }
 
 void SshTunnel::Close() {
