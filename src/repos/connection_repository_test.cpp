@@ -28,6 +28,13 @@ class ConnectionRepositoryTest : public ::testing::Test {
     EXPECT_TRUE(repo) << repo.error().Message();
     return repo ? *repo : nullptr;
   }
+  // The store with its secrets in `keyring`, as the Secret Service would hold them.
+  std::shared_ptr<IConnectionRepository> OpenWith(talu::testing::FakeKeyring& keyring) {
+    auto repo = NewConnectionRepo(dir_.Path(),
+                                  std::make_shared<talu::testing::FakeCredentialStore>(keyring));
+    EXPECT_TRUE(repo) << repo.error().Message();
+    return repo ? *repo : nullptr;
+  }
   static std::optional<Connection> Find(IConnectionRepository& repo, const std::string& id) {
     for (auto& c : repo.GetConnections())
       if (c.Id == id) return c;
@@ -261,10 +268,8 @@ TEST_F(ConnectionRepositoryTest, PlainPasswordsInTheFileAreUsedAndMovedOut) {
 
 TEST_F(ConnectionRepositoryTest, SecretsTheStoreRefusesAreKeptAndRetried) {
   talu::testing::FakeKeyring keyring;
-  auto opened =
-      NewConnectionRepo(dir_.Path(), std::make_shared<talu::testing::FakeCredentialStore>(keyring));
-  ASSERT_TRUE(opened);
-  auto repo = *opened;
+  auto repo = OpenWith(keyring);
+  ASSERT_TRUE(repo);
   keyring.refusing = true;
   Connection c = withSecrets("c1");
   repo->AddConnection(c);
@@ -291,10 +296,8 @@ TEST_F(ConnectionRepositoryTest, SecretsTheStoreRefusesAreKeptAndRetried) {
 // the store as it was: what the client is shown is what the next start reads.
 TEST_F(ConnectionRepositoryTest, FailedPutLeavesTheStoreAsItWas) {
   talu::testing::FakeKeyring keyring;
-  auto opened =
-      NewConnectionRepo(dir_.Path(), std::make_shared<talu::testing::FakeCredentialStore>(keyring));
-  ASSERT_TRUE(opened);
-  auto repo = *opened;
+  auto repo = OpenWith(keyring);
+  ASSERT_TRUE(repo);
   Connection first = withSecrets("c1");
   ASSERT_TRUE(repo->PutConnection(first));
   std::string fileBefore = dir_.Read("connections.json");
@@ -331,10 +334,8 @@ TEST_F(ConnectionRepositoryTest, FailedPutLeavesTheStoreAsItWas) {
 // later write does not carry it after all; a secret the store refuses is not the groups' error.
 TEST_F(ConnectionRepositoryTest, FailedGroupSaveLeavesTheGroupsAsTheyWere) {
   talu::testing::FakeKeyring keyring;
-  auto opened =
-      NewConnectionRepo(dir_.Path(), std::make_shared<talu::testing::FakeCredentialStore>(keyring));
-  ASSERT_TRUE(opened);
-  auto repo = *opened;
+  auto repo = OpenWith(keyring);
+  ASSERT_TRUE(repo);
   const std::vector<ResourceGroup> before{{"g1", "Prod", ""}};
   ASSERT_TRUE(repo->SaveResourceGroups(before));
 
@@ -361,8 +362,8 @@ TEST_F(ConnectionRepositoryTest, FailedGroupSaveLeavesTheGroupsAsTheyWere) {
 
 TEST_F(ConnectionRepositoryTest, ConcurrentCallsAreSerialised) {
   talu::testing::FakeKeyring keyring;
-  auto repo = *NewConnectionRepo(dir_.Path(),
-                                 std::make_shared<talu::testing::FakeCredentialStore>(keyring));
+  auto repo = OpenWith(keyring);
+  ASSERT_TRUE(repo);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {

@@ -25,8 +25,13 @@ async function setup(type: ConnectorType = "websockets") {
   };
   const api = new Api(hooks);
   const connector = new FakeConnector();
-  await api.init(type, () => connector);
-  return { api, hooks, connector };
+  // What the connector would report of its link (the WebSocket connector's status callback).
+  let status: (s: ConnectionStatus) => void = () => {};
+  await api.init(type, (onStatus) => {
+    status = onStatus;
+    return connector;
+  });
+  return { api, hooks, connector, status: (s: ConnectionStatus) => status(s) };
 }
 
 describe("request tracking", () => {
@@ -61,20 +66,7 @@ describe("request tracking", () => {
   it("fails a request that gets no reply in time, and one whose connection is lost", async () => {
     vi.useFakeTimers();
     try {
-      let status: (s: ConnectionStatus) => void = () => {};
-      const api = new Api({
-        onStatus: vi.fn(),
-        alert: vi.fn(),
-        reload: vi.fn(),
-        showAbout: vi.fn(),
-        onMenuItem: vi.fn(),
-        routePush: vi.fn(),
-      });
-      const connector = new FakeConnector();
-      await api.init("websockets", (onStatus) => {
-        status = onStatus;
-        return connector;
-      });
+      const { api, status } = await setup();
       const extensions = api.getExtensionList();
       const late = expect(extensions).rejects.toThrow(
         noReplyText("CSGetExtensionListMsg", defaultReplyTimeoutMs),
@@ -95,21 +87,8 @@ describe("request tracking", () => {
   it("reports the failure of a message answered only when it fails, and nothing else", async () => {
     vi.useFakeTimers();
     try {
-      let status: (s: ConnectionStatus) => void = () => {};
-      const routePush = vi.fn();
-      const api = new Api({
-        onStatus: vi.fn(),
-        alert: vi.fn(),
-        reload: vi.fn(),
-        showAbout: vi.fn(),
-        onMenuItem: vi.fn(),
-        routePush,
-      });
-      const connector = new FakeConnector();
-      await api.init("websockets", (onStatus) => {
-        status = onStatus;
-        return connector;
-      });
+      const { api, connector, status, hooks } = await setup();
+      const routePush = hooks.routePush;
       const post = () => {
         const onFailure = vi.fn<(error: string) => void>();
         api.postReportingFailure("CSSaveResourceGroupsMsg", { resourceGroups: [] }, onFailure);

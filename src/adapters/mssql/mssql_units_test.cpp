@@ -27,7 +27,7 @@ TEST(MssqlSql, PageQueries) {
     TableDataSortInfo sort;
     int64_t offset, limit;
     std::string want;
-    std::string condition;
+    std::string condition = {};
   };
   const Case cases[] = {
       {{true, "c]", "descending"},

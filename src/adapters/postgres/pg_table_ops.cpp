@@ -107,6 +107,19 @@ std::string schemaText(const PGresult* r, int row, int col) {
   return PQgetisnull(r, row, col) ? "NULL" : cell(r, row, col);
 }
 
+// Appends the columns of a result whose rows give name, type and default at the given places.
+void appendColumns(const PGresult* r, int nameCol, int typeCol, int defaultCol,
+                   std::vector<ColumnInfo>& out) {
+  for (int row = 0; row < PQntuples(r); ++row) {
+    ColumnInfo col;
+    col.Id = NewUUID();
+    col.Name = schemaText(r, row, nameCol);
+    col.Type = schemaText(r, row, typeCol);
+    col.DefaultValue = schemaText(r, row, defaultCol);
+    out.push_back(std::move(col));
+  }
+}
+
 std::optional<int64_t> intCell(const PGresult* r, int row, int col) {
   if (row >= PQntuples(r) || col >= PQnfields(r) || PQgetisnull(r, row, col)) return std::nullopt;
   return std::strtoll(PQgetvalue(r, row, col), nullptr, 10);
@@ -413,14 +426,7 @@ Result<TableSchema> PgAdapter::ReadTableSchema(std::stop_token ctx, const std::s
   }
   TableSchema schema;
   schema.Columns.emplace();
-  for (int r = 0; r < PQntuples(res->get()); ++r) {
-    ColumnInfo col;
-    col.Id = NewUUID();
-    col.Name = schemaText(res->get(), r, 3);
-    col.Type = schemaText(res->get(), r, 7);
-    col.DefaultValue = schemaText(res->get(), r, 5);
-    schema.Columns->push_back(std::move(col));
-  }
+  appendColumns(res->get(), 3, 7, 5, *schema.Columns);
   if (schema.Columns->empty()) {
     const std::string params[] = {sql_quote::TableName(table, kQualified)};
     auto catalog = (*conn)->QueryOne(kCatalogColumnsQuery, params, ctx);
@@ -428,14 +434,7 @@ Result<TableSchema> PgAdapter::ReadTableSchema(std::stop_token ctx, const std::s
       LOG_ERROR("{}", catalog.error().Message());
       return std::unexpected(catalog.error());
     }
-    for (int r = 0; r < PQntuples(catalog->get()); ++r) {
-      ColumnInfo col;
-      col.Id = NewUUID();
-      col.Name = schemaText(catalog->get(), r, 0);
-      col.Type = schemaText(catalog->get(), r, 1);
-      col.DefaultValue = schemaText(catalog->get(), r, 2);
-      schema.Columns->push_back(std::move(col));
-    }
+    appendColumns(catalog->get(), 0, 1, 2, *schema.Columns);
   }
   // A table that does not exist has no columns, and no keys or indexes to look up.
   if (schema.Columns->empty()) return schema;
