@@ -10,7 +10,8 @@ import { createRowStore, indexRowList, indexRowText } from "./result_rows";
 // are parsed at once, and the rest follow in slices of the text, each checked and kept as text
 // in its set's row store (result_rows.ts), with a pause for the page between slices. Only the
 // row lists are cut out, where the text names them with a quoted key: a quote inside a JSON
-// string is always escaped, so `"data":[` or `{"row":[` can never occur inside a cell text. Whatever does not fit that shape is parsed whole instead.
+// string is always escaped, so `"data":[` or `{"row":[` can never occur inside a cell text.
+// Whatever does not fit that shape is parsed whole instead.
 
 /** Messages shorter than this (UTF-16 units) are parsed whole. */
 export const largeResultMinChars = 1 << 20;
