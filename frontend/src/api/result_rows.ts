@@ -132,9 +132,15 @@ export function createRowStore(): RowStore {
     return blocks[lo]!;
   };
 
+  // The block read last: the grid and a sort read row after row of the same block.
+  let last: Block | null = null;
+
   const rowAt = (i: number): QueryResultRow | undefined => {
     if (i >= count) return undefined;
+    if (last?.rows && i >= last.first && i < last.first + last.count)
+      return last.rows[i - last.first];
     const block = blockOf(i);
+    last = block;
     let rows = block.rows;
     if (!rows) {
       rows = parseRowText(block.text, block.from, block.to);
@@ -220,6 +226,7 @@ export function createRowStore(): RowStore {
     clear() {
       blocks.length = 0;
       kept.clear();
+      last = null;
       count = 0;
       target.length = 0;
     },
