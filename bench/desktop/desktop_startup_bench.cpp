@@ -51,7 +51,8 @@ if (!window.__watch) {
   window.__watch = true;
   (function check() {
     if (document.querySelector('[data-welcome]')) {
-      performance.mark('welcome in the document');
+      var font = document.fonts && document.fonts.check('12px "Inter Variable"');
+      performance.mark('welcome in the document, interface font ' + (font ? 'loaded' : 'not loaded'));
       requestAnimationFrame(function () {
         performance.mark('welcome: first frame');
         requestAnimationFrame(function () { window.__painted = true; });
@@ -141,11 +142,17 @@ int RunOnce(int64_t t0ns, bool trace) {
     if (loaded == 0 && state.find("loaded") != std::string::npos) loaded = MsSince(t0ns);
     if (state.find("painted") != std::string::npos) welcome = MsSince(t0ns);
     // Between looks the window's loop runs on its own, so that watching does not keep the page
-    // busy: a look every 4 ms at most.
-    const double next = MsSince(t0ns) + 4;
-    while (welcome == 0 && MsSince(t0ns) < next) {
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
-    }
+    // busy: a look every 4 ms at most. It waits in the loop, as the app's loop does, so that the
+    // window serves the page's calls and file requests as they come.
+    bool due = false;
+    g_timeout_add(
+        4,
+        [](gpointer flag) {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &due);
+    while (!due) g_main_context_iteration(nullptr, TRUE);
   }
   std::printf("%.1f %.1f %.1f %.1f\n", toolkit, shown, loaded, welcome);
   if (trace) {

@@ -1,6 +1,6 @@
 // The parts of DesktopWindow that tests and benchmarks use to look into the window and drive it
 // from inside the process. Main thread only, like the rest of the window.
-#include <chrono>
+#include <algorithm>
 
 #include "shell/desktop/desktop_window.h"
 #include "shell/desktop/desktop_window_impl.h"
@@ -64,10 +64,19 @@ std::optional<std::string> DesktopWindow::EvaluateForTest(const std::string& scr
   webkit_web_view_evaluate_javascript(impl_->view, script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       OnEvaluated, ev);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!ev->done && std::chrono::steady_clock::now() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
+  // The wait blocks in the main loop as the app's own loop does, so that what the window serves
+  // meanwhile (the page's calls, its file requests, the back end's messages) is served as it
+  // comes rather than after a nap; a timer wakes the loop at the deadline.
+  bool late = false;
+  const guint timer = g_timeout_add(
+      static_cast<guint>(std::max(timeoutMs, 0)),
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &late);
+  while (!ev->done && !late) g_main_context_iteration(nullptr, TRUE);
+  if (!late) g_source_remove(timer);
   if (!ev->done) return std::nullopt;  // the evaluation object is leaked on purpose
   auto out = std::move(ev->json);
   delete ev;
