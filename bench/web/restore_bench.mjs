@@ -22,7 +22,7 @@ import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { launchChromium } from "../../frontend/scripts/chromium.mjs";
-import { median, startTalu } from "./common.mjs";
+import { endTrace, median, startTalu, startTrace } from "./common.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = join(here, "../../frontend");
@@ -161,10 +161,46 @@ function snapshotDir(withSnapshot) {
   return dir;
 }
 
-async function startUp(context, dataDir, withSnapshot) {
+async function startUp(context, dataDir, withSnapshot, trace = false) {
   const server = await startTalu(dataDir);
   const page = await context.newPage();
   await page.setViewportSize({ width: 1280, height: 800 });
+  // BENCH_TRACE_FILE=path: a Chromium trace of the last start with the snapshot (page, worker).
+  const tracer = await startTrace(context, page, trace, [
+    "devtools.timeline",
+    "v8.execute",
+    "disabled-by-default-devtools.timeline",
+    "disabled-by-default-v8.cpu_profiler",
+    "toplevel",
+    "blink",
+    "loading",
+  ]);
+  // The page notes the moment itself: the first line of the active query text (or the welcome
+  // view) in the DOM, plus one frame. Waiting through Playwright alone would add its polling
+  // back-off (up to 500 ms between looks) to the figure.
+  await page.addInitScript(
+    ({ withSnapshot }) => {
+      const shown = () =>
+        withSnapshot
+          ? [...document.querySelectorAll(".cm-line")].some((l) =>
+              l.textContent.includes("-- tab 0"),
+            )
+          : document.querySelector("[data-welcome]") !== null;
+      const observer = new MutationObserver(() => {
+        if (!shown()) return;
+        observer.disconnect();
+        requestAnimationFrame(() => {
+          window.__taluPaintedAt = Date.now();
+        });
+      });
+      observer.observe(document, {
+        childList: true,
+        subtree: true,
+        characterData: true,
+      });
+    },
+    { withSnapshot },
+  );
   const t0 = Date.now();
   await page.goto(server.url);
   if (withSnapshot) {
@@ -172,13 +208,15 @@ async function startUp(context, dataDir, withSnapshot) {
   } else {
     await page.waitForSelector("[data-welcome]");
   }
-  await page.evaluate(
-    () => new Promise((r) => requestAnimationFrame(() => r())),
-  );
-  const ms = Date.now() - t0;
+  const paintedAt = await (
+    await page.waitForFunction(() => window.__taluPaintedAt)
+  ).jsonValue();
+  const ms = paintedAt - t0;
+  const polled = Date.now() - t0;
+  await endTrace(tracer);
   await page.close();
   server.close();
-  return ms;
+  return { ms, polled };
 }
 
 const load = () =>
@@ -196,12 +234,22 @@ console.log(
 const { context, close } = await launchChromium();
 const dirs = { with: snapshotDir(true), without: snapshotDir(false) };
 const times = { with: [], without: [] };
+const polled = { with: [], without: [] };
 try {
   await startUp(context, dirs.without, false);
   await startUp(context, dirs.with, true);
   for (let i = 0; i < runs; i++) {
-    times.without.push(await startUp(context, dirs.without, false));
-    times.with.push(await startUp(context, dirs.with, true));
+    const without = await startUp(context, dirs.without, false);
+    const withSnapshot = await startUp(
+      context,
+      dirs.with,
+      true,
+      i === runs - 1,
+    );
+    times.without.push(without.ms);
+    times.with.push(withSnapshot.ms);
+    polled.without.push(without.polled);
+    polled.with.push(withSnapshot.polled);
   }
 } finally {
   await close();
@@ -212,4 +260,9 @@ const m = { with: median(times.with), without: median(times.without) };
 console.log(
   `page start to layout painted: ${m.with} ms with the ${tabs}-tab snapshot, ` +
     `${m.without} ms without; ratio ${(m.with / m.without).toFixed(2)} (load average ${load()})`,
+);
+const p = { with: median(polled.with), without: median(polled.without) };
+console.log(
+  `  as seen through Playwright's polling: ${p.with} ms with, ${p.without} ms without; ` +
+    `ratio ${(p.with / p.without).toFixed(2)}`,
 );

@@ -101,6 +101,8 @@ describe.skipIf(!available)("SQL Server connections", () => {
     await item("items").dblclick();
     await settled();
     await expect.poll(rowsText).toContain("of 5");
+    // This back end saves no table edits, so the view offers none.
+    expect(await tableView().getByRole("button", { name: "Add Record" }).count()).toBe(0);
     const filter = tableView().getByRole("textbox", { name: "Filter rows" });
     await filter.fill("id > 2");
     await filter.press("Enter");

@@ -8,6 +8,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -236,7 +237,8 @@ class SeqSink final : public spdlog::sinks::base_sink<std::mutex> {
 // and after every other thread uses it.
 std::shared_ptr<spdlog::logger> g_logger;
 std::shared_ptr<SeqSink> g_seq;
-bool g_toStderr = true;  // records go to standard error
+bool g_toStderr = true;            // records go to standard error
+std::atomic<bool> g_quiet{false};  // Quiet was called since the last Init
 
 std::shared_ptr<spdlog::logger> Logger() {
   if (!g_logger) {
@@ -253,6 +255,7 @@ std::shared_ptr<spdlog::logger> Logger() {
 Status Init(const Options& options) {
   std::shared_ptr<spdlog::sinks::sink> sink;
   g_toStderr = options.target == "tty";
+  g_quiet = false;
   if (options.target == "tty") {
     sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     sink->set_formatter(std::make_unique<TextFormatter>(options.reportCaller));
@@ -291,7 +294,12 @@ void Close() {
 }
 
 void Quiet() {
+  g_quiet = true;
   Logger()->set_level(spdlog::level::critical);
+}
+
+bool IsQuiet() {
+  return g_quiet;
 }
 
 bool WritesToStderr() {

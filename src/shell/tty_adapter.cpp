@@ -8,12 +8,14 @@
 #include <ctime>
 
 #include "c2s/message_broker.h"
+#include "core/log_quiet.h"
 
 namespace talu::shell {
 namespace {
 
 // Writes to standard error with the date-and-time prefix of the standard error log.
 void Complain(const std::string& text) {
+  if (log::IsQuiet()) return;
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);

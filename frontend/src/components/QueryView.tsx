@@ -1,5 +1,5 @@
 import type { MouseEvent as ReactMouseEvent } from "react";
-import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { Button, Resizer, Select, Toolbar, ToolbarSpacer } from "../designerui";
 import type { EditorHandle } from "../services/active_editor";
 import { releaseActiveEditor, setActiveEditor } from "../services/active_editor";
@@ -26,14 +26,15 @@ import { HistoryPanel } from "./query/HistoryPanel";
 import { ResultsArea } from "./query/ResultsArea";
 import type { CompletionAnswer, SqlEditorHandle } from "./query/SqlEditor";
 import { DocumentType } from "../entities/document_types";
+import { moduleLoader, useLoadedModule } from "./module_loader";
 import "./query/query.css";
 
 // The SQL editor of a query document: a toolbar to pick the session and run, the editor, the
 // results of the last run below it and, when the user wants it, the connection's history beside.
 
-/** Loads the SQL editor's code, which the page loads only when a query is first shown. */
-export const loadSqlEditor = () => import("./query/SqlEditor");
-const SqlEditor = lazy(loadSqlEditor);
+/** The SQL editor's code, which the page loads only when a query is first shown. */
+const sqlEditorCode = moduleLoader(() => import("./query/SqlEditor"));
+export const loadSqlEditor = () => sqlEditorCode.load();
 
 export const executingText = "Executing query...";
 export const connectionClosedText = "Connection closed";
@@ -56,6 +57,8 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
     (s) => paneOfDocument(s.layout.root, docId)?.activeDocumentId === docId,
   );
   const editor = useRef<SqlEditorHandle>(null);
+  const editorCode = useLoadedModule(sqlEditorCode);
+  const SqlEditor = editorCode.module?.SqlEditor;
   const [chosenSet, setChosenSet] = useState(0);
   const [editorDrag, setEditorDrag] = useState(0);
   const [historyDrag, setHistoryDrag] = useState(0);
@@ -238,7 +241,7 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
             className="query-view__editor"
             style={{ height: Math.max(minEditorHeight, editorHeight + editorDrag) }}
           >
-            <Suspense fallback={null}>
+            {SqlEditor ? (
               <SqlEditor
                 ref={editor}
                 initialText={doc.query}
@@ -255,7 +258,11 @@ export function QueryView({ doc }: DocumentViewProps<QueryDocument>) {
                 onFocus={() => setActiveEditor(handle)}
                 onContextMenu={onEditorMenu}
               />
-            </Suspense>
+            ) : editorCode.error ? (
+              <div className="query-view__load-error" role="alert">
+                {editorCode.error}
+              </div>
+            ) : null}
             {running && sessionOpen ? (
               <div className="query-view__executing" role="status">
                 <span className="query-view__spinner" aria-hidden />

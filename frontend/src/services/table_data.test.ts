@@ -104,6 +104,18 @@ describe("table pages", () => {
     });
   });
 
+  it.each([
+    ["sqlite", true, true],
+    ["postgres", true, true],
+    ["sqlite", false, false],
+    // The SQL Server back end saves no table edits: its tables offer no editing.
+    ["mssql", true, false],
+  ])("a %s table opened as updatable=%s is editable: %s", (databaseType, asked, editable) => {
+    useConnectionStore.setState({ sessions: [{ ...session, databaseType }] });
+    openTableData({ ...session, databaseType }, "cities", asked);
+    expect(tableDoc().updatable).toBe(editable);
+  });
+
   it("stores a page that arrives before the answer naming its query", async () => {
     openTableData(session, "cities", true);
     connector.push(page("q-early"));

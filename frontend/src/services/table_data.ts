@@ -39,6 +39,9 @@ export function sessionExists(sessionId: string): boolean {
   return useConnectionStore.getState().sessions.some((s) => s.sessionId === sessionId);
 }
 
+/** Database types whose back end saves no table edits: their tables open read-only. */
+const readOnlyDatabaseTypes = new Set(["mssql"]);
+
 /** Opens a table (updatable) or a view (not updatable) of a session at its first page. */
 export function openTableData(session: SessionInfo, tableName: string, updatable: boolean): void {
   if (!sessionExists(session.sessionId)) {
@@ -72,7 +75,7 @@ export function openTableData(session: SessionInfo, tableName: string, updatable
     offset: 0,
     limit: tablePageSize,
     totalRows: 0,
-    updatable,
+    updatable: updatable && !readOnlyDatabaseTypes.has(session.databaseType),
     headers: [],
     columnTypes: [],
     primaryKeys: [],

@@ -5,7 +5,7 @@ import { Compartment, EditorSelection, EditorState } from "@codemirror/state";
 import { oneDark } from "@codemirror/theme-one-dark";
 import { EditorView, lineNumbers } from "@codemirror/view";
 import type { RefObject } from "react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 
 // What the text editor and the SQL editor share: their look, the settings the user can change
 // while an editor is open (theme, line numbers, the Vim layout, read-only), and the functions of
@@ -76,34 +76,56 @@ export function useEditorSettings(
     vim: new Compartment(),
     readOnly: new Compartment(),
   }));
-  const [slots] = useState(() => (now: EditorLook): EditorSlots => ({
-    vim: parts.vim.of([]),
-    gutter: parts.gutter.of(gutterOf(now.showLineNumbers)),
-    readOnly: parts.readOnly.of(readOnlyOf(now.readOnly ?? false)),
-    theme: parts.theme.of(themeOf(now.dark)),
-  }));
+  // What the editor's slots hold now: an editor made with the current settings is not set again.
+  const held = useRef({ dark: false, showLineNumbers: false, vimMode: false, readOnly: false });
+  const [slots] = useState(() => (now: EditorLook): EditorSlots => {
+    const readOnly = now.readOnly ?? false;
+    // The Vim layout joins after it has loaded, whatever the setting.
+    held.current = {
+      dark: now.dark,
+      showLineNumbers: now.showLineNumbers,
+      vimMode: false,
+      readOnly,
+    };
+    return {
+      vim: parts.vim.of([]),
+      gutter: parts.gutter.of(gutterOf(now.showLineNumbers)),
+      readOnly: parts.readOnly.of(readOnlyOf(readOnly)),
+      theme: parts.theme.of(themeOf(now.dark)),
+    };
+  });
   const readOnly = look.readOnly ?? false;
 
   useEffect(() => {
-    view.current?.dispatch({ effects: parts.theme.reconfigure(themeOf(look.dark)) });
+    if (!view.current || held.current.dark === look.dark) return;
+    held.current.dark = look.dark;
+    view.current.dispatch({ effects: parts.theme.reconfigure(themeOf(look.dark)) });
   }, [view, parts, look.dark]);
 
   useEffect(() => {
-    view.current?.dispatch({ effects: parts.gutter.reconfigure(gutterOf(look.showLineNumbers)) });
+    if (!view.current || held.current.showLineNumbers === look.showLineNumbers) return;
+    held.current.showLineNumbers = look.showLineNumbers;
+    view.current.dispatch({ effects: parts.gutter.reconfigure(gutterOf(look.showLineNumbers)) });
   }, [view, parts, look.showLineNumbers]);
 
   useEffect(() => {
-    view.current?.dispatch({ effects: parts.readOnly.reconfigure(readOnlyOf(readOnly)) });
+    if (!view.current || held.current.readOnly === readOnly) return;
+    held.current.readOnly = readOnly;
+    view.current.dispatch({ effects: parts.readOnly.reconfigure(readOnlyOf(readOnly)) });
   }, [view, parts, readOnly]);
 
   useEffect(() => {
     let live = true;
     if (!look.vimMode) {
-      view.current?.dispatch({ effects: parts.vim.reconfigure([]) });
+      if (!view.current || !held.current.vimMode) return;
+      held.current.vimMode = false;
+      view.current.dispatch({ effects: parts.vim.reconfigure([]) });
       return;
     }
     void vimExtension().then((ext) => {
-      if (live) view.current?.dispatch({ effects: parts.vim.reconfigure(ext) });
+      if (!live || !view.current) return;
+      held.current.vimMode = true;
+      view.current.dispatch({ effects: parts.vim.reconfigure(ext) });
     });
     return () => {
       live = false;

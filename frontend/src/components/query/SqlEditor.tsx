@@ -14,7 +14,7 @@ import { EditorSelection, EditorState, Prec, StateEffect, StateField } from "@co
 import type { Command, DecorationSet } from "@codemirror/view";
 import { Decoration, EditorView, ViewPlugin, drawSelection, keymap } from "@codemirror/view";
 import type { MouseEvent as ReactMouseEvent, Ref } from "react";
-import { useEffect, useImperativeHandle, useLayoutEffect, useRef } from "react";
+import { useImperativeHandle, useLayoutEffect, useRef } from "react";
 import type { Completion } from "../../services/sql_completion";
 import type { EditorHandleBase } from "../editor/editor_setup";
 import {
@@ -160,7 +160,8 @@ export function SqlEditor({ ref, ...props }: SqlEditorProps) {
   });
   const settings = useEditorSettings(view, props);
 
-  useEffect(() => {
+  // Made before the browser paints, so that the frame that shows the editor shows its text.
+  useLayoutEffect(() => {
     const p = latest.current;
     const slots = settings(p);
     const completion = completionWithPromptStart({
