@@ -39,12 +39,17 @@ export async function launchBareChromium(
   const fromBrowser = child.stdio[4];
   let nextId = 1;
   const waiting = new Map();
+  const listeners = new Map();
   let pending = Buffer.alloc(0);
   fromBrowser.on("data", (chunk) => {
     pending = Buffer.concat([pending, chunk]);
     for (let end = pending.indexOf(0); end >= 0; end = pending.indexOf(0)) {
       const msg = JSON.parse(pending.subarray(0, end).toString("utf8"));
       pending = pending.subarray(end + 1);
+      if (msg.method) {
+        for (const fn of listeners.get(msg.method) ?? []) fn(msg.params);
+        continue;
+      }
       const w = msg.id !== undefined ? waiting.get(msg.id) : undefined;
       if (!w) continue;
       waiting.delete(msg.id);
@@ -154,6 +159,35 @@ export async function launchBareChromium(
     await page("Input.dispatchKeyEvent", { type: "keyUp", ...common });
   }
 
+  /** Starts a Chromium trace of `categories` (page, workers and browser). */
+  const startTrace = (categories) =>
+    page("Tracing.start", {
+      transferMode: "ReturnAsStream",
+      traceConfig: { includedCategories: categories },
+    });
+
+  /** Ends the trace begun by `startTrace` and answers its text. */
+  async function endTrace() {
+    const done = new Promise((resolve) => {
+      const fn = (params) => {
+        listeners.get("Tracing.tracingComplete").delete(fn);
+        resolve(params);
+      };
+      if (!listeners.has("Tracing.tracingComplete"))
+        listeners.set("Tracing.tracingComplete", new Set());
+      listeners.get("Tracing.tracingComplete").add(fn);
+    });
+    await page("Tracing.end");
+    const { stream } = await done;
+    let data = "";
+    for (;;) {
+      const chunk = await page("IO.read", { handle: stream });
+      data += chunk.data;
+      if (chunk.eof) break;
+    }
+    return data;
+  }
+
   async function close() {
     await send("Browser.close").catch(() => {});
     const killer = setTimeout(() => child.kill("SIGKILL"), 5000);
@@ -162,5 +196,14 @@ export async function launchBareChromium(
     rmSync(profile, { recursive: true, force: true });
   }
 
-  return { evaluate, waitFor, click, insertText, press, close };
+  return {
+    evaluate,
+    waitFor,
+    click,
+    insertText,
+    press,
+    startTrace,
+    endTrace,
+    close,
+  };
 }

@@ -308,9 +308,23 @@ try {
       await bare.waitFor(() => !document.querySelector("[data-text-editor]"));
       return took;
     };
+    // BENCH_BARE_TRACE_FILE=path: a Chromium trace of the last 10 MB open of this browser.
+    const traceFile = process.env.BENCH_BARE_TRACE_FILE;
     for (let i = 0; i < runs + 1; i++) {
       const s = await bareOpen("small.txt");
+      const traced = traceFile && i === runs;
+      if (traced)
+        await bare.startTrace([
+          "devtools.timeline",
+          "v8.execute",
+          "disabled-by-default-devtools.timeline",
+          "toplevel",
+          "blink",
+          "v8",
+          "disabled-by-default-v8.gc",
+        ]);
       const b = await bareOpen("big.txt");
+      if (traced) writeFileSync(traceFile, await bare.endTrace());
       if (i > 0) {
         bareSmall.push(s);
         bareBig.push(b);
