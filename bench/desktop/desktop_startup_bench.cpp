@@ -51,7 +51,9 @@ if (!window.__watch) {
   window.__watch = true;
   (function check() {
     if (document.querySelector('[data-welcome]')) {
+      performance.mark('welcome in the document');
       requestAnimationFrame(function () {
+        performance.mark('welcome: first frame');
         requestAnimationFrame(function () { window.__painted = true; });
       });
     } else {
@@ -75,6 +77,9 @@ constexpr const char* kPageTimeline = R"JS(
   performance.getEntriesByType('resource').forEach(function (e) {
     out.push(e.startTime.toFixed(1) + ' load ' + e.name.replace(/^.*\//, '') + ' (until ' +
              e.responseEnd.toFixed(1) + ')');
+  });
+  performance.getEntriesByType('mark').forEach(function (e) {
+    out.push(e.startTime.toFixed(1) + ' mark ' + e.name);
   });
   performance.getEntriesByType('paint').forEach(function (e) {
     out.push(e.startTime.toFixed(1) + ' ' + e.name);

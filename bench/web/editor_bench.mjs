@@ -9,11 +9,15 @@
 // - the frame rate while that listing scrolls one step per animation frame (baseline: the frame
 //   rate of the same page without scrolling);
 // - a 10 MB text file from choosing it in the picker to an editable editor (baseline: 10 KB);
-// - keypress to the next frame in that editor (baseline: the same in the 10 KB file).
+// - keypress to the next frame in that editor (baseline: the same in the 10 KB file);
+// - the 10 MB open again in a Chromium without the automation library's DevTools network
+//   capture (bare_chromium.mjs), as a user's browser runs: that capture copies every WebSocket
+//   message into a DevTools event, which for the 10 MB reply costs more than the open itself.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchChromium } from "../../frontend/scripts/chromium.mjs";
+import { launchBareChromium } from "./bare_chromium.mjs";
 import { endTrace, median, startTalu, startTrace } from "./common.mjs";
 
 const runs = Number(process.env.BENCH_RUNS ?? 5);
@@ -241,6 +245,82 @@ try {
     }
   }
 
+  await close();
+
+  const bareBig = [];
+  const bareSmall = [];
+  // A back end of its own, so that nothing of the first browser's session is restored.
+  const bareBackend = await startTalu();
+  const bare = await launchBareChromium(bareBackend.url);
+  try {
+    await bare.waitFor(() => document.querySelector("[data-welcome]"));
+    const menuItem = (pattern) =>
+      [...document.querySelectorAll('[role="menuitem"]')].find((e) =>
+        new RegExp(pattern).test(e.textContent.trim()),
+      );
+    /** The same steps as openFile above, by mouse and keyboard events of the DevTools pipe. */
+    const bareOpen = async (name) => {
+      await bare.click(menuItem, "^Connection$");
+      await bare.click(menuItem, "^Open a file");
+      await bare.waitFor(() =>
+        document.querySelector(
+          '[aria-label="File picker"] .file-picker__rows[aria-busy="false"] [data-name]',
+        ),
+      );
+      await bare.click(() =>
+        document.querySelector('[aria-label="File picker"] footer input'),
+      );
+      await bare.evaluate(() =>
+        document
+          .querySelector('[aria-label="File picker"] footer input')
+          .select(),
+      );
+      await bare.insertText(join(home, name));
+      await bare.evaluate(() => (window.__chosen = performance.now()));
+      await bare.press({
+        key: "Enter",
+        code: "Enter",
+        keyCode: 13,
+        text: "\r",
+      });
+      const took = await bare.evaluate(
+        (editable) =>
+          new Promise((resolve, reject) => {
+            const give = setTimeout(
+              () => reject(new Error("no editable editor in 60 s")),
+              60000,
+            );
+            const check = () => {
+              if (document.querySelector(editable)) {
+                requestAnimationFrame(() => {
+                  clearTimeout(give);
+                  resolve(performance.now() - window.__chosen);
+                });
+              } else requestAnimationFrame(check);
+            };
+            check();
+          }),
+        editable,
+      );
+      // Closed unchanged, so without a question.
+      await bare.click(() => document.querySelector(".cm-content"));
+      await bare.press({ key: "w", code: "KeyW", keyCode: 87, ctrl: true });
+      await bare.waitFor(() => !document.querySelector("[data-text-editor]"));
+      return took;
+    };
+    for (let i = 0; i < runs + 1; i++) {
+      const s = await bareOpen("small.txt");
+      const b = await bareOpen("big.txt");
+      if (i > 0) {
+        bareSmall.push(s);
+        bareBig.push(b);
+      }
+    }
+  } finally {
+    await bare.close();
+    bareBackend.close();
+  }
+
   const ms = (v) => v.toFixed(1) + " ms";
   const ratio = (a, b) => (a / b).toFixed(2);
   console.log(
@@ -251,6 +331,9 @@ try {
   );
   console.log(
     `editor, 10 MB file, choose to editable: ${ms(median(big))} (10 KB: ${ms(median(small))}, ratio ${ratio(median(big), median(small))})`,
+  );
+  console.log(
+    `editor, 10 MB file, choose to editable, without DevTools network capture: ${ms(median(bareBig))} (10 KB: ${ms(median(bareSmall))}, ratio ${ratio(median(bareBig), median(bareSmall))})`,
   );
   console.log(
     `editor, 10 MB file, keypress to paint: ${ms(median(bigKeys))} (10 KB: ${ms(median(smallKeys))}, ratio ${ratio(median(bigKeys), median(smallKeys))})`,

@@ -16,6 +16,7 @@ import { endTrace, median, startTalu, startTrace } from "./common.mjs";
 
 const runs = 5;
 const rows = 100000;
+const allRowsIn = `.pane__document:not([hidden]) [data-row-count="${rows}"]:not([data-loading])`;
 const sql =
   `with recursive c(x) as (select 1 union all select x + 1 from c where x < ${rows}) ` +
   "select x as id, x * 2 as twice, 'name ' || x as name, x * 1.5 as ratio, hex(x) as hex, " +
@@ -69,14 +70,22 @@ function instrument() {
     for (const e of list.getEntries())
       window.__bench.longTasks.push([e.startTime, e.duration]);
   }).observe({ type: "longtask", buffered: true });
-  window.__bench.watchFrames = () => {
+  // The span ends with the first frame in which the new result shows its final row count
+  // (`complete` selects it): what the harness does afterwards (fetching the message's copy over
+  // the DevTools protocol, ending a trace) is not the page receiving a result.
+  window.__bench.watchFrames = (complete) => {
     const b = window.__bench;
     b.maxFrameGap = 0;
+    b.allInAt = 0;
     b.watching = true;
     let last = performance.now();
     const tick = (t) => {
       b.maxFrameGap = Math.max(b.maxFrameGap, t - last);
       last = t;
+      if (b.painted > 0 && document.querySelector(complete)) {
+        b.allInAt = t;
+        b.watching = false;
+      }
       if (b.watching) requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
@@ -153,13 +162,13 @@ try {
   const gaps = [];
   for (let i = 0; i < runs + 1; i++) {
     // A new result replaces the grid; the old one goes first so that the new cells are news.
-    const clickedAt = await page.evaluate(() => {
+    const clickedAt = await page.evaluate((complete) => {
       window.__bench.arrived = 0;
       window.__bench.painted = 0;
       window.__bench.text = "";
-      window.__bench.watchFrames();
+      window.__bench.watchFrames(complete);
       return performance.now();
-    });
+    }, allRowsIn);
     if (await page.locator(".dui-dialog").count()) {
       throw new Error(
         "dialog: " + (await page.locator(".dui-dialog").textContent()),
@@ -196,10 +205,10 @@ try {
         );
       });
     // Every row is in once the count is final.
-    await page.waitForSelector(
-      `.pane__document:not([hidden]) [data-row-count="${rows}"]:not([data-loading])`,
-      { timeout: 60000 },
-    );
+    await page.waitForSelector(allRowsIn, { timeout: 60000 });
+    await page.waitForFunction(() => window.__bench.allInAt > 0, null, {
+      timeout: 10000,
+    });
     await endTrace(tracer);
     if (profiler && i === runs) {
       const { profile } = await profiler.send("Profiler.stop");
@@ -221,7 +230,7 @@ try {
       ([since, runAt]) => {
         const b = window.__bench;
         b.watching = false;
-        const now = performance.now();
+        const now = b.allInAt;
         const longest = b.longTasks
           .filter(([start, d]) => start + d >= since && start <= now)
           .reduce((m, [, d]) => Math.max(m, d), 0);

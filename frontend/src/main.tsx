@@ -10,7 +10,7 @@ import { installClient } from "./install";
 import { runMenuAction } from "./services/menu_actions";
 import { routePush } from "./services/push_router";
 import { readLayoutEarly } from "./services/session_restore";
-import { readUserConfigEarly } from "./services/startup";
+import { readConfigFilesEarly, readUserConfigEarly } from "./services/startup";
 import { showAbout, showAlert } from "./services/ui_actions";
 import { useUiStore } from "./store/ui_store";
 import "./designerui/theme.css";
@@ -77,6 +77,8 @@ async function boot(): Promise<void> {
     useUiStore.setState({
       workspaceInfo: { ...info, favoriteFolders: info.favoriteFolders ?? [] },
     });
+    // Where the settings live is known now: the key bindings are read while the frame renders.
+    readConfigFilesEarly();
   } catch (err) {
     showAlert("Error", err instanceof Error ? err.message : String(err));
   }

@@ -36,6 +36,41 @@ TEST(JsonWriterTest, EscapesTexts) {
   }
 }
 
+// Plain text is skipped a word at a time: every special byte is found wherever it stands
+// within and across those words, and the characters beside the specials' values stay plain.
+TEST(JsonWriterTest, EscapesSpecialsAtEveryPosition) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case specials[] = {
+      {"\"", R"(\")"},
+      {"\\", R"(\\)"},
+      {"<", R"(\u003c)"},
+      {">", R"(\u003e)"},
+      {"&", R"(\u0026)"},
+      {"\n", R"(\n)"},
+      {"\x1f", R"(\u001f)"},
+      {std::string("\0", 1), R"(\u0000)"},
+      {"\x7f", "\x7f"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xFF", R"(\ufffd)"},
+      {"\xE2\x80\xA8", R"(\u2028)"},
+      {" !#%';=?@[]^`{}~", " !#%';=?@[]^`{}~"},
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz";
+  for (const auto& c : specials) {
+    for (size_t at = 0; at <= 17; ++at) {
+      std::string in = plain.substr(0, at) + c.in + plain.substr(at, 17 - at);
+      std::string expected = "\"" + plain.substr(0, at) + c.out + plain.substr(at, 17 - at) + "\"";
+      std::string out;
+      json::AppendEscaped(out, in);
+      EXPECT_EQ(out, expected) << at;
+      EXPECT_EQ(json::EscapedSize(in), expected.size()) << at;
+    }
+  }
+}
+
 TEST(JsonWriterTest, Numbers) {
   struct Case {
     double in;

@@ -18,6 +18,20 @@ constexpr auto kSpecial = [] {
   return t;
 }();
 
+// Whether any of the 8 bytes at `p` is special, tested on the whole word at once (a text is
+// mostly plain ASCII, which this skips 8 bytes a step). Each test is exact: a byte below 0x20,
+// a byte from 0x80, or a byte equal to one of the five characters.
+bool AnySpecialIn8(const unsigned char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  auto hasByte = [&](unsigned char c) { return hasZero(w ^ (kOnes * c)); };
+  return ((w | ((w - kOnes * 0x20) & ~w)) & kHigh) != 0 || hasByte('"') || hasByte('\\') ||
+         hasByte('<') || hasByte('>') || hasByte('&');
+}
+
 constexpr char kHex[] = "0123456789abcdef";
 // From this size on a text is reserved room for its escapes as well.
 constexpr size_t kLargeText = 65536;
@@ -57,6 +71,10 @@ void AppendEscaped(std::string& out, std::string_view text) {
   size_t start = 0;  // first byte not yet copied
   size_t i = 0;
   while (i < n) {
+    if (i + 8 <= n && !AnySpecialIn8(s + i)) {
+      i += 8;
+      continue;
+    }
     unsigned char c = s[i];
     if (!kSpecial[c]) {
       ++i;
@@ -106,6 +124,10 @@ size_t EscapedSize(std::string_view text) {
   size_t size = n + 2;
   size_t i = 0;
   while (i < n) {
+    if (i + 8 <= n && !AnySpecialIn8(s + i)) {
+      i += 8;
+      continue;
+    }
     unsigned char c = s[i];
     if (!kSpecial[c]) {
       ++i;

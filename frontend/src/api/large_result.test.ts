@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import {
   assembleResult,
   beginLargeResult,
+  indexedSlice,
   isLoadingRows,
   planResult,
   sliceResultText,
@@ -96,6 +97,22 @@ describe("a result taken apart for the page and put together again", () => {
     result.end();
     expect(result.message).toEqual(JSON.parse(text));
     expect(lists.some((l) => isLoadingRows(l))).toBe(false);
+  });
+
+  it("keeps the rows of slices the worker checked as text: adding them parses nothing", () => {
+    const text = message([set(manyRows(bigCount, "r"))]);
+    const sliced = sliceResultText(text, { headChars: 5_000, sliceChars: 50_000 })!;
+    const slices = sliced.slices.map(indexedSlice);
+    expect(slices.every((s) => s.index)).toBe(true);
+    const result = assembleResult(sliced.head);
+    const parse = vi.spyOn(JSON, "parse");
+    for (const slice of slices) result.add(slice);
+    result.end();
+    expect(parse).not.toHaveBeenCalled();
+    parse.mockRestore();
+    expect(result.message).toEqual(JSON.parse(text));
+    // A slice that cannot be read goes to the page as it is, which then refuses it.
+    expect(indexedSlice({ list: 0, rows: "[{" }).index).toBeUndefined();
   });
 
   it("keeps the rows read so far when a slice cannot be read, and ends the result", () => {

@@ -1,14 +1,17 @@
 import type { QueryResultRow } from "./query_messages";
+import type { RowStore, RowTextIndex } from "./result_rows";
+import { createRowStore, indexRowList, indexRowText } from "./result_rows";
 
 // Large "SCQueryResult" messages are taken apart instead of parsed in one go, so that the first
 // rows can be shown at once and the page stays responsive while the rest is read.
 //
 // The message is read as it stands: the text outside the row lists (ids, columns, each set's
-// closing fields) is parsed first, with every row list left empty; the rows then follow in
-// slices of the text, each parsed by JSON.parse and appended to its set's list, with a pause for
-// the page between slices. Only the row lists are cut out, where the text names them with a
-// quoted key: a quote inside a JSON string is always escaped, so `"data":[` or `{"row":[` can
-// never occur inside a cell text. Whatever does not fit that shape is parsed whole instead.
+// closing fields) is parsed first, with every row list left empty; the first rows of each list
+// are parsed at once, and the rest follow in slices of the text, each checked and kept as text
+// in its set's row store (result_rows.ts), with a pause for the page between slices. Only the
+// row lists are cut out, where the text names them with a quoted key: a quote inside a JSON
+// string is always escaped, so `"data":[` or `{"row":[` can never occur inside a cell text.
+// Whatever does not fit that shape is parsed whole instead.
 
 /** Messages shorter than this (UTF-16 units) are parsed whole. */
 export const largeResultMinChars = 1 << 20;
@@ -83,10 +86,6 @@ function parseRows(text: string, from: number, to: number): QueryResultRow[] {
   return rows as QueryResultRow[];
 }
 
-function append(target: QueryResultRow[], rows: QueryResultRow[]): void {
-  for (const r of rows) target.push(r);
-}
-
 // ---- row lists still being read ----
 
 interface Loading {
@@ -153,12 +152,13 @@ export interface LargeResult {
 interface SetRows {
   span: RowSpan;
   next: number;
-  rows: QueryResultRow[];
+  store: RowStore;
 }
 
 /**
  * Starts reading a large result message: parses everything but the rows, and the first rows of
- * each set. Null when the text is not a large result of the expected shape (parse it whole).
+ * each set; the rest stay in the text (see result_rows.ts), each block read once to check and
+ * count it. Null when the text is not a large result of the expected shape (parse it whole).
  */
 export function beginLargeResult(
   text: string,
@@ -174,20 +174,22 @@ export function beginLargeResult(
   const sets: SetRows[] = [];
   try {
     message = JSON.parse(plan.skeleton) as Record<string, unknown>;
-    const lists = rowListsOf(message);
-    if (lists?.length !== plan.lists) return null;
+    const owners = setsWithRows(message);
+    if (owners?.length !== plan.lists) return null;
     plan.spans.forEach((span) => {
-      const rows = lists[span.list]!;
-      if (rows.length !== 0) throw new Error("rows outside their span");
+      const owner = owners[span.list]!;
+      if (owner.data.length !== 0) throw new Error("rows outside their span");
       const end = chunkEnd(text, span.start, span, chars);
-      append(rows, parseRows(text, span.start, end));
-      sets.push({ span, next: end + 1, rows });
+      const store = createRowStore();
+      store.addParsed(parseRows(text, span.start, end));
+      owner.data = store.rows;
+      sets.push({ span, next: end + 1, store });
     });
   } catch {
     return null;
   }
   const pending = sets.filter((s) => s.next < s.span.end);
-  for (const s of pending) loading.set(s.rows, { listeners: new Set() });
+  for (const s of pending) loading.set(s.store.rows, { listeners: new Set() });
 
   const rest = async () => {
     try {
@@ -197,22 +199,22 @@ export function beginLargeResult(
           const t0 = now();
           do {
             const end = chunkEnd(text, s.next, s.span, chars);
-            append(s.rows, parseRows(text, s.next, end));
+            s.store.addText(text, s.next, indexRowText(text, s.next, end));
             s.next = end + 1;
           } while (s.next < s.span.end && now() - t0 < budget);
-          notify([s.rows], false);
+          notify([s.store.rows], false);
         }
       }
     } catch {
       // Not expected once the first rows parsed: the whole text decides.
       const whole = rowListsOf(JSON.parse(text) as Record<string, unknown>) ?? [];
       for (const s of sets) {
-        s.rows.length = 0;
-        append(s.rows, whole[s.span.list] ?? []);
+        s.store.clear();
+        s.store.addParsed(whole[s.span.list] ?? []);
       }
     } finally {
       notify(
-        pending.map((s) => s.rows),
+        pending.map((s) => s.store.rows),
         true,
       );
     }
@@ -220,29 +222,44 @@ export function beginLargeResult(
   return { message, rest };
 }
 
-/** The row lists of the sets of a parsed result message, in order; null when there are none. */
-function rowListsOf(message: Record<string, unknown>): QueryResultRow[][] | null {
+/** The sets of a parsed result message that carry a row list, in order; null without sets. */
+function setsWithRows(message: Record<string, unknown>): { data: QueryResultRow[] }[] | null {
   const data = message.data as { resultSet?: unknown } | null | undefined;
   const sets = data?.resultSet;
   if (!Array.isArray(sets)) return null;
-  const lists: QueryResultRow[][] = [];
-  for (const set of sets as { data?: unknown }[]) {
-    if (Array.isArray(set?.data)) lists.push(set.data as QueryResultRow[]);
-  }
-  return lists;
+  return (sets as { data?: unknown }[]).filter((set) => Array.isArray(set?.data)) as {
+    data: QueryResultRow[];
+  }[];
+}
+
+/** The row lists of the sets of a parsed result message, in order; null when there are none. */
+function rowListsOf(message: Record<string, unknown>): QueryResultRow[][] | null {
+  return setsWithRows(message)?.map((set) => set.data) ?? null;
 }
 
 // ---- a result taken apart in a worker ----
 //
 // The page's socket may live in a worker (see socket_worker.ts). The worker then takes a large
 // result apart as above and hands the page its skeleton with the first rows of each set, then the
-// remaining rows as texts of JSON lists, one per message. The page parses each piece in a task of
-// its own, so that no task of the page grows with the size of the result.
+// remaining rows as texts of JSON lists, one per message, each with the blocks the worker cut it
+// into and checked. The page keeps those texts as they are (result_rows.ts), so that no task of the
+// page grows with the size of the result and the page holds no object per row while rows land.
 
 /** Rows of one set as the text of a JSON list. */
 export interface RowsSlice {
   list: number;
   rows: string;
+  /** Its blocks, from just after the opening bracket; the page cuts and checks it when missing. */
+  index?: RowTextIndex;
+}
+
+/** A slice with its blocks, or as it is when it cannot be read (the page then reports it). */
+export function indexedSlice(slice: RowsSlice): RowsSlice {
+  try {
+    return { ...slice, index: indexRowList(slice.rows) };
+  } catch {
+    return slice;
+  }
 }
 
 /** The start of a result taken apart: its message without rows, then the first rows. */
@@ -300,13 +317,19 @@ export interface AssembledResult {
  */
 export function assembleResult(head: ResultHead): AssembledResult {
   const message = JSON.parse(head.skeleton) as Record<string, unknown>;
-  const lists = rowListsOf(message);
-  if (lists?.length !== head.lists) throw new Error("the rows of a result do not match its sets");
+  const owners = setsWithRows(message);
+  if (owners?.length !== head.lists) throw new Error("the rows of a result do not match its sets");
+  const stores = owners.map((owner) => {
+    const store = createRowStore();
+    owner.data = store.rows;
+    return store;
+  });
   for (const slice of head.first) {
-    const rows = lists[slice.list];
-    if (!rows) throw new Error("rows of a result name no set");
-    append(rows, parseSlice(slice.rows));
+    const store = stores[slice.list];
+    if (!store) throw new Error("rows of a result name no set");
+    store.addParsed(parseSlice(slice.rows));
   }
+  const lists = stores.map((store) => store.rows);
   const open = new Set<QueryResultRow[]>(lists);
   for (const rows of open) loading.set(rows, { listeners: new Set() });
   // Slices come faster than frames: the grid hears of new rows once per frame at most.
@@ -325,17 +348,17 @@ export function assembleResult(head: ResultHead): AssembledResult {
     notify(done, true);
   };
   const add = (slice: RowsSlice) => {
-    const rows = lists[slice.list];
-    if (!rows || !open.has(rows)) throw new Error("rows of a result name no set");
-    let parsed: QueryResultRow[];
+    const store = stores[slice.list];
+    if (!store || !open.has(store.rows)) throw new Error("rows of a result name no set");
+    let index: RowTextIndex;
     try {
-      parsed = parseSlice(slice.rows);
+      index = slice.index ?? indexRowList(slice.rows);
     } catch (err) {
       end();
       throw err;
     }
-    append(rows, parsed);
-    grown.add(rows);
+    store.addText(slice.rows, 1, index);
+    grown.add(store.rows);
     if (!frame) {
       frame = true;
       nextFrame(flush);

@@ -1,4 +1,4 @@
-import { sliceResultText } from "./large_result";
+import { indexedSlice, sliceResultText } from "./large_result";
 import type { ResultHead, RowsSlice } from "./large_result";
 
 // What the worker that owns the page's sockets does, apart from the worker itself so that tests
@@ -6,7 +6,8 @@ import type { ResultHead, RowsSlice } from "./large_result";
 // page's choosing; the worker reports what happens to each socket, in the order it happened.
 //
 // A message text is read in the worker: a large query result is taken apart into a head and
-// slices of rows (the page parses each in a task of its own); a large file text is parsed here,
+// slices of rows, each cut into blocks and checked here after the head went (the page keeps the
+// slices as text and parses a block when its rows are read); a large file text is parsed here,
 // because handing the page one long string costs a copy, less than parsing it there; every other
 // message is passed as its text, which the page parses faster than it could take a copied object.
 
@@ -39,27 +40,32 @@ export interface WorkerSocketLike {
 export const parseInWorkerMinChars = 1 << 20;
 const parsedInWorkerPrefixes = ['{"messageType":"SCOpenStaticFileResult"'];
 
-/** The reports for one received text, in order. */
-export function readText(s: number, text: string, now: () => number): FromWorker[] {
+/** The reports for one received text, in order; each made when it is asked for. */
+export function* readText(s: number, text: string, now: () => number): Generator<FromWorker> {
   const at = now();
   const sliced = sliceResultText(text);
   if (sliced) {
-    const out: FromWorker[] = [{ s, k: "head", h: sliced.head, at }];
-    for (const r of sliced.slices) out.push({ s, k: "rows", r });
-    out.push({ s, k: "end" });
-    return out;
+    yield { s, k: "head", h: sliced.head, at };
+    for (const r of sliced.slices) yield { s, k: "rows", r: indexedSlice(r) };
+    yield { s, k: "end" };
+    return;
   }
   if (
     text.length >= parseInWorkerMinChars &&
     parsedInWorkerPrefixes.some((p) => text.startsWith(p))
   ) {
+    let m: unknown;
     try {
-      return [{ s, k: "msg", m: JSON.parse(text) as unknown }];
+      m = JSON.parse(text) as unknown;
     } catch {
       // The page parses it again and reports what is wrong.
+      yield { s, k: "text", t: text };
+      return;
     }
+    yield { s, k: "msg", m };
+    return;
   }
-  return [{ s, k: "text", t: text }];
+  yield { s, k: "text", t: text };
 }
 
 /** The worker's sockets and what it does with the page's requests. */

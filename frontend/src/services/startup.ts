@@ -28,6 +28,10 @@ let earlyConfig: Promise<UserConfig> | null = null;
 // The key bindings' read, settled either way: the welcome view opens once keys can reach their
 // commands, so an F-key pressed as soon as it shows is not lost.
 let keyBindingsRead: Promise<void> = Promise.resolve();
+// The key bindings' and file modes' texts, asked for as soon as the handshake has said where the
+// settings live.
+let earlyKeymap: Promise<string> | null = null;
+let earlyMimeModes: Promise<string> | null = null;
 
 /**
  * Starts reading the settings as soon as the back end is reachable, beside the handshake, so that
@@ -39,6 +43,21 @@ export function readUserConfigEarly(): void {
   earlyConfig = getApi().getUserConfig();
   // Handled where it is used; a failure is not left unobserved meanwhile.
   earlyConfig.catch(() => {});
+}
+
+/**
+ * Starts reading the key bindings and the file modes as soon as the handshake has told where the
+ * settings live, while the frame renders for the first time: the welcome view, which waits for
+ * the key bindings, then opens without another round trip after the frame is up. The main
+ * window's start takes the reads' outcomes, failures included.
+ */
+export function readConfigFilesEarly(): void {
+  if (started || earlyKeymap) return;
+  earlyKeymap = getApi().openStaticFile(configPath(keymapFileName));
+  earlyMimeModes = getApi().openStaticFile(configPath(mimeFileName));
+  // Handled where they are used; a failure is not left unobserved meanwhile.
+  earlyKeymap.catch(() => {});
+  earlyMimeModes.catch(() => {});
 }
 
 export function startMainWindow(): void {
@@ -85,9 +104,17 @@ function configPath(name: string): string {
   return joinPath(useUiStore.getState().workspaceInfo?.configDirectory ?? "", name);
 }
 
+/** The early read of a file, given out once. */
+function takeEarly(which: "keymap" | "mime"): Promise<string> | null {
+  const read = which === "keymap" ? earlyKeymap : earlyMimeModes;
+  if (which === "keymap") earlyKeymap = null;
+  else earlyMimeModes = null;
+  return read;
+}
+
 async function loadMimeModes(): Promise<void> {
   try {
-    const text = await getApi().openStaticFile(configPath(mimeFileName));
+    const text = await (takeEarly("mime") ?? getApi().openStaticFile(configPath(mimeFileName)));
     useUiStore.setState({ mimeModes: parseMimeModes(text) });
   } catch (err) {
     log.error("reading " + mimeFileName, err);
@@ -96,7 +123,7 @@ async function loadMimeModes(): Promise<void> {
 
 async function loadKeyBindings(): Promise<void> {
   try {
-    const text = await getApi().openStaticFile(configPath(keymapFileName));
+    const text = await (takeEarly("keymap") ?? getApi().openStaticFile(configPath(keymapFileName)));
     useUiStore.setState({ keyBindings: parseKeymap(text) });
     // The native menu shows the hotkeys, so it is built again once they are known.
     if (useSettingsStore.getState().userConfig?.useNativeMenus) setupNativeMenu();

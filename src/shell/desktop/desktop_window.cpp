@@ -208,7 +208,6 @@ void RegisterCall(WebKitUserContentManager* manager, const char* name, GCallback
 }
 
 WebKitWebView* NewWebView(DesktopWindow::Impl* impl) {
-  RegisterPageScheme();
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   WebKitUserScript* bridge =
       webkit_user_script_new(PageBridgeScript(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -219,8 +218,8 @@ WebKitWebView* NewWebView(DesktopWindow::Impl* impl) {
   RegisterCall(manager, kShellMsgHandler, G_CALLBACK(OnShellMsgCall), impl);
   RegisterCall(manager, kSavedSizeHandler, G_CALLBACK(OnSavedSizeCall), impl);
 
-  auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", PageContext(),
+                                            "user-content-manager", manager, nullptr));
   g_object_unref(manager);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -84,15 +84,21 @@ std::optional<std::string> ClientFileForPath(std::string_view path) {
   return std::string(path);
 }
 
-void RegisterPageScheme() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, kPageScheme, OnPageRequest, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+WebKitWebContext* PageContext() {
+  static WebKitWebContext* const context = [] {
+    // The client keeps nothing in the browser's storage (cookies, web storage, caches): its
+    // state lives in the back end. So the context is ephemeral, and WebKit's processes start
+    // without opening or creating databases and cache folders on disk; the smallest cache
+    // model fits one local page that is never navigated away from.
+    WebKitWebContext* c = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(c, kPageScheme, OnPageRequest, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+    return c;
+  }();
+  return context;
 }
 
 }  // namespace talu::shell::desktop

@@ -2,12 +2,14 @@
 // answers files of the "frontend" folder of the embedded file tree, and the content types it
 // sends with them.
 //
-// Registration runs once on the main thread; requests are answered there too.
+// The context is made on the main thread; requests are answered there too.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace talu::shell::desktop {
 
@@ -18,8 +20,8 @@ std::string_view ContentTypeForPath(std::string_view path);
 // names: "/" is the page itself. Nothing for paths that climb out of the folder.
 std::optional<std::string> ClientFileForPath(std::string_view path);
 
-// Registers the scheme with the default web context, as secure and CORS-enabled, so that the
-// page's module scripts load from it. Idempotent.
-void RegisterPageScheme();
+// The web context of the desktop window's views, made on first use: ephemeral, with the scheme
+// registered as secure and CORS-enabled so that the page's module scripts load from it.
+WebKitWebContext* PageContext();
 
 }  // namespace talu::shell::desktop
