@@ -16,6 +16,7 @@ import {
   reconnectFailedPrefix,
   restoreSession,
   deferredTextsDelayMs,
+  deferredTextsMaxWaitMs,
   largeTextChars,
   largeTextMaxDelayMs,
   saveDelayMs,
@@ -419,6 +420,33 @@ describe("a layout of many texts", () => {
       expect(findDocument("c")).toMatchObject({ query: "select 'c'" });
     } finally {
       for (const remove of removers) remove();
+    }
+  });
+
+  it.each([
+    { name: "once the shown editor's code has loaded", loads: true },
+    { name: "at the latest after the longest wait, when its code never comes", loads: false },
+  ])("reads the hidden tabs' texts $name", async ({ loads }) => {
+    let loaded: () => void = () => {};
+    const remove = registerViewLoader(
+      DocumentType.Query,
+      () => new Promise<void>((resolve) => (loaded = resolve)),
+    );
+    try {
+      const restoring = restoreSession(true);
+      await serveSnapshot(state, texts);
+      expect(await restoring).toBe(true);
+      // The code is still loading: the first paint does not share the page with the other texts.
+      await vi.advanceTimersByTimeAsync(deferredTextsDelayMs * 2);
+      expect(reads()).toEqual([[], ["q-a", "q-c"]]);
+      if (loads) loaded();
+      else await vi.advanceTimersByTimeAsync(deferredTextsMaxWaitMs);
+      await vi.advanceTimersByTimeAsync(deferredTextsDelayMs);
+      await serveSnapshot(state, texts);
+      expect(reads()).toEqual([[], ["q-a", "q-c"], ["q-b"]]);
+      expect(findDocument("b")).toMatchObject({ query: "select 'b'" });
+    } finally {
+      remove();
     }
   });
 });

@@ -36,8 +36,13 @@ import { preloadViews } from "./view_preload";
 // was written opens again on its own when the settings allow it.
 
 export const saveDelayMs = 1000;
-/** The texts of the tabs not shown at start are read this long after the layout is restored. */
+/**
+ * The texts of the tabs not shown at start are read this long after the layout is restored and
+ * the code of its shown views has loaded (so that they do not hold up the first paint), but at
+ * most `deferredTextsMaxWaitMs` after the layout.
+ */
 export const deferredTextsDelayMs = 500;
+export const deferredTextsMaxWaitMs = 5000;
 /** A failed read of those texts is tried again this long after. */
 export const deferredTextsRetryMs = 3000;
 export const deferredTextsFailedText =
@@ -254,6 +259,8 @@ interface StartRead {
   /** Null without a layout or with one this client cannot use. */
   state: ParsedSnapshot | null;
   shown: SnapshotText[];
+  /** Settles once the code of the views shown first has loaded, or failed to. */
+  shownCode: Promise<void>;
 }
 
 let earlyRead: Promise<StartRead> | null = null;
@@ -262,13 +269,13 @@ async function readStart(): Promise<StartRead> {
   const api = getApi();
   const reply = await api.request("CSGetSessionSnapshotMsg", { keys: [] });
   const state = reply.state ? parseSnapshotState(reply.state) : null;
-  if (!state) return { reply, state, shown: [] };
+  if (!state) return { reply, state, shown: [], shownCode: Promise.resolve() };
   // The code of the views shown first loads while their texts are read.
-  preloadViews(shownDocumentTypes(state));
+  const shownCode = preloadViews(shownDocumentTypes(state));
   const keys = shownTextKeys(state);
   const shown =
     keys.length > 0 ? ((await api.request("CSGetSessionSnapshotMsg", { keys })).texts ?? []) : [];
-  return { reply, state, shown };
+  return { reply, state, shown, shownCode };
 }
 
 /**
@@ -289,7 +296,7 @@ export function readLayoutEarly(): void {
  * meanwhile). A layout of many long query texts so starts about as fast as an empty one.
  */
 async function loadSnapshot(reconnect: boolean): Promise<boolean> {
-  const { reply, state, shown } = await (earlyRead ?? readStart());
+  const { reply, state, shown, shownCode } = await (earlyRead ?? readStart());
   earlyRead = null;
   if (reply.notice) notify(reply.notice, "warning");
   if (!reply.state) return false;
@@ -311,7 +318,15 @@ async function loadSnapshot(reconnect: boolean): Promise<boolean> {
   writtenTexts = texts;
   writtenState = reply.state;
   if (deferredKeys.size > 0) {
-    setTimeout(() => void readDeferredTexts([...deferredKeys], true), deferredTextsDelayMs);
+    const keys = [...deferredKeys];
+    let started = false;
+    const start = () => {
+      if (started) return;
+      started = true;
+      setTimeout(() => void readDeferredTexts(keys, true), deferredTextsDelayMs);
+    };
+    void shownCode.then(start);
+    setTimeout(start, deferredTextsMaxWaitMs);
   }
   for (const [id, c] of restored.cursors) cursors.set(id, c);
   for (const f of restored.filesToRead) void readBack(f.docId, f.filePath, f.keepText);

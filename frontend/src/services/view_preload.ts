@@ -13,11 +13,15 @@ export function registerViewLoader(type: DocumentTypeId, load: () => Promise<unk
   };
 }
 
-/** Starts loading the code of the views of these kinds; a failure shows when the view renders. */
-export function preloadViews(types: Iterable<DocumentTypeId>): void {
+/**
+ * Starts loading the code of the views of these kinds; a failure shows when the view renders. The
+ * returned promise settles once every load has ended, either way.
+ */
+export function preloadViews(types: Iterable<DocumentTypeId>): Promise<void> {
+  const loads: Promise<unknown>[] = [];
   for (const type of new Set(types)) {
-    loaders
-      .get(type)?.()
-      .catch(() => {});
+    const load = loaders.get(type);
+    if (load) loads.push(load().catch(() => {}));
   }
+  return Promise.all(loads).then(() => {});
 }
