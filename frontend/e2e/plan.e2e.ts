@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
-import { describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import {
+  psql,
   savePostgresConnection,
   serverModeAvailable,
   setUpRig,
@@ -75,6 +76,11 @@ async function boxY(id: number): Promise<number> {
     await planView().locator(`g[data-node-id="${id}"] rect.query-plan__box`).getAttribute("y"),
   );
 }
+
+afterAll(() => {
+  // The tables go again, so later files see the shared database as before.
+  if (available && pg) psql(pg, "drop table if exists plan_b; drop table if exists plan_a");
+});
 
 describe.skipIf(!available || !pg)("query plans on PostgreSQL", () => {
   it("explains a join of two tables and draws its plan", async () => {

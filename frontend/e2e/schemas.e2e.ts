@@ -1,10 +1,10 @@
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, describe, expect, it } from "vitest";
 import {
+  psql,
   savePostgresConnection,
   sendMessage,
   serverModeAvailable,
@@ -31,19 +31,10 @@ const shots = process.env.TALU_E2E_SHOTS ?? "";
 let page: Page;
 setUpRig({ run: available && pg !== null }, (rig) => ({ page } = rig));
 
-/** Runs SQL with psql, outside the client under test. */
-function psql(sql: string): void {
-  execFileSync(
-    "psql",
-    ["-h", pg!.host, "-p", pg!.port, "-U", pg!.user, "-d", pg!.db, "-q", "-c", sql],
-    { env: { ...process.env, PGPASSWORD: pg!.password }, stdio: "ignore" },
-  );
-}
-
 afterAll(async () => {
   // What this file made in the shared database goes again, so later files see it as before.
   if (available && pg)
-    psql(`DROP SCHEMA IF EXISTS ${schema} CASCADE; DROP TABLE IF EXISTS e2e_made`);
+    psql(pg, `DROP SCHEMA IF EXISTS ${schema} CASCADE; DROP TABLE IF EXISTS e2e_made`);
 });
 
 async function shot(name: string): Promise<void> {

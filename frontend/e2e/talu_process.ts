@@ -1,5 +1,5 @@
 import type { ChildProcess } from "node:child_process";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -304,4 +304,16 @@ export function testPostgres(): TestPostgres | null {
     db: env.TALU_TEST_PG_DB ?? "",
   };
   return Object.values(pg).every((v) => v !== "") ? pg : null;
+}
+
+/** Runs SQL on the test PostgreSQL server with psql, outside the client under test. */
+export function psql(pg: TestPostgres, sql: string): void {
+  execFileSync(
+    "psql",
+    ["-h", pg.host, "-p", pg.port, "-U", pg.user, "-d", pg.db, "-q", "-c", sql],
+    {
+      env: { ...process.env, PGPASSWORD: pg.password },
+      stdio: "ignore",
+    },
+  );
 }
