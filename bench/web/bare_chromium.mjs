@@ -7,7 +7,10 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromiumPath } from "../../frontend/scripts/chromium.mjs";
+import {
+  chromiumArgs,
+  chromiumPath,
+} from "../../frontend/scripts/chromium.mjs";
 
 const commandTimeoutMs = 60000;
 
@@ -20,14 +23,7 @@ export async function launchBareChromium(
   const child = spawn(
     chromiumPath,
     [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
+      ...chromiumArgs,
       `--window-size=${width},${height}`,
       `--user-data-dir=${profile}`,
       "--remote-debugging-pipe",
