@@ -28,10 +28,9 @@ let earlyConfig: Promise<UserConfig> | null = null;
 // The key bindings' read, settled either way: the welcome view opens once keys can reach their
 // commands, so an F-key pressed as soon as it shows is not lost.
 let keyBindingsRead: Promise<void> = Promise.resolve();
-// The key bindings' and file modes' texts, asked for as soon as the handshake has said where the
-// settings live.
-let earlyKeymap: Promise<string> | null = null;
-let earlyMimeModes: Promise<string> | null = null;
+// The key bindings' and file modes' texts, by file name, asked for as soon as the handshake has
+// said where the settings live; each is taken once.
+const earlyFiles = new Map<string, Promise<string>>();
 
 /**
  * Starts reading the settings as soon as the back end is reachable, beside the handshake, so that
@@ -52,12 +51,13 @@ export function readUserConfigEarly(): void {
  * window's start takes the reads' outcomes, failures included.
  */
 export function readConfigFilesEarly(): void {
-  if (started || earlyKeymap) return;
-  earlyKeymap = getApi().openStaticFile(configPath(keymapFileName));
-  earlyMimeModes = getApi().openStaticFile(configPath(mimeFileName));
-  // Handled where they are used; a failure is not left unobserved meanwhile.
-  earlyKeymap.catch(() => {});
-  earlyMimeModes.catch(() => {});
+  if (started || earlyFiles.size > 0) return;
+  for (const name of [keymapFileName, mimeFileName]) {
+    const read = getApi().openStaticFile(configPath(name));
+    // Handled where it is used; a failure is not left unobserved meanwhile.
+    read.catch(() => {});
+    earlyFiles.set(name, read);
+  }
 }
 
 export function startMainWindow(): void {
@@ -104,17 +104,16 @@ function configPath(name: string): string {
   return joinPath(useUiStore.getState().workspaceInfo?.configDirectory ?? "", name);
 }
 
-/** The early read of a file, given out once. */
-function takeEarly(which: "keymap" | "mime"): Promise<string> | null {
-  const read = which === "keymap" ? earlyKeymap : earlyMimeModes;
-  if (which === "keymap") earlyKeymap = null;
-  else earlyMimeModes = null;
-  return read;
+/** The text of a settings file: its early read when there is one, else a read made now. */
+function readConfigFile(name: string): Promise<string> {
+  const early = earlyFiles.get(name);
+  earlyFiles.delete(name);
+  return early ?? getApi().openStaticFile(configPath(name));
 }
 
 async function loadMimeModes(): Promise<void> {
   try {
-    const text = await (takeEarly("mime") ?? getApi().openStaticFile(configPath(mimeFileName)));
+    const text = await readConfigFile(mimeFileName);
     useUiStore.setState({ mimeModes: parseMimeModes(text) });
   } catch (err) {
     log.error("reading " + mimeFileName, err);
@@ -123,7 +122,7 @@ async function loadMimeModes(): Promise<void> {
 
 async function loadKeyBindings(): Promise<void> {
   try {
-    const text = await (takeEarly("keymap") ?? getApi().openStaticFile(configPath(keymapFileName)));
+    const text = await readConfigFile(keymapFileName);
     useUiStore.setState({ keyBindings: parseKeymap(text) });
     // The native menu shows the hotkeys, so it is built again once they are known.
     if (useSettingsStore.getState().userConfig?.useNativeMenus) setupNativeMenu();
