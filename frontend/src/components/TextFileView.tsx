@@ -1,5 +1,5 @@
 import type { MouseEvent as ReactMouseEvent } from "react";
-import { lazy, Suspense, useEffect, useMemo, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import type { DocumentViewProps, TextFileDocument } from "../entities/document";
 import type { EditorHandle } from "../services/active_editor";
 import { releaseActiveEditor, setActiveEditor } from "../services/active_editor";
@@ -10,13 +10,14 @@ import { layoutActions, useLayoutStore } from "../store/layout_store";
 import { paneOfDocument } from "../store/pane_tree";
 import { useSettingsStore } from "../store/settings_store";
 import type { TextEditorHandle } from "./editor/TextEditor";
+import { moduleLoader, useLoadedModule } from "./module_loader";
 import "./editor/text_editor.css";
 
 // A text document: "Loading file..." while it loads, the error in a box, else the editor.
 
-/** Loads the text editor's code, which the page loads only when a text is first shown. */
-export const loadTextEditor = () => import("./editor/TextEditor");
-const TextEditor = lazy(loadTextEditor);
+/** The text editor's code, which the page loads only when a text is first shown. */
+const textEditorCode = moduleLoader(() => import("./editor/TextEditor"));
+export const loadTextEditor = () => textEditorCode.load();
 
 export const loadingFileText = "Loading file...";
 
@@ -49,6 +50,8 @@ function TextFileEditor({ doc }: { doc: TextFileDocument }) {
     (s) => paneOfDocument(s.layout.root, docId)?.activeDocumentId === docId,
   );
   const editor = useRef<TextEditorHandle>(null);
+  const editorCode = useLoadedModule(textEditorCode);
+  const TextEditor = editorCode.module?.TextEditor;
 
   const handle = useMemo<EditorHandle>(
     () => ({
@@ -89,7 +92,7 @@ function TextFileEditor({ doc }: { doc: TextFileDocument }) {
         </div>
       ) : null}
       <div className="text-file-view__editor">
-        <Suspense fallback={null}>
+        {TextEditor ? (
           <TextEditor
             ref={editor}
             initialText={doc.fileContents}
@@ -105,7 +108,11 @@ function TextFileEditor({ doc }: { doc: TextFileDocument }) {
             onFocus={() => setActiveEditor(handle)}
             onContextMenu={onMenu}
           />
-        </Suspense>
+        ) : editorCode.error ? (
+          <div className="document-error" role="alert">
+            <p>{editorCode.error}</p>
+          </div>
+        ) : null}
       </div>
     </div>
   );
